@@ -1,0 +1,72 @@
+// What every importer class repeats: the `path` field after the base part,
+// the kind "inpf", the copy rules, the factory, and the table of its own
+// strings and dialogs in country blocks of 500 ids.
+#pragma once
+
+#include "quilan_plug.h"
+#include "standin_control.h"
+
+#include <deque>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <vector>
+
+class plug_skeleton : public quilan_plug {
+ public:
+  plug_skeleton(HINSTANCE instance, quilan_callback* host) : quilan_plug(instance, host) {}
+  plug_skeleton(const plug_skeleton& other) = default;  // base part, then path
+  plug_skeleton& operator=(const plug_skeleton& other) = default;
+
+  qlong get_kind() override { return qlong(four_cc("inpf")); }
+
+  char* get_path() const { return path; }
+
+ protected:
+  // The base init (info window and identity): non-zero is returned by init at once.
+  qlong base_init(std::uintptr_t record) { return quilan_plug::init(record); }
+  // Keeps the record's first word as `path`; false when there is no record or path.
+  bool take_path(std::uintptr_t record);
+  // The host's request function, or NULL without a host.
+  request_function host_request() const { return host ? host->request : nullptr; }
+  quilan_callback* host_object() const { return host; }
+
+  char* path = nullptr;  // the host's string itself, kept for the import
+};
+
+// The factory every plug-in exports: one new object, or NULL when memory is
+// short or there is no host object.
+#define PLUG_MAIN_ENTRY(cls)                                                             \
+  extern "C" PLUGBASE_API quilan_plug* main_entry(HINSTANCE module, quilan_callback* host) { \
+    if (!host) return nullptr;                                                           \
+    return new (std::nothrow) cls(module, host);                                         \
+  }
+
+// A plug-in's strings and dialogs, built once at load time and exported as
+// the module's resources:
+//   static const standin_resources* build() { resource_table& t = ...; return t.finish(); }
+//   STANDIN_EXPORT_RESOURCES_PTR(build());
+class resource_table {
+ public:
+  static constexpr int block_ids = 500;
+  static constexpr int blocks = 12;
+
+  // String base_id of country block `block`.
+  resource_table& string(int block, int base_id, const char* text);
+  // The same text in each of the given blocks.
+  resource_table& string(std::initializer_list<int> blocks, int base_id, const char* text);
+  resource_table& string_all_blocks(int base_id, const char* text);
+  // Dialog base_id of block `block`; item texts are kept by pointer.
+  resource_table& dialog(int block, int base_id, const char* caption,
+                         std::initializer_list<standin_dialog_item> items);
+  const standin_resources* finish();
+
+ private:
+  std::vector<standin_string> strings_;
+  std::deque<std::vector<standin_dialog_item>> items_;
+  std::vector<standin_dialog> dialogs_;
+  standin_resources table_{};
+};
+
+#define STANDIN_EXPORT_RESOURCES_PTR(expr) \
+  extern "C" __attribute__((visibility("default"))) const standin_resources* standin_module_resources = (expr)
