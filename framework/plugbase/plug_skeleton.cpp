@@ -1,1 +1,50 @@
-// placeholder until implemented
+// The pieces every importer class shares: the path taken from the import
+// record and the table of its strings and dialogs.
+
+#include "plug_skeleton.h"
+
+bool plug_skeleton::take_path(std::uintptr_t record) {
+  path = nullptr;
+  if (!record) return false;
+  path = reinterpret_cast<const import_record*>(record)->path;
+  return path != nullptr;
+}
+
+namespace {
+bool block_ok(int block) { return block >= 0 && block < resource_table::blocks; }
+bool base_ok(int base_id) { return base_id >= 0 && base_id < resource_table::block_ids; }
+}  // namespace
+
+resource_table& resource_table::string(int block, int base_id, const char* text) {
+  if (block_ok(block) && base_ok(base_id) && text) {
+    strings_.push_back(standin_string{std::int32_t(base_id + block_ids * block), text});
+  }
+  return *this;
+}
+
+resource_table& resource_table::string(std::initializer_list<int> in_blocks, int base_id, const char* text) {
+  for (int block : in_blocks) string(block, base_id, text);
+  return *this;
+}
+
+resource_table& resource_table::string_all_blocks(int base_id, const char* text) {
+  for (int block = 0; block < blocks; ++block) string(block, base_id, text);
+  return *this;
+}
+
+resource_table& resource_table::dialog(int block, int base_id, const char* caption,
+                                       std::initializer_list<standin_dialog_item> items) {
+  if (!block_ok(block) || !base_ok(base_id)) return *this;
+  items_.emplace_back(items);  // a deque keeps earlier item arrays in place
+  const std::vector<standin_dialog_item>& kept = items_.back();
+  dialogs_.push_back(standin_dialog{std::int32_t(base_id + block_ids * block), caption, kept.data(), kept.size()});
+  return *this;
+}
+
+const standin_resources* resource_table::finish() {
+  table_.strings = strings_.data();
+  table_.nstrings = strings_.size();
+  table_.dialogs = dialogs_.data();
+  table_.ndialogs = dialogs_.size();
+  return &table_;
+}

@@ -51,6 +51,8 @@ class resource_table {
   static constexpr int block_ids = 500;
   static constexpr int blocks = 12;
 
+  // Entries outside blocks 0..11 or base ids outside 0..499 are left out.
+  // Texts are kept by pointer: they must outlive the module (literals).
   // String base_id of country block `block`.
   resource_table& string(int block, int base_id, const char* text);
   // The same text in each of the given blocks.
@@ -68,5 +70,6 @@ class resource_table {
   standin_resources table_{};
 };
 
-#define STANDIN_EXPORT_RESOURCES_PTR(expr) \
-  extern "C" __attribute__((visibility("default"))) const standin_resources* standin_module_resources = (expr)
+#define STANDIN_EXPORT_RESOURCES_PTR(expr)                                                      \
+  extern "C" __attribute__((visibility("default"))) const standin_resources* standin_module_resources; \
+  const standin_resources* standin_module_resources = (expr)

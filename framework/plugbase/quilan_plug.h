@@ -66,12 +66,17 @@ class PLUGBASE_API quilan_plug {
   class progress_bar* progress_bar;  // owned; NULL until the first show_progress
   char identity_text[512];
   qlong cancel_requested;
+
+ private:
+  friend struct quilan_plug_access;  // the info window's procedure
 };
 
-// Growable array of fixed-size elements.
+// Growable array of fixed-size elements. An adopted buffer must come from
+// malloc (the destructor frees it). Copies and assignment copy the buffer.
 class PLUGBASE_API tableau_dyn {
  public:
   tableau_dyn(void* buffer = nullptr, qlong size = 0, qlong elem_size = 4);
+  tableau_dyn(const tableau_dyn& other);
   ~tableau_dyn();
   tableau_dyn& operator=(const tableau_dyn& other);
 

@@ -19,7 +19,11 @@ struct scale_record_v2 {
   double scale;
 };
 
+// OK (1) reads edit 1000 and ends the dialog confirmed; Cancel (2, also
+// Escape) ends it unconfirmed.
 INT_PTR scale_dialog_proc_v1(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+// "Convert" (1002) reads edit 1006 and ends the dialog confirmed; "Default
+// values" (2, also Escape) shows the starting scale again and keeps it open.
 INT_PTR scale_dialog_proc_v2(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Fill the head, option 1 and scale 1.0; `result` starts at 0 (not confirmed).
@@ -34,7 +38,8 @@ class dialog_items {
   bool get_check(short control);
   void set_check(short control, unsigned char state);
   void toggle_check(short control);
-  // value unchanged when the text holds no number
+  // "%lf" on at most 511 characters; value unchanged when the text holds no
+  // number or one that is not finite
   void get_double(short control, double* value);
   // "%d", stored as its low 16 bits read as signed; unchanged without a number
   void get_short(short control, short* value);

@@ -69,7 +69,11 @@ PORTLAYER_API void os_copy_p2cstr(char* destination, const unsigned char* source
 PORTLAYER_API unsigned char* os_copy_c2pstr(unsigned char* destination, const char* source, qlong size);
 
 // ---- paths ------------------------------------------------------------------------
-// `out` buffers: 260 bytes for full paths, 512 for names.
+// `out` buffers: 260 bytes for full paths, 512 for names. A path that does
+// not fit is never cut: os_full_path_name returns 11 with out all NULs (also
+// for a NULL spec or path), os_full_name_from_spec leaves out "", and
+// os_get_plug_folder_spec returns 11 with out->path NULL (also when the
+// module's path cannot be read or memory is short).
 PORTLAYER_API qlong os_full_path_name(os_spec* spec, char* out);
 PORTLAYER_API char* os_full_name_from_spec(qlong unused, os_spec* spec, char* out);
 PORTLAYER_API void os_short_name_from_spec(os_spec* spec, char* out);
@@ -81,6 +85,9 @@ PORTLAYER_API qlong os_get_folder_dir_id(void);
 
 // ---- plug-in discovery and loading (host only) ------------------------------------
 PORTLAYER_API void os_folder_browser(os_spec* folder, os_folder_callback callback, qlong user);
+// error_text holds OS_ERROR_TEXT_SIZE bytes: on failure, the system's last
+// error number in decimal.
+#define OS_ERROR_TEXT_SIZE 512
 PORTLAYER_API qlong os_get_dll(os_spec* file, void** entry, HINSTANCE* module, char* error_text);
 PORTLAYER_API void os_add_filter(char* list, qlong* count, qulong file_type, qulong extension,
                                  const char* description);
@@ -100,4 +107,8 @@ class __attribute__((visibility("default"))) resource_focus {
 };
 
 // portlayer is no plug-in: its entry takes nothing and does nothing.
+// Hidden from code that links plugbase, whose C name main_entry is the
+// plug-in factory (QUILAN_PLUGBASE_MAIN_ENTRY comes with the plugbase target).
+#ifndef QUILAN_PLUGBASE_MAIN_ENTRY
 PORTLAYER_API void main_entry(void);
+#endif

@@ -53,6 +53,9 @@ struct received {
   std::string name;                 // laye, shan, came, ligh, mate texture name
   qlong shader = 0;                 // shader word where the record has one
   qlong index = 0;                  // crla, crsh, shan
+  std::vector<unsigned char> face_flags;  // plsm
+  qlong answer = 0;                 // what the host answered
+  bool copied = false;              // false: refused as malformed, only `raw` kept
   // The record as its type (only for codes whose record matches T).
   template <class T>
   const T& as() const { return *reinterpret_cast<const T*>(raw.data()); }
@@ -73,6 +76,50 @@ struct import_result {
   // Requests of one code.
   std::vector<const received*> of(const std::string& code) const;
 };
+
+// Records requests, progress and cancels of one import and checks the sending
+// rules. The test host's callback object reports to the one installed with
+// begin_import; tests may drive a recorder directly with hand-made records.
+class recorder {
+ public:
+  explicit recorder(const options& opts = {});
+  // Validates, copies and checks one request; returns the host's answer.
+  qlong request(const void* record, qulong code);
+  qlong progress(qlong percent);  // the answer; records the report
+  void cancel();
+  void* allocate(qlong size);     // host-owned memory, or NULL
+  // Checks that need the whole sequence (a "plsm" with no "plyd" after it).
+  void finish();
+  void add_line(const std::string& line) { result_.transcript.push_back(line); }
+  void breach(const std::string& what);
+  int progress_count() const { return progress_calls_; }
+  import_result& result() { return result_; }
+
+ private:
+  qlong answer_for(const std::string& code);
+  void check_shader_word(const std::string& where, qlong shader);
+  void check_text(const std::string& where, const char* field, std::size_t size);
+  void check_zero(const std::string& where, const unsigned char* bytes, std::size_t size, const char* what);
+  bool check_count(const std::string& where, const char* field, std::int64_t n);
+
+  options opts_;
+  import_result result_;
+  std::map<std::string, int> calls_;  // per code
+  int progress_calls_ = 0;
+  qlong layers_ = 0, shaders_ = 0, materials_ = 0;
+  bool basis_seen_ = false;
+  std::string previous_;       // code of the previous request
+  qlong previous_answer_ = 0;
+  qlong pending_plsm_faces_ = -1;  // nfaces of a "plsm" waiting for its "plyd"
+  std::vector<unsigned char> last_light_;
+  std::vector<std::vector<unsigned char>> allocations_;
+};
+
+// Transcript formatting.
+std::string format_number(double v);  // shortest text that reads back exactly
+std::string quote_text(const char* text, std::size_t size);  // "..." with escapes
+std::string quote_text(const std::string& text);
+std::string four_cc_text(qulong code);  // four bytes as a quoted text
 
 // Loads the plug-in file and imports `file` with it.
 import_result run_import(const std::string& plugin_path, const std::string& file, const options& opts = {});

@@ -49,8 +49,11 @@ struct standin_resources {
 
 #define STANDIN_RESOURCES_SYMBOL "standin_module_resources"
 // In a plug-in: STANDIN_EXPORT_RESOURCES(my_table);
-#define STANDIN_EXPORT_RESOURCES(table) \
-  extern "C" __attribute__((visibility("default"))) const standin_resources* standin_module_resources = &(table)
+#define STANDIN_EXPORT_RESOURCES(table)                                                         \
+  extern "C" {                                                                                  \
+  __attribute__((visibility("default"))) const standin_resources* standin_module_resources = &(table); \
+  }                                                                                             \
+  static_assert(true, "")
 
 STANDIN_API void standin_set_module_resources(HMODULE module, const standin_resources* resources);
 // A module record that is not a loaded library (for tests and the host program).
@@ -120,7 +123,9 @@ STANDIN_API const char* standin_menu_item_text(HMENU menu, int position);
 STANDIN_API std::uintptr_t standin_menu_item_id(HMENU menu, int position);
 
 // The event log: one line per notable call ("create_window Plug Info ...",
-// "draw_text \"...\" ...", "dialog 628 init", "end_dialog 628 0", ...).
+// "draw_text \"...\" ...", "dialog 628 init", "end_dialog 628 0",
+// "dialog 628 end 0", "dialog 2128 missing", "dialog 200 step cap", ...).
+// The oldest lines are dropped past 100000.
 STANDIN_API int standin_event_count(void);
 STANDIN_API const char* standin_event(int index);
 STANDIN_API void standin_clear_events(void);

@@ -56,6 +56,27 @@ struct MSG { HWND hwnd; UINT message; WPARAM wParam; LPARAM lParam; DWORD time; 
 struct PAINTSTRUCT { HDC hdc; BOOL fErase; RECT rcPaint; };
 struct LOGBRUSH { UINT lbStyle; COLORREF lbColor; std::uintptr_t lbHatch; };
 
+#ifndef LOWORD
+#define LOWORD(v) ((std::uint16_t)((std::uintptr_t)(v) & 0xFFFF))
+#define HIWORD(v) ((std::uint16_t)(((std::uintptr_t)(v) >> 16) & 0xFFFF))
+#endif
+#ifndef MAKEWPARAM
+#define MAKEWPARAM(lo, hi) ((WPARAM)(((std::uint32_t)(std::uint16_t)(lo)) | (((std::uint32_t)(std::uint16_t)(hi)) << 16)))
+#endif
+
+// What WM_CREATE's lparam points to.
+struct CREATESTRUCTA {
+  void* lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy, cx, y, x;
+  LONG style;
+  const char* lpszName;
+  const char* lpszClass;
+  DWORD dwExStyle;
+};
+
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
@@ -89,6 +110,9 @@ struct WIN32_FIND_DATAA {
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_PAINT 0x000F
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_KEYDOWN 0x0100
@@ -129,6 +153,8 @@ struct WIN32_FIND_DATAA {
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
 #define BM_GETSTATE 0x00F2
+#define BN_CLICKED 0
+#define EN_CHANGE 0x0300
 #define BST_UNCHECKED 0x0000
 #define BST_CHECKED 0x0001
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
@@ -138,6 +164,8 @@ struct WIN32_FIND_DATAA {
 // Error numbers reported through GetLastError.
 #define ERROR_SUCCESS 0
 #define ERROR_FILE_NOT_FOUND 2
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NO_MORE_FILES 18
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_BAD_FORMAT 11
 #define ERROR_INVALID_PARAMETER 87
@@ -154,6 +182,8 @@ struct WIN32_FIND_DATAA {
 
 // ---- modules, libraries, resources -----------------------------------------
 STANDIN_API HMODULE LoadLibraryExA(const char* path, void* reserved, DWORD flags);
+// Libraries stay loaded while the process lives (handles and the resource
+// tables they point to never dangle); TRUE for a known module.
 STANDIN_API BOOL FreeLibrary(HMODULE module);
 // Finds an exported symbol of this module only (not of its dependencies).
 STANDIN_API void* GetProcAddress(HMODULE module, const char* name);
@@ -185,6 +215,8 @@ STANDIN_API BOOL DestroyWindow(HWND window);
 STANDIN_API BOOL IsWindow(HWND window);
 STANDIN_API BOOL GetClientRect(HWND window, RECT* out);
 STANDIN_API BOOL GetWindowRect(HWND window, RECT* out);
+STANDIN_API int GetWindowTextA(HWND window, char* out, int size);
+STANDIN_API BOOL SetWindowTextA(HWND window, const char* text);
 STANDIN_API HWND GetDesktopWindow(void);
 STANDIN_API LONG_PTR GetWindowLongPtrA(HWND window, int index);
 STANDIN_API LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);

@@ -1,0 +1,133 @@
+// quilan_host: imports one file with the plug-in that handles its extension
+// and prints the transcript of everything the plug-in sent.
+#include "testhost.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char usage_text[] =
+    "usage: quilan_host [options] FILE\n"
+    "  --plugins DIR              plug-in folder (default: the build's)\n"
+    "  --plugin PATH              this plug-in, whatever FILE's extension\n"
+    "  --country N                set_host_country(N) before the import\n"
+    "  --dialog ID=SCRIPT         dialog script for dialog ID (0 = any), repeatable\n"
+    "  --set ID=TEXT              next dialog: set edit ID to TEXT\n"
+    "  --check ID=0|1             next dialog: set check box ID\n"
+    "  --answer CODE[#N]=VALUE    answer to request CODE (its N-th call; every call without #N)\n"
+    "  --progress-answer [N=]VALUE  answer to progress report N (every report without N=)\n"
+    "  --allocate-fails           allocate returns NULL\n"
+    "  --escape-at N              press Escape in the info window before progress report N\n";
+
+int usage(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "quilan_host: %s\n", why.c_str());
+  std::fputs(usage_text, stderr);
+  return 2;
+}
+
+bool parse_long(const std::string& s, long* out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testhost::options opts;
+  std::string folder = testhost::plugin_dir(), plugin, file;
+  std::vector<std::string> next_dialog_steps;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    long n = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    } else if (a == "--plugins") {
+      if (!value(&folder)) return usage("--plugins needs a folder");
+    } else if (a == "--plugin") {
+      if (!value(&plugin)) return usage("--plugin needs a path");
+    } else if (a == "--country") {
+      if (!value(&v) || !parse_long(v, &n) || n < 0) return usage("--country needs a number");
+      opts.country = qlong(n);
+    } else if (a == "--dialog") {
+      const std::size_t eq = value(&v) ? v.find('=') : std::string::npos;
+      if (eq == std::string::npos || !parse_long(v.substr(0, eq), &n)) return usage("--dialog needs ID=SCRIPT");
+      opts.dialog_scripts[std::int32_t(n)] = v.substr(eq + 1);
+    } else if (a == "--set" || a == "--check") {
+      const std::size_t eq = value(&v) ? v.find('=') : std::string::npos;
+      if (eq == std::string::npos || !parse_long(v.substr(0, eq), &n)) return usage(a + " needs ID=VALUE");
+      const std::string text = v.substr(eq + 1);
+      if (a == "--check" && text != "0" && text != "1") return usage("--check needs ID=0 or ID=1");
+      if (text.find(';') != std::string::npos) return usage(a + ": the text may not hold ';'");
+      next_dialog_steps.push_back((a == "--set" ? "set " : "check ") + std::to_string(n) + " " + text);
+    } else if (a == "--answer") {
+      const std::size_t eq = value(&v) ? v.rfind('=') : std::string::npos;
+      if (eq == std::string::npos) return usage("--answer needs CODE[#N]=VALUE");
+      std::string code = v.substr(0, eq);
+      long call = 0, answer = 0;
+      const std::size_t hash = code.size() > 4 ? code.find('#', 4) : std::string::npos;
+      if (hash != std::string::npos) {
+        if (!parse_long(code.substr(hash + 1), &call) || call < 1) return usage("--answer: bad call number");
+        code = code.substr(0, hash);
+      }
+      if (code.size() != 4) return usage("--answer: a request code has four characters");
+      if (!parse_long(v.substr(eq + 1), &answer)) return usage("--answer: bad value");
+      opts.request_answers[code][int(call)] = qlong(answer);
+    } else if (a == "--progress-answer") {
+      if (!value(&v)) return usage("--progress-answer needs [N=]VALUE");
+      const std::size_t eq = v.find('=');
+      long call = 0, answer = 0;
+      if (eq != std::string::npos && (!parse_long(v.substr(0, eq), &call) || call < 1))
+        return usage("--progress-answer: bad report number");
+      if (!parse_long(eq == std::string::npos ? v : v.substr(eq + 1), &answer))
+        return usage("--progress-answer: bad value");
+      opts.progress_answers[int(call)] = qlong(answer);
+    } else if (a == "--allocate-fails") {
+      opts.allocate_fails = true;
+    } else if (a == "--escape-at") {
+      if (!value(&v) || !parse_long(v, &n) || n < 1) return usage("--escape-at needs a number from 1");
+      opts.escape_before_progress = int(n);
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      return usage("unknown option " + a);
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return usage("only one FILE");
+    }
+  }
+  if (file.empty()) return usage("no FILE");
+  if (!next_dialog_steps.empty()) {
+    std::string script;
+    for (const std::string& s : next_dialog_steps) script += s + ";";
+    opts.dialog_scripts[0] = script + "enter";
+  }
+  if (plugin.empty()) {
+    plugin = testhost::plugin_for(file, folder);
+    if (plugin.empty()) {
+      std::fprintf(stderr, "quilan_host: no plug-in in %s for %s\n", folder.c_str(), file.c_str());
+      return 2;
+    }
+  }
+  const testhost::import_result r = testhost::run_import(plugin, file, opts);
+  for (const std::string& line : r.transcript) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (!r.loaded || !r.created) return 2;
+  return r.ok() ? 0 : 1;
+}

@@ -1,0 +1,708 @@
+// The recorder: validates each request before copying it, keeps a deep copy
+// of the record and of everything it points to, writes its transcript line
+// and checks the sending rules that all senders share.
+#include "testhost.h"
+
+#include <cstring>
+#include <new>
+
+namespace testhost {
+
+namespace {
+
+// Counts above this are taken for garbage, not copied.
+constexpr std::int64_t max_count = 50000000;
+// Longest layer name read through its pointer.
+constexpr std::size_t max_pointed_text = 65536;
+// Largest block the host hands out through allocate.
+constexpr qlong max_allocation = 64 * 1024 * 1024;
+// Fill of host memory before the sender writes into it: unset bytes show.
+constexpr unsigned char allocation_fill = 0xCD;
+
+std::string code_text(qulong code) {
+  std::string s(4, ' ');
+  s[0] = char(code >> 24);
+  s[1] = char(code >> 16);
+  s[2] = char(code >> 8);
+  s[3] = char(code);
+  return s;
+}
+
+bool printable_code(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  return true;
+}
+
+// One transcript line: the code, then field=value pairs.
+class line_builder {
+ public:
+  explicit line_builder(const std::string& code) : text_(code) {}
+  line_builder& field(const std::string& name, const std::string& value) {
+    text_ += ' ';
+    text_ += name;
+    text_ += '=';
+    text_ += value;
+    return *this;
+  }
+  line_builder& num(const std::string& name, std::int64_t v) { return field(name, std::to_string(v)); }
+  line_builder& dbl(const std::string& name, double v) { return field(name, format_number(v)); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string point_text(const host_point& p) {
+  return "(" + format_number(p.x) + "," + format_number(p.y) + "," + format_number(p.z) + ")";
+}
+
+std::string points_text(const std::vector<point3>& pts) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    if (i) s += ',';
+    s += "(" + format_number(pts[i].x) + "," + format_number(pts[i].y) + "," + format_number(pts[i].z) + ")";
+  }
+  return s + "]";
+}
+
+std::string host_points_text(const host_point* pts, std::size_t n) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += point_text(pts[i]);
+  }
+  return s + "]";
+}
+
+std::string rgb_text(const std::uint8_t* b) {
+  return "(" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + ")";
+}
+
+std::string triplets_text(const std::uint8_t* b, int n) {
+  std::string s = "[";
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += rgb_text(b + 3 * i);
+  }
+  return s + "]";
+}
+
+std::string doubles_text(const double* v, std::size_t n) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += format_number(v[i]);
+  }
+  return s + "]";
+}
+
+template <class T>
+std::string ints_text(const std::vector<T>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(v[i]);
+  }
+  return s + "]";
+}
+
+std::string fixed_text(const char* field, std::size_t size) { return quote_text(field, strnlen(field, size)); }
+
+std::vector<point3> copy_points(const host_point* p, std::int64_t n) {
+  std::vector<point3> out;
+  out.reserve(std::size_t(n));
+  for (std::int64_t i = 0; i < n; ++i) out.push_back(point3{p[i].x, p[i].y, p[i].z});
+  return out;
+}
+
+bool same_point(const point3& a, const point3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+void light_fields(line_builder& b, const light_record& l, const std::string& prefix) {
+  b.num(prefix + "kind", l.kind)
+      .field(prefix + "name", fixed_text(l.name, sizeof l.name))
+      .field(prefix + "rgb", rgb_text(l.rgb))
+      .field(prefix + "point_a", point_text(l.point_a))
+      .field(prefix + "point_b", point_text(l.point_b))
+      .field(prefix + "point_c", point_text(l.point_c))
+      .dbl(prefix + "cone_angle", l.cone_angle)
+      .dbl(prefix + "cone_cos", l.cone_cos)
+      .dbl(prefix + "param", l.param)
+      .dbl(prefix + "intensity", l.intensity)
+      .dbl(prefix + "range_a", l.range_a)
+      .dbl(prefix + "range_b", l.range_b)
+      .num(prefix + "state", l.state)
+      .num(prefix + "flags", l.flags);
+}
+
+std::size_t record_size(qulong code) {
+  switch (code) {
+    case req::laye: return sizeof(layer_record);
+    case req::crla:
+    case req::crsh: return sizeof(index_record);
+    case req::shad: return sizeof(zul_shader);
+    case req::shan: return sizeof(shader_name_record);
+    case req::plgn:
+    case req::plin: return sizeof(polygon_record);
+    case req::gpgn: return sizeof(holed_polygon_record);
+    case req::plyd: return sizeof(polyhedron_record);
+    case req::plsm: return sizeof(face_flags_record);
+    case req::came: return sizeof(camera_record);
+    case req::ligh: return sizeof(light_record);
+    case req::mlgt: return sizeof(factored_light_record);
+    case req::nurb: return sizeof(nurbs_record);
+    case req::patb: return sizeof(bicubic_patch_record);
+    case req::base: return sizeof(patch_basis_record);
+    case req::sphm:
+    case req::cylm:
+    case req::conm:
+    case req::hypm:
+    case req::parm:
+    case req::torm: return sizeof(quadric_surface_record);
+    case req::mate: return sizeof(material_record);
+    case req::err_: return sizeof(error_record);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::vector<const received*> import_result::of(const std::string& code) const {
+  std::vector<const received*> out;
+  for (const received& r : requests)
+    if (r.code == code) out.push_back(&r);
+  return out;
+}
+
+recorder::recorder(const options& opts) : opts_(opts) {}
+
+void recorder::breach(const std::string& what) {
+  result_.breaches.push_back(what);
+  result_.transcript.push_back("breach " + what);
+}
+
+qlong recorder::answer_for(const std::string& code) {
+  const int n = ++calls_[code];
+  auto it = opts_.request_answers.find(code);
+  if (it == opts_.request_answers.end()) return 0;
+  auto exact = it->second.find(n);
+  if (exact != it->second.end()) return exact->second;
+  auto every = it->second.find(0);
+  return every != it->second.end() ? every->second : 0;
+}
+
+bool recorder::check_count(const std::string& where, const char* field, std::int64_t n) {
+  if (n < 0) {
+    breach(where + ": " + field + " " + std::to_string(n) + " is negative");
+    return false;
+  }
+  if (n > max_count) {
+    breach(where + ": " + field + " " + std::to_string(n) + " is absurd, not copied");
+    return false;
+  }
+  return true;
+}
+
+void recorder::check_shader_word(const std::string& where, qlong shader) {
+  if (shader == -1) return;
+  // The GSR importer's shader words are material numbers.
+  if (shader >= 0 && (shader < shaders_ || shader < materials_)) return;
+  breach(where + ": shader word " + std::to_string(shader) + " names no defined shader (" +
+         std::to_string(shaders_) + " shaders, " + std::to_string(materials_) + " materials)");
+}
+
+void recorder::check_text(const std::string& where, const char* field, std::size_t size) {
+  if (strnlen(field, size) == size)
+    breach(where + ": text field of " + std::to_string(size) + " bytes has no NUL inside it");
+}
+
+void recorder::check_zero(const std::string& where, const unsigned char* bytes, std::size_t size,
+                          const char* what) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (bytes[i] != 0) {
+      breach(where + ": " + what + " not zero");
+      return;
+    }
+}
+
+qlong recorder::progress(qlong percent) {
+  ++progress_calls_;
+  qlong answer = 0;
+  auto exact = opts_.progress_answers.find(progress_calls_);
+  if (exact != opts_.progress_answers.end()) {
+    answer = exact->second;
+  } else {
+    auto every = opts_.progress_answers.find(0);
+    if (every != opts_.progress_answers.end()) answer = every->second;
+  }
+  result_.progress.push_back(percent);
+  std::string line = "progress " + std::to_string(percent);
+  if (answer != 0) line += " answer=" + std::to_string(answer);
+  result_.transcript.push_back(line);
+  if (percent < 0 || percent > 100) breach("progress " + std::to_string(percent) + " is outside 0 to 100");
+  return answer;
+}
+
+void recorder::cancel() {
+  ++result_.cancels;
+  result_.transcript.push_back("cancel");
+}
+
+void* recorder::allocate(qlong size) {
+  std::string line = "allocate " + std::to_string(size);
+  if (opts_.allocate_fails || size < 0 || size > max_allocation) {
+    result_.transcript.push_back(line + " NULL");
+    return nullptr;
+  }
+  try {
+    allocations_.emplace_back(std::size_t(size ? size : 1), allocation_fill);
+  } catch (const std::bad_alloc&) {
+    result_.transcript.push_back(line + " NULL");
+    return nullptr;
+  }
+  result_.transcript.push_back(line);
+  return allocations_.back().data();
+}
+
+void recorder::finish() {
+  if (pending_plsm_faces_ >= 0) {
+    breach("\"plsm\" at the end of the import has no \"plyd\" after it");
+    pending_plsm_faces_ = -1;
+  }
+}
+
+qlong recorder::request(const void* record, qulong code) {
+  received r;
+  r.code = code_text(code);
+  const std::size_t seq = result_.requests.size() + 1;
+  const std::string where = "#" + std::to_string(seq) + " " + (printable_code(r.code) ? r.code : four_cc_text(code));
+  r.answer = answer_for(r.code);
+  const std::size_t line_at = result_.transcript.size();
+  line_builder b(printable_code(r.code) ? r.code : four_cc_text(code));
+
+  const std::size_t size = record_size(code);
+  if (pending_plsm_faces_ >= 0 && code != req::plyd) {
+    breach(where + ": the \"plsm\" before it is not followed by its \"plyd\"");
+    pending_plsm_faces_ = -1;
+  }
+
+  if (size == 0) {
+    breach(where + ": unknown request code " + four_cc_text(code));
+  } else if (!record) {
+    breach(where + ": NULL record");
+    b.field("record", "NULL");
+  } else {
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    r.raw.assign(bytes, bytes + size);
+    r.copied = true;
+    switch (code) {
+      case req::laye: {
+        const auto& l = *static_cast<const layer_record*>(record);
+        if (!l.name) {
+          breach(where + ": NULL layer name");
+        } else {
+          const std::size_t n = strnlen(l.name, max_pointed_text);
+          if (n == max_pointed_text) breach(where + ": layer name has no NUL in its first 65536 bytes");
+          r.name.assign(l.name, n);
+        }
+        check_zero(where, &l.pad, 1, "pad byte");
+        b.field("name", l.name ? quote_text(r.name) : "NULL").field("rgb", rgb_text(l.rgb));
+        ++layers_;
+        break;
+      }
+      case req::crla:
+      case req::crsh: {
+        const auto& x = *static_cast<const index_record*>(record);
+        r.index = x.index;
+        const qlong defined = code == req::crla ? layers_ : shaders_;
+        if (x.index < 0 || x.index >= defined)
+          breach(where + ": index " + std::to_string(x.index) + " names no defined " +
+                 (code == req::crla ? "layer" : "shader") + " (" + std::to_string(defined) + " defined)");
+        b.num("index", x.index);
+        break;
+      }
+      case req::shad: {
+        const auto& s = *static_cast<const zul_shader*>(record);
+        check_zero(where, &s.pad, 1, "pad byte");
+        b.field("rgb", triplets_text(s.rgb, 5)).field("param", doubles_text(s.param, 3));
+        ++shaders_;
+        break;
+      }
+      case req::shan: {
+        const auto& s = *static_cast<const shader_name_record*>(record);
+        r.index = s.index;
+        check_text(where, s.name, sizeof s.name);
+        r.name.assign(s.name, strnlen(s.name, sizeof s.name));
+        if (previous_ != "shad")
+          breach(where + ": not right after a \"shad\"");
+        else if (s.index != shaders_ - 1)
+          breach(where + ": index " + std::to_string(s.index) + " is not that of the shader just defined (" +
+                 std::to_string(shaders_ - 1) + ")");
+        b.num("index", s.index).field("name", quote_text(r.name));
+        break;
+      }
+      case req::plgn:
+      case req::plin: {
+        const auto& p = *static_cast<const polygon_record*>(record);
+        r.shader = p.shader;
+        b.num("npoints", p.npoints);
+        if (check_count(where, "npoints", p.npoints)) {
+          if (!p.points && p.npoints > 0) {
+            breach(where + ": NULL points");
+          } else {
+            r.points = copy_points(p.points, p.npoints);
+            if (code == req::plgn && r.points.size() >= 2 && same_point(r.points.front(), r.points.back()))
+              breach(where + ": closed outline repeats its first point at the end");
+          }
+        } else {
+          r.copied = false;
+        }
+        b.field("points", points_text(r.points)).num("shader", p.shader);
+        check_shader_word(where, p.shader);
+        break;
+      }
+      case req::gpgn: {
+        const auto& g = *static_cast<const holed_polygon_record*>(record);
+        r.shader = g.shader;
+        const bool contours_ok = check_count(where, "ncontours", g.ncontours);
+        const bool points_ok = check_count(where, "npoints", g.npoints);
+        if (contours_ok && points_ok) {
+          if (!g.contour_sizes && g.ncontours > 0)
+            breach(where + ": NULL contour_sizes");
+          else
+            r.counts.assign(g.contour_sizes, g.contour_sizes + g.ncontours);
+        }
+        if (contours_ok && points_ok) {
+          if (!g.points && g.npoints > 0)
+            breach(where + ": NULL points");
+          else
+            r.points = copy_points(g.points, g.npoints);
+        }
+        if (!contours_ok || !points_ok) r.copied = false;
+        if (contours_ok && g.ncontours == 0) breach(where + ": no contour");
+        std::int64_t sum = 0;
+        bool sizes_ok = true;
+        for (qlong n : r.counts) {
+          if (n < 0) sizes_ok = false;
+          sum += n;
+        }
+        if (!sizes_ok) breach(where + ": negative contour size");
+        if (contours_ok && points_ok && sum != g.npoints)
+          breach(where + ": npoints " + std::to_string(g.npoints) + " is not the sum of contour_sizes (" +
+                 std::to_string(sum) + ")");
+        if (sizes_ok && r.points.size() == std::size_t(sum) && !r.counts.empty()) {
+          std::size_t at = 0;
+          for (std::size_t c = 0; c < r.counts.size(); ++c) {
+            const std::size_t n = std::size_t(r.counts[c]);
+            if (n >= 2 && same_point(r.points[at], r.points[at + n - 1]))
+              breach(where + ": contour " + std::to_string(c) + " repeats its first point at the end");
+            at += n;
+          }
+        }
+        b.num("ncontours", g.ncontours)
+            .field("contour_sizes", ints_text(r.counts))
+            .num("npoints", g.npoints)
+            .field("points", points_text(r.points))
+            .num("flags", g.flags)
+            .num("shader", g.shader);
+        check_shader_word(where, g.shader);
+        break;
+      }
+      case req::plyd: {
+        const auto& p = *static_cast<const polyhedron_record*>(record);
+        const bool faces_ok = check_count(where, "nfaces", p.nfaces);
+        const bool rings_ok = check_count(where, "nrings", p.nrings);
+        const bool indices_ok = check_count(where, "nindices", p.nindices);
+        const bool points_ok = check_count(where, "npoints", p.npoints);
+        // One bad count and nothing is read through the record's pointers.
+        const bool all_ok = faces_ok && rings_ok && indices_ok && points_ok;
+        if (!all_ok) r.copied = false;
+        auto copy_longs = [&](const qlong* src, qlong n, bool ok, const char* what, std::vector<qlong>& out) {
+          ok = ok && all_ok;
+          if (!ok) return;
+          if (!src && n > 0)
+            breach(where + ": NULL " + what);
+          else
+            out.assign(src, src + n);
+        };
+        copy_longs(p.rings_per_face, p.nfaces, faces_ok, "rings_per_face", r.rings_per_face);
+        copy_longs(p.points_per_ring, p.nrings, rings_ok, "points_per_ring", r.counts);
+        copy_longs(p.indices, p.nindices, indices_ok, "indices", r.indices);
+        if (all_ok && p.face_shaders) r.face_shaders.assign(p.face_shaders, p.face_shaders + p.nfaces);
+        if (all_ok) {
+          if (!p.points && p.npoints > 0)
+            breach(where + ": NULL points");
+          else
+            r.points = copy_points(p.points, p.npoints);
+        }
+        std::int64_t ring_sum = 0, index_sum = 0;
+        bool negative = false;
+        for (qlong n : r.rings_per_face) {
+          negative |= n < 0;
+          ring_sum += n;
+        }
+        for (qlong n : r.counts) {
+          negative |= n < 0;
+          index_sum += n;
+        }
+        if (negative) breach(where + ": negative ring or point count");
+        if (all_ok && r.rings_per_face.size() == std::size_t(p.nfaces) && ring_sum != p.nrings)
+          breach(where + ": nrings " + std::to_string(p.nrings) + " is not the sum of rings_per_face (" +
+                 std::to_string(ring_sum) + ")");
+        if (all_ok && r.counts.size() == std::size_t(p.nrings) && index_sum != p.nindices)
+          breach(where + ": nindices " + std::to_string(p.nindices) + " is not the sum of points_per_ring (" +
+                 std::to_string(index_sum) + ")");
+        for (std::size_t i = 0; i < r.indices.size(); ++i)
+          if (r.indices[i] < 0 || r.indices[i] >= p.npoints) {
+            breach(where + ": index " + std::to_string(r.indices[i]) + " at " + std::to_string(i) +
+                   " is outside the " + std::to_string(p.npoints) + " points");
+            break;
+          }
+        if (!negative && index_sum == std::int64_t(r.indices.size())) {
+          std::size_t at = 0;
+          for (std::size_t ring = 0; ring < r.counts.size(); ++ring) {
+            const std::size_t n = std::size_t(r.counts[ring]);
+            if (n >= 2 && r.indices[at] == r.indices[at + n - 1])
+              breach(where + ": ring " + std::to_string(ring) + " repeats its first point at the end");
+            at += n;
+          }
+        }
+        for (qlong s : r.face_shaders)
+          if (s < 0 || s >= shaders_) {
+            breach(where + ": face shader " + std::to_string(s) + " names no defined shader (" +
+                   std::to_string(shaders_) + " defined)");
+            break;
+          }
+        if (pending_plsm_faces_ >= 0 && pending_plsm_faces_ != p.nfaces)
+          breach(where + ": the \"plsm\" before it has " + std::to_string(pending_plsm_faces_) + " faces, not " +
+                 std::to_string(p.nfaces));
+        pending_plsm_faces_ = -1;
+        b.num("nfaces", p.nfaces)
+            .field("rings_per_face", ints_text(r.rings_per_face))
+            .num("nrings", p.nrings)
+            .field("points_per_ring", ints_text(r.counts))
+            .num("nindices", p.nindices)
+            .field("indices", ints_text(r.indices))
+            .num("npoints", p.npoints)
+            .field("points", points_text(r.points))
+            .num("flags", p.flags)
+            .field("face_shaders", p.face_shaders ? ints_text(r.face_shaders) : "NULL");
+        break;
+      }
+      case req::plsm: {
+        const auto& f = *static_cast<const face_flags_record*>(record);
+        if (check_count(where, "nfaces", f.nfaces)) {
+          if (!f.face_flags && f.nfaces > 0)
+            breach(where + ": NULL face_flags");
+          else
+            r.face_flags.assign(f.face_flags, f.face_flags + f.nfaces);
+          pending_plsm_faces_ = f.nfaces;
+        } else {
+          r.copied = false;
+          pending_plsm_faces_ = -1;
+        }
+        b.num("nfaces", f.nfaces).field("face_flags", ints_text(r.face_flags));
+        break;
+      }
+      case req::came: {
+        const auto& c = *static_cast<const camera_record*>(record);
+        check_zero(where, c.reserved, sizeof c.reserved, "reserved bytes");
+        check_text(where, c.name, sizeof c.name);
+        r.name.assign(c.name, strnlen(c.name, sizeof c.name));
+        r.points = copy_points(&c.eye, 1);
+        b.num("flags", c.flags)
+            .dbl("roll", c.roll)
+            .dbl("lens", c.lens)
+            .field("eye", point_text(c.eye))
+            .field("aux_a", point_text(c.aux_a))
+            .field("target", point_text(c.target))
+            .field("up", point_text(c.up))
+            .field("aux_b", point_text(c.aux_b))
+            .field("aux_c", point_text(c.aux_c))
+            .field("name", quote_text(r.name));
+        break;
+      }
+      case req::ligh: {
+        const auto& l = *static_cast<const light_record*>(record);
+        check_zero(where, l.reserved, sizeof l.reserved, "reserved bytes");
+        check_text(where, l.name, sizeof l.name);
+        r.name.assign(l.name, strnlen(l.name, sizeof l.name));
+        light_fields(b, l, "");
+        break;
+      }
+      case req::mlgt: {
+        const auto& m = *static_cast<const factored_light_record*>(record);
+        check_text(where, m.light.name, sizeof m.light.name);
+        r.name.assign(m.light.name, strnlen(m.light.name, sizeof m.light.name));
+        if (previous_ != "ligh")
+          breach(where + ": not right after a \"ligh\"");
+        else if (previous_answer_ != 0)
+          breach(where + ": after a refused \"ligh\"");
+        else if (last_light_.size() != sizeof(light_record) ||
+                 std::memcmp(last_light_.data(), &m.light, sizeof(light_record)) != 0)
+          breach(where + ": its light differs from the \"ligh\" just sent");
+        b.dbl("value", m.value);
+        light_fields(b, m.light, "light.");
+        break;
+      }
+      case req::nurb: {
+        const auto& n = *static_cast<const nurbs_record*>(record);
+        r.shader = n.shader;
+        bool ok = check_count(where, "u_order", n.u_order) & check_count(where, "v_order", n.v_order) &
+                  check_count(where, "u_count", n.u_count) & check_count(where, "v_count", n.v_count);
+        const std::int64_t control = ok ? std::int64_t(n.u_count) * n.v_count * 4 : 0;
+        const std::int64_t uk = std::int64_t(n.u_count) + n.u_order, vk = std::int64_t(n.v_count) + n.v_order;
+        if (ok && control + uk + vk > max_count) {
+          breach(where + ": " + std::to_string(control + uk + vk) + " doubles is absurd, not copied");
+          ok = false;
+        }
+        if (ok && ((!n.points && control > 0) || (!n.u_knots && uk > 0) || (!n.v_knots && vk > 0))) {
+          breach(where + ": NULL points or knots");
+          ok = false;
+        }
+        if (ok) {
+          r.doubles.assign(n.points, n.points + control);
+          r.doubles.insert(r.doubles.end(), n.u_knots, n.u_knots + uk);
+          r.doubles.insert(r.doubles.end(), n.v_knots, n.v_knots + vk);
+        } else {
+          r.copied = false;
+        }
+        b.num("u_order", n.u_order).num("v_order", n.v_order).num("u_count", n.u_count).num("v_count", n.v_count);
+        std::string pts = "[";
+        for (std::int64_t i = 0; ok && i < control / 4; ++i) {
+          if (i) pts += ',';
+          const double* q = r.doubles.data() + 4 * i;
+          pts += "(" + format_number(q[0]) + "," + format_number(q[1]) + "," + format_number(q[2]) + "," +
+                 format_number(q[3]) + ")";
+        }
+        b.field("points", pts + "]");
+        b.field("u_knots", ok ? doubles_text(r.doubles.data() + control, std::size_t(uk)) : "[]");
+        b.field("v_knots", ok ? doubles_text(r.doubles.data() + control + uk, std::size_t(vk)) : "[]");
+        b.num("shader", n.shader);
+        check_shader_word(where, n.shader);
+        break;
+      }
+      case req::patb: {
+        const auto& p = *static_cast<const bicubic_patch_record*>(record);
+        r.shader = p.shader;
+        host_point pts[16];
+        std::memcpy(pts, p.points, sizeof pts);
+        r.points = copy_points(pts, 16);
+        if (!basis_seen_) breach(where + ": no \"base\" before it");
+        b.field("points", points_text(r.points)).num("shader", p.shader);
+        check_shader_word(where, p.shader);
+        break;
+      }
+      case req::base: {
+        const auto& p = *static_cast<const patch_basis_record*>(record);
+        r.doubles.assign(p.u_basis, p.u_basis + 16);
+        r.doubles.insert(r.doubles.end(), p.v_basis, p.v_basis + 16);
+        basis_seen_ = true;
+        b.field("u_basis", doubles_text(p.u_basis, 16)).field("v_basis", doubles_text(p.v_basis, 16));
+        break;
+      }
+      case req::sphm:
+      case req::cylm:
+      case req::conm:
+      case req::hypm:
+      case req::parm:
+      case req::torm: {
+        const auto& q = *static_cast<const quadric_surface_record*>(record);
+        r.shader = q.shader;
+        r.points = copy_points(q.point, 4);
+        r.doubles.assign(q.matrix, q.matrix + 16);
+        check_zero(where, q.reserved, sizeof q.reserved, "reserved bytes");
+        check_zero(where, q.reserved2, sizeof q.reserved2, "reserved bytes at the end");
+        b.field("point", host_points_text(q.point, 4))
+            .dbl("sweep", q.sweep)
+            .dbl("radius", q.radius)
+            .field("matrix", doubles_text(q.matrix, 16))
+            .num("shader", q.shader);
+        check_shader_word(where, q.shader);
+        break;
+      }
+      case req::mate: {
+        const auto& m = *static_cast<const material_record*>(record);
+        const material_texture_layer& t = m.texture;
+        const material_colour_layer& c = m.colour;
+        check_zero(where, m.pad0, sizeof m.pad0, "pad bytes 1 to 7");
+        check_zero(where, t.reserved, sizeof t.reserved, "texture layer reserved bytes");
+        check_zero(where, t.pad0, sizeof t.pad0, "texture layer pad bytes 403 to 407");
+        check_zero(where, t.pad1, sizeof t.pad1, "texture layer pad bytes 433 to 439");
+        check_text(where, m.texture_name, sizeof m.texture_name);
+        check_text(where, m.text, sizeof m.text);
+        check_text(where, t.path, sizeof t.path);
+        r.name.assign(m.texture_name, strnlen(m.texture_name, sizeof m.texture_name));
+        auto layer_name = [&](const void* p) -> std::string {
+          if (!p) return "NULL";
+          if (p == &m.texture) return "texture";
+          if (p == &m.colour) return "colour";
+          return "foreign";
+        };
+        const std::string first = layer_name(m.first_layer), next = layer_name(t.next);
+        if (first != "texture" && first != "colour")
+          breach(where + ": first_layer points to neither of its layers");
+        if (first == "texture" && next != "colour")
+          breach(where + ": the first texture layer does not lead to the colour layer");
+        if (first == "colour" && next != "NULL") breach(where + ": the unused texture layer's next is not NULL");
+        b.num("byte0", m.byte0)
+            .dbl("one_a", m.one_a)
+            .dbl("one_b", m.one_b)
+            .field("texture_name", quote_text(r.name))
+            .field("text", fixed_text(m.text, sizeof m.text))
+            .field("first_layer", first)
+            .num("texture.kind", t.kind)
+            .field("texture.path", fixed_text(t.path, sizeof t.path))
+            .field("texture.origin", point_text(t.origin))
+            .dbl("texture.zero0", t.zero0)
+            .dbl("texture.scale_u", t.scale_u)
+            .dbl("texture.scale_v", t.scale_v)
+            .field("texture.x_axis", point_text(t.x_axis))
+            .field("texture.y_axis", point_text(t.y_axis))
+            .dbl("texture.repeat_u", t.repeat_u)
+            .dbl("texture.repeat_v", t.repeat_v)
+            .dbl("texture.zero1", t.zero1)
+            .num("texture.mapping", t.mapping)
+            .field("texture.white_a", rgb_text(t.white_a))
+            .field("texture.white_b", rgb_text(t.white_b))
+            .field("texture.zero_longs", "[" + std::to_string(t.zero_longs[0]) + "," +
+                                             std::to_string(t.zero_longs[1]) + "]")
+            .num("texture.byte0", t.byte0)
+            .num("texture.byte32", t.byte32)
+            .field("texture.rgb", triplets_text(t.rgb, 5))
+            .field("texture.values", doubles_text(t.values, 5))
+            .field("texture.next", next)
+            .num("colour.kind", c.kind)
+            .field("colour.rgb", triplets_text(c.rgb, 5))
+            .field("colour.values", doubles_text(c.values, 4));
+        ++materials_;
+        break;
+      }
+      case req::err_: {
+        const auto& e = *static_cast<const error_record*>(record);
+        r.index = e.code;
+        b.num("code", e.code);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (code == req::ligh) {
+    if (record)
+      last_light_.assign(static_cast<const unsigned char*>(record),
+                         static_cast<const unsigned char*>(record) + sizeof(light_record));
+    else
+      last_light_.clear();
+  }
+  if (r.answer != 0) b.num("answer", r.answer);
+  r.line = b.text();
+  result_.transcript.insert(result_.transcript.begin() + std::ptrdiff_t(line_at), r.line);
+  previous_ = r.code;
+  previous_answer_ = r.answer;
+  const qlong answer = r.answer;
+  result_.requests.push_back(std::move(r));
+  return answer;
+}
+
+}  // namespace testhost

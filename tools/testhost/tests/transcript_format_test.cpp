@@ -1,0 +1,94 @@
+// Transcript text: numbers read back to the same double, texts escaped.
+#include "testhost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+TEST(TranscriptFormat, NumbersReadBackExactly) {
+  const double values[] = {0.0,    1.0,     -1.5,   0.1,      1.0 / 3.0, 2.0 / 3.0, 1e-300, 5e-324,
+                           1e300,  -2.5e-8, 123456789.125, 0.30000000000000004,
+                           std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                           std::nextafter(1.0, 2.0)};
+  for (double v : values) {
+    const std::string s = testhost::format_number(v);
+    const double back = std::strtod(s.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << s;
+  }
+}
+
+TEST(TranscriptFormat, NumbersAreShortest) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {{1.0, "1"}, {0.1, "0.1"}, {-0.0, "-0"}, {100.0, "100"}, {0.5, "0.5"}, {1e21, "1e+21"}};
+  for (const auto& c : cases) EXPECT_EQ(testhost::format_number(c.v), c.text);
+}
+
+TEST(TranscriptFormat, TextsAreQuotedWithEscapes) {
+  const struct {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"plain text", "\"plain text\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\dir\\a.dxf", "\"C:\\\\dir\\\\a.dxf\""},
+      {"tab\tnl\n", "\"tab\\x09nl\\x0A\""},
+      {"caf\xC3\xA9", "\"caf\\xC3\\xA9\""},
+      {std::string("a\0b", 3), "\"a\\x00b\""},
+      {"\x7F", "\"\\x7F\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testhost::quote_text(c.in), c.out);
+}
+
+TEST(TranscriptFormat, FourCharacterCodes) {
+  EXPECT_EQ(testhost::four_cc_text(four_cc("inpf")), "\"inpf\"");
+  EXPECT_EQ(testhost::four_cc_text(four_cc(".dxf")), "\".dxf\"");
+  EXPECT_EQ(testhost::four_cc_text(0), "\"\\x00\\x00\\x00\\x00\"");
+}
+
+// A line holds every field of its record, in order, with the texts escaped.
+TEST(TranscriptFormat, RecordLines) {
+  testhost::recorder rec;
+  zul_shader s;
+  std::memset(&s, 0, sizeof s);
+  s.rgb[0] = 255;
+  s.rgb[14] = 9;
+  s.param[1] = 0.1;
+  rec.request(&s, req::shad);
+  shader_name_record n;
+  std::memset(&n, 0, sizeof n);
+  std::strcpy(n.name, "a\"b\\c\x01");
+  rec.request(&n, req::shan);
+  camera_record c;
+  std::memset(&c, 0, sizeof c);
+  c.flags = 1;
+  c.lens = 50;
+  c.eye = host_point{1, 2.5, -3};
+  std::strcpy(c.name, "cam");
+  rec.request(&c, req::came);
+  light_record l;
+  std::memset(&l, 0, sizeof l);
+  l.kind = 2;
+  l.rgb[1] = 128;
+  l.cone_angle = 30;
+  l.flags = 1;
+  rec.request(&l, req::ligh);
+  const auto& r = rec.result().requests;
+  EXPECT_EQ(r[0].line, "shad rgb=[(255,0,0),(0,0,0),(0,0,0),(0,0,0),(0,0,9)] param=[0,0.1,0]");
+  EXPECT_EQ(r[1].line, "shan index=0 name=\"a\\\"b\\\\c\\x01\"");
+  EXPECT_EQ(r[2].line,
+            "came flags=1 roll=0 lens=50 eye=(1,2.5,-3) aux_a=(0,0,0) target=(0,0,0) up=(0,0,0) aux_b=(0,0,0) "
+            "aux_c=(0,0,0) name=\"cam\"");
+  EXPECT_EQ(r[3].line,
+            "ligh kind=2 name=\"\" rgb=(0,128,0) point_a=(0,0,0) point_b=(0,0,0) point_c=(0,0,0) cone_angle=30 "
+            "cone_cos=0 param=0 intensity=0 range_a=0 range_b=0 state=0 flags=1");
+}
+
+}  // namespace
