@@ -223,6 +223,7 @@ import_result run_import(const std::string& plugin_path, const std::string& file
   register_host_resources();
   recorder rec(opts);
   standin_script_dialog(error_dialog_id, "click 1");
+  if (opts.inject_failures) standin_inject_failures(opts.inject_failures);
   for (const auto& [id, script] : opts.dialog_scripts)
     if (standin_script_dialog(id, script.c_str()) != 0)
       rec.breach("dialog script for " + std::to_string(id) + " does not parse: " + quote_text(script));

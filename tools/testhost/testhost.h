@@ -33,6 +33,9 @@ struct options {
   // Post Escape to the info window before progress report number N (0 = never).
   int escape_before_progress = 0;
   bool call_terminate_after_failed_init = true;
+  // Stand-in failures (standin_inject_failures flags) for the import: run_import
+  // resets the stand-in first, then injects these.
+  unsigned inject_failures = 0;
 };
 
 struct point3 {
@@ -121,7 +124,9 @@ std::string quote_text(const char* text, std::size_t size);  // "..." with escap
 std::string quote_text(const std::string& text);
 std::string four_cc_text(qulong code);  // four bytes as a quoted text
 
-// Loads the plug-in file and imports `file` with it.
+// Loads the plug-in file and imports `file` with it. The stand-in is reset
+// first (windows, scripts, failures, events); what the last dialog showed can
+// be inspected afterwards with standin_last_dialog.
 import_result run_import(const std::string& plugin_path, const std::string& file, const options& opts = {});
 // The plug-in whose get_filter_type extension matches the file's (case-insensitive).
 std::string plugin_for(const std::string& file, const std::string& folder = plugin_dir());

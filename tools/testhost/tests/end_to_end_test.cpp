@@ -2,10 +2,13 @@
 // fixture plug-in.
 #include "testhost.h"
 
+#include "standin_control.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -81,6 +84,35 @@ TEST_F(EndToEnd, ProgramPicksThePluginByExtensionAndReportsFailure) {
   EXPECT_EQ(run("--answer toolong=1 x.fix", &out), 2);
 }
 
+TEST_F(EndToEnd, ProgramOptionsReachTheImport) {
+  const std::string file = write("p.fix", "progress 10\nprogress 20\nshow_progress 30\nplgn 3\n");
+  const std::string plug = "--plugin " + fixture + " ";
+  const struct {
+    std::string args;
+    int status;
+    const char* expect;  // a run of whole lines the transcript must hold
+  } cases[] = {
+      {"--progress-answer 2=3", 1, "progress 10\nprogress 20 answer=3\n"},
+      {"--progress-answer 2=3", 1, "\naction 3\n"},
+      {"--progress-answer 4", 1, "progress 10 answer=4\n"},
+      {"--escape-at 2", 1, "progress 10\nescape\nprogress 20\ncancel\n"},
+      {"--dialog 0=escape", 1, "init 13\nterminate 0\nerror_text "},
+      {"--set 1000=3", 0, "plgn npoints=3 points=[(0,0,0),(3,0,0),(6,0,0)] shader=-1\ninit 0\naction 0\n"},
+      {"--answer plgn=2", 1, "shader=-1 answer=2\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(plug + c.args + " " + file, &out), c.status) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.expect), std::string::npos) << c.args << "\n" << out;
+  }
+  std::string out;
+  EXPECT_EQ(run(plug, &out), 2) << "no FILE";
+  const char* bad[] = {"--country x",       "--escape-at 0",     "--answer plgn#0=1",
+                       "--answer plgn=x",   "--dialog 5",        "--check 1000=2",
+                       "--progress-answer 0=1", "--set '1000=a;b'", "--unknown"};
+  for (const char* b : bad) EXPECT_EQ(run(plug + b + " " + file, &out), 2) << b;
+}
+
 TEST_F(EndToEnd, PluginForMatchesExtensionsCaseInsensitively) {
   EXPECT_EQ(testhost::plugin_for("/x/y/Model.FiX", fixture_dir), fixture);
   EXPECT_EQ(testhost::plugin_for("/x/y/model.dxf", fixture_dir), "");
@@ -115,6 +147,18 @@ TEST_F(EndToEnd, EscapeBeforeAProgressReportCancels) {
   EXPECT_EQ(std::vector<std::string>(at, at + 4),
             (std::vector<std::string>{"progress 10", "escape", "progress 20", "cancel"}));
   EXPECT_EQ(r.transcript.back(), "error_text " + testhost::quote_text(r.error_text));
+}
+
+TEST_F(EndToEnd, InjectedWindowFailureEndsInitWith9) {
+  testhost::options o;
+  o.inject_failures = STANDIN_FAIL_CREATE_WINDOW;
+  const auto r = testhost::run_import(fixture, write("g.fix", "plgn 3\n"), o);
+  EXPECT_EQ(r.init_status, 9);
+  EXPECT_TRUE(r.requests.empty());
+  // The next import starts from a clean stand-in.
+  const auto again = testhost::run_import(fixture, write("h.fix", "plgn 3\n"));
+  EXPECT_TRUE(again.ok());
+  EXPECT_EQ(again.of("plgn").size(), 1u);
 }
 
 TEST_F(EndToEnd, MissingPluginFileIsALoadFailure) {

@@ -1,0 +1,21 @@
+// libFuzzer target: the GS1 reader on arbitrary bytes.
+#include "fuzz_host.h"
+#include "gs1_reader.h"
+
+#include <cstdio>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::FILE* f = fmemopen(const_cast<unsigned char*>(data), size, "r");
+  if (!f) return 0;
+  fuzz_host host;
+  gs1::session s;
+  s.file = f;
+  s.file_size = std::int64_t(size);
+  s.settings = new double(1.0);
+  s.request = host.request;
+  s.host = &host;
+  gs1::gs1_read(s);
+  gs1::gs1_close(s);
+  return 0;
+}

@@ -1,0 +1,308 @@
+#include "gs1_reader.h"
+
+#include "arcplus_numbers.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gs1 {
+
+double hls_value(double h, double m1, double m2) {
+  if (h > 360.0)
+    h -= 360.0;
+  else if (h < 0.0)
+    h += 360.0;
+  if (h < 60.0) return m1 + (m2 - m1) * h / 60.0;
+  if (h < 180.0) return m2;
+  if (h < 240.0) return m1 + (m2 - m1) * (240.0 - h) / 60.0;
+  return m1;
+}
+
+void hls_to_rgb(double h, double l, double s, std::uint8_t rgb[3]) {
+  double m2 = l <= 0.5 ? l * (1.0 + s) : l + s - l * s;
+  double m1 = 2.0 * l - m2;
+  double channel[3];
+  if (s < 0.00001) {
+    channel[0] = channel[1] = channel[2] = l;
+  } else {
+    channel[0] = hls_value(h + 120.0, m1, m2);
+    channel[1] = hls_value(h, m1, m2);
+    channel[2] = hls_value(h - 120.0, m1, m2);
+  }
+  for (int i = 0; i < 3; ++i) rgb[i] = std::uint8_t(int(channel[i] * 255.0));
+}
+
+void gs1_color_table(shader_entry shaders[16]) {
+  for (int i = 0; i < 16; ++i) {
+    double h, l, s;
+    if (i < 6) {
+      h = 60.0 * i, l = 0.5, s = 1.0;
+    } else if (i < 12) {
+      h = 60.0 * (i % 6 + 0.5), l = 0.7, s = 1.0;
+    } else {
+      h = 90.0 * (i % 4 + 0.5), l = 0.7, s = 0.5;
+    }
+    zul_shader& z = shaders[i].shader;
+    std::memset(&z, 0, sizeof z);
+    hls_to_rgb(h, l, s, z.rgb);
+    z.rgb[3] = z.rgb[4] = z.rgb[5] = 20;
+    z.param[0] = 6.0;
+    z.param[1] = 1.0;
+    z.param[2] = 6.0;
+    shaders[i].number = -1;
+  }
+}
+
+qlong gs1_open(session& s, double scale, const char* path, request_function request, quilan_callback* host) {
+  s.host = host;
+  s.file = path ? std::fopen(path, "r") : nullptr;
+  if (!s.file) return 2;
+  s.file_size = 0;
+  if (fseeko(s.file, 0, SEEK_END) == 0) {
+    off_t end = ftello(s.file);
+    if (end > 0) s.file_size = end;
+  }
+  fseeko(s.file, 0, SEEK_SET);
+  s.settings = new (std::nothrow) double(scale);
+  if (!s.settings) return 9;
+  s.request = request;
+  return 0;
+}
+
+namespace {
+
+// Reads the numbers of the stream as scanf's "%d" and "%lf" would, one
+// character of look-ahead, without overflow.
+class number_stream {
+ public:
+  explicit number_stream(std::FILE* f) : file_(f) {}
+
+  // Skips blanks; true when the file ends there.
+  bool at_end() {
+    int c;
+    while ((c = std::getc(file_)) != EOF && arcplus::is_blank(char(c))) {
+    }
+    if (c == EOF) return true;
+    std::ungetc(c, file_);
+    return false;
+  }
+
+  qlong read_int(qlong* value) {
+    if (at_end()) return read_truncated;
+    std::string token;
+    take_sign(&token);
+    if (!take_digits(&token) || too_long_) return read_bad_data;
+    std::size_t pos = 0;
+    return arcplus::parse_integer(token.c_str(), &pos, false, value) && pos == token.size() ? read_ok
+                                                                                            : read_bad_data;
+  }
+
+  qlong read_real(double* value) {
+    if (at_end()) return read_truncated;
+    std::string token;
+    take_sign(&token);
+    bool digits = take_digits(&token);
+    if (peek() == '.') {
+      token += char(std::getc(file_));
+      digits = take_digits(&token) || digits;
+    }
+    if (!digits) return read_bad_data;
+    if (peek() == 'e' || peek() == 'E') {
+      token += char(std::getc(file_));
+      take_sign(&token);
+      if (!take_digits(&token)) return read_bad_data;
+    }
+    if (too_long_) return read_bad_data;
+    std::size_t pos = 0;
+    return arcplus::parse_real(token.c_str(), &pos, value) && pos == token.size() ? read_ok : read_bad_data;
+  }
+
+  std::int64_t position() {
+    off_t p = ftello(file_);
+    return p < 0 ? 0 : std::int64_t(p);
+  }
+
+ private:
+  static constexpr std::size_t max_token = 512;
+
+  int peek() {
+    int c = std::getc(file_);
+    if (c != EOF) std::ungetc(c, file_);
+    return c;
+  }
+  void take_sign(std::string* token) {
+    int c = peek();
+    if (c == '+' || c == '-') *token += char(std::getc(file_));
+  }
+  // Digits into the token; a number longer than max_token is bad data.
+  bool take_digits(std::string* token) {
+    bool any = false;
+    int c;
+    while ((c = peek()) >= '0' && c <= '9') {
+      if (token->size() >= max_token) {
+        too_long_ = true;
+        return any;
+      }
+      *token += char(std::getc(file_));
+      any = true;
+    }
+    return any;
+  }
+
+  std::FILE* file_;
+  bool too_long_ = false;
+};
+
+struct vertex {
+  qlong flag;
+  host_point p;
+};
+
+// The colour of a record: the absolute value of its first flag of 1 to 15.
+qlong record_colour(const std::vector<vertex>& vertices) {
+  for (const vertex& v : vertices) {
+    if (v.flag == separator_flag) continue;
+    std::int64_t a = v.flag < 0 ? -std::int64_t(v.flag) : std::int64_t(v.flag);
+    if (a >= 1 && a <= 15) return qlong(a);
+  }
+  return 0;
+}
+
+// Splits the vertices into contours. Every contour ends with a vertex that
+// repeats its first one; that vertex is dropped. A separator starts a new
+// contour only when the current one holds a vertex (a separator as the very
+// first vertex simply starts the first contour). Empty contours are dropped.
+void build_contours(const std::vector<vertex>& vertices, std::vector<host_point>* points,
+                    std::vector<qlong>* sizes) {
+  points->clear();
+  sizes->clear();
+  qlong current = 0;
+  auto close_contour = [&] {
+    if (current == 0) return;
+    points->pop_back();  // the closing vertex
+    if (--current > 0) sizes->push_back(current);
+    current = 0;
+  };
+  for (const vertex& v : vertices) {
+    if (v.flag == separator_flag && current > 0) close_contour();
+    points->push_back(v.p);
+    ++current;
+  }
+  close_contour();
+}
+
+void send(session& s, void* record, qulong code) {
+  if (s.request) s.request(record, code);
+}
+
+void report_progress(session& s, qlong percent) {
+  if (s.host) s.host->progress(percent);
+}
+
+qlong read_records(session& s, number_stream& in) {
+  qlong value;
+  qlong r = in.read_int(&value);  // header, not used
+  if (r != read_ok) return r;
+  const double factor = *s.settings * 100.0;
+  std::vector<vertex> vertices;
+  std::vector<host_point> points;
+  std::vector<qlong> sizes;
+  bool end = in.at_end();
+  while (!end) {
+    qlong head[4];
+    for (qlong& h : head)
+      if ((r = in.read_int(&h)) != read_ok) return r;
+    const bool visible = head[1] >= 0;
+    const qlong n = head[3];
+    if (n < 0) return read_bad_data;
+    vertices.clear();
+    if (visible) {
+      // Each vertex takes at least 8 bytes of the file: reserve no more than fits.
+      std::int64_t left = s.file_size - in.position();
+      std::int64_t fits = left > 0 ? left / 8 + 1 : 1;
+      vertices.reserve(std::size_t(n < fits ? n : fits));
+    }
+    for (qlong j = 0; j < n; ++j) {
+      vertex v;
+      if ((r = in.read_int(&v.flag)) != read_ok) return r;
+      if ((r = in.read_real(&v.p.x)) != read_ok || (r = in.read_real(&v.p.y)) != read_ok ||
+          (r = in.read_real(&v.p.z)) != read_ok)
+        return r;
+      if (visible) {
+        v.p.x *= factor;
+        v.p.y *= factor;
+        v.p.z *= factor;
+        vertices.push_back(v);
+      }
+    }
+    if (visible) {
+      build_contours(vertices, &points, &sizes);
+      if (!sizes.empty()) {
+        shader_entry& e = s.shaders[record_colour(vertices)];
+        if (e.number < 0) {
+          send(s, &e.shader, req::shad);
+          e.number = s.shader_count++;
+        }
+        index_record select{e.number};
+        send(s, &select, req::crsh);
+        if (sizes.size() == 1) {
+          polygon_record plgn{qlong(points.size()), points.data(), -1};
+          send(s, &plgn, req::plgn);
+        } else {
+          holed_polygon_record gpgn{qlong(sizes.size()), sizes.data(), qlong(points.size()), points.data(), 1, -1};
+          send(s, &gpgn, req::gpgn);
+        }
+      }
+    }
+    end = in.at_end();  // past the blanks behind the record, so the last report is 100
+    std::int64_t percent = s.file_size > 0 ? in.position() * 100 / s.file_size : 100;
+    report_progress(s, qlong(percent > 100 ? 100 : percent));
+  }
+  return read_ok;
+}
+
+}  // namespace
+
+qlong gs1_read(session& s) {
+  if (!s.file || !s.settings) return read_not_open;
+  gs1_color_table(s.shaders);
+  s.shader_count = 0;
+  report_progress(s, 0);
+  std::rewind(s.file);
+  number_stream in(s.file);
+  try {
+    return read_records(s, in);
+  } catch (const std::bad_alloc&) {
+    return read_no_memory;
+  } catch (const std::length_error&) {
+    return read_no_memory;
+  }
+}
+
+qlong gs1_import_status(qlong read_result) {
+  switch (read_result) {
+    case read_ok:
+      return 0;
+    case read_truncated:  // the file ended inside a record: bad data
+    case read_bad_data:
+      return 3;
+    default:
+      return read_result;  // 2, 9
+  }
+}
+
+qlong gs1_close(session& s) {
+  delete s.settings;
+  s.settings = nullptr;
+  qlong status = 0;
+  if (s.file) {
+    if (std::fclose(s.file) != 0) status = 7;
+    s.file = nullptr;
+  }
+  return status;
+}
+
+}  // namespace gs1

@@ -1,0 +1,252 @@
+#include "gsr_reader.h"
+
+#include "arcplus_numbers.h"
+#include "gsr_materials.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Keys of a header line; "PATH:" and "SOURCE:" carry text.
+const char* const known_keys[] = {"VER",    "PATH",  "SCX",   "SCY",   "ORIGX", "ORIGY",  "ORIGZ", "XDIRX",
+                                  "XDIRY",  "XDIRZ", "YDIRX", "YDIRY", "YDIRZ", "TRANSR", "TRANSG", "TRANSB",
+                                  "R",      "G",     "B",     "AUTO",  "TRPOL", "TRPIX",  "RELAT", "REV",
+                                  "RGB",    "SOURCE", "ENT",  "PENT"};
+
+bool is_known_key(const std::string& name) {
+  for (const char* k : known_keys)
+    if (name == k) return true;
+  return false;
+}
+
+std::string stripped(const std::string& text, std::size_t begin, std::size_t end) {
+  while (begin < end && is_line_blank(text[begin])) ++begin;
+  while (end > begin && is_line_blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool key_text(const std::string& line, const char* key, std::string& out) {
+  return gsr_key_value(line, key, out) == 1;
+}
+
+bool key_int(const std::string& line, const char* key, qlong& out) {
+  std::string v;
+  if (!key_text(line, key, v)) return false;
+  std::size_t pos = 0;
+  if (!arcplus::parse_integer(v.c_str(), &pos, true, &out)) out = 0;
+  return true;
+}
+
+bool key_long(const std::string& line, const char* key, qlong& out) {
+  std::string v;
+  if (!key_text(line, key, v)) return false;
+  std::size_t pos = 0;
+  if (!arcplus::parse_integer(v.c_str(), &pos, false, &out)) out = 0;
+  return true;
+}
+
+bool key_real(const std::string& line, const char* key, double& out) {
+  std::string v;
+  if (!key_text(line, key, v)) return false;
+  std::size_t pos = 0;
+  if (!arcplus::parse_real(v.c_str(), &pos, &out)) out = 0.0;
+  return true;
+}
+
+bool key_byte(const std::string& line, const char* key, std::uint8_t& out) {
+  qlong v;
+  if (!key_int(line, key, v)) return false;
+  out = std::uint8_t(std::uint32_t(v) & 0xFF);
+  return true;
+}
+
+bool read_keys(const std::string& line, gsr_entity& e) {
+  return key_int(line, "VER:", e.ver) && key_text(line, "PATH:", e.tex_path) && key_real(line, "SCX:", e.scx) &&
+         key_real(line, "SCY:", e.scy) && key_real(line, "ORIGX:", e.origx) && key_real(line, "ORIGY:", e.origy) &&
+         key_real(line, "ORIGZ:", e.origz) && key_real(line, "XDIRX:", e.xdirx) &&
+         key_real(line, "XDIRY:", e.xdiry) && key_real(line, "XDIRZ:", e.xdirz) &&
+         key_real(line, "YDIRX:", e.ydirx) && key_real(line, "YDIRY:", e.ydiry) &&
+         key_real(line, "YDIRZ:", e.ydirz) && key_real(line, "TRANSR:", e.transr) &&
+         key_real(line, "TRANSG:", e.transg) && key_real(line, "TRANSB:", e.transb) &&
+         key_byte(line, "R:", e.red) && key_byte(line, "G:", e.green) && key_byte(line, "B:", e.blue) &&
+         key_byte(line, "AUTO:", e.auto_map) && key_byte(line, "TRPOL:", e.trpol) &&
+         key_byte(line, "TRPIX:", e.trpix) && key_byte(line, "RELAT:", e.relat) && key_byte(line, "REV:", e.rev) &&
+         key_byte(line, "RGB:", e.rgb_given) && key_text(line, "SOURCE:", e.source) &&
+         key_long(line, "ENT:", e.ent) && key_long(line, "PENT:", e.pent);
+}
+
+void send(gsr_import& im, void* record, qulong code) {
+  if (im.request) im.request(record, code);
+}
+
+void report_progress(gsr_import& im, qlong percent) {
+  if (im.host) im.host->progress(percent);
+}
+
+}  // namespace
+
+int gsr_read_line(std::FILE* file, std::string& text) {
+  int c;
+  while ((c = std::getc(file)) != EOF && is_line_blank(char(c))) {
+  }
+  if (c == EOF) return 0;
+  text.clear();
+  while (c != EOF && c != '\r' && c != '\n') {
+    if (text.size() >= gsr_max_line) return -1;
+    text += char(c);
+    c = std::getc(file);
+  }
+  return 1;
+}
+
+int gsr_key_value(const std::string& line, const char* key, std::string& value) {
+  std::string wanted(key);
+  if (!wanted.empty() && wanted.back() == ':') wanted.pop_back();
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    bool boundary = i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t' || line[i - 1] == ';';
+    if (boundary && line[i] >= 'A' && line[i] <= 'Z') {
+      std::size_t end = i;
+      while (end < n && line[end] >= 'A' && line[end] <= 'Z') ++end;
+      if (end < n && line[end] == ':') {
+        std::string name = line.substr(i, end - i);
+        if (is_known_key(name)) {
+          std::size_t value_begin = end + 1;
+          std::size_t value_end = line.find(';', value_begin);
+          if (value_end == std::string::npos) value_end = n;
+          if (name == wanted) {
+            value = stripped(line, value_begin, value_end);
+            return 1;
+          }
+          if (name == "PATH" || name == "SOURCE") {
+            i = value_end;  // text: no keys inside
+            continue;
+          }
+          i = value_begin;
+          continue;
+        }
+      }
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  return 0;
+}
+
+int gsr_read_entity(std::FILE* file, gsr_entity& entity) {
+  try {
+    entity = gsr_entity();
+    std::string line;
+    if (gsr_read_line(file, line) != 1) return 0;
+    qlong head[4];
+    std::size_t pos = 0;
+    for (qlong& h : head)
+      if (!arcplus::parse_integer(line.c_str(), &pos, true, &h)) return 0;
+    const qlong n = head[3];
+    if (n < 0) return 0;
+    entity.type = head[1];
+    entity.spare = head[2];
+    if (!read_keys(line, entity)) return 0;
+    for (qlong j = 0; j < n; ++j) {
+      if (gsr_read_line(file, line) != 1) return 0;
+      gsr_vertex v;
+      pos = 0;
+      const char* t = line.c_str();
+      if (!arcplus::parse_integer(t, &pos, true, &v.flag) || !arcplus::parse_real(t, &pos, &v.x) ||
+          !arcplus::parse_real(t, &pos, &v.y) || !arcplus::parse_real(t, &pos, &v.z))
+        return 0;
+      entity.vertices.push_back(v);  // grows with the lines actually read
+    }
+    entity.vertex_count = n;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const std::length_error&) {
+    return 0;
+  }
+}
+
+int gsr_build_polygon(const gsr_entity& entity, double scale, gsr_polygon& polygon) {
+  try {
+    polygon = gsr_polygon();
+    const std::vector<gsr_vertex>& v = entity.vertices;
+    const std::size_t n = v.size();
+    std::vector<qlong>& sizes = polygon.contour_sizes;
+    std::vector<host_point>& points = polygon.points;
+    sizes.push_back(0);
+    bool flag_found = false;
+    // Vertex j is a point unless it closes its contour (the next vertex is a
+    // separator); a separator is the first point of its contour. A separator
+    // as the very first vertex only starts the first contour.
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+      if (v[j + 1].flag != gsr_separator_flag) {
+        points.push_back(host_point{v[j].x * scale, v[j].y * scale, v[j].z * scale});
+        ++sizes.back();
+        if (!flag_found && v[j].flag != 0) {
+          polygon.first_flag = v[j].flag;
+          flag_found = true;
+        }
+      } else if (sizes.size() > 1 && sizes.back() < 3) {
+        // A hole of fewer than 3 points is dropped; its contour is reused.
+        points.resize(points.size() - std::size_t(sizes.back()));
+        sizes.back() = 0;
+      } else {
+        sizes.push_back(0);
+      }
+    }
+    if (sizes[0] < 3) return 0;
+    if (sizes.size() > 1 && sizes.back() < 3) {
+      points.resize(points.size() - std::size_t(sizes.back()));
+      sizes.pop_back();
+    }
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const std::length_error&) {
+    return 0;
+  }
+}
+
+int gsr_read_all(gsr_import& im) {
+  if (!im.file) return 0;
+  std::string line;
+  if (gsr_read_line(im.file, line) != 1) return 0;
+  qlong count;
+  std::size_t pos = 0;
+  if (!arcplus::parse_integer(line.c_str(), &pos, false, &count)) return 0;
+  report_progress(im, 0);
+  const std::uint64_t total = std::uint32_t(count);  // compared without sign
+  for (std::uint64_t i = 0; i < total; ++i) {
+    gsr_entity entity;
+    if (!gsr_read_entity(im.file, entity)) return 0;
+    if (entity.type == 1 && entity.rev == 0) {
+      gsr_polygon polygon;
+      if (gsr_build_polygon(entity, im.scale, polygon)) {
+        qlong shader = -1;
+        if (im.materials) {
+          std::string name = gsr_material_name(entity, polygon.first_flag);
+          shader = gsr_material_find(*im.materials, name);
+          if (shader < 0) {
+            shader = gsr_material_new(*im.materials, name, entity, polygon.points[0]);
+            if (const material_record* rec = gsr_material_record(*im.materials, shader))
+              send(im, const_cast<material_record*>(rec), req::mate);
+          }
+        }
+        // Without a material (memory short) the polygon is not sent.
+        if (shader >= 0) {
+          holed_polygon_record rec{qlong(polygon.contour_sizes.size()), polygon.contour_sizes.data(),
+                                   qlong(polygon.points.size()), polygon.points.data(), 1, shader};
+          send(im, &rec, req::gpgn);
+        }
+      }
+    }
+    report_progress(im, qlong((i + 1) * 100 / total));
+  }
+  return 1;
+}

@@ -1,0 +1,237 @@
+// GS1.plg and GSR.plg end to end through the test host.
+#include "testhost.h"
+
+#include "gsr_fixture.h"
+#include "standin_control.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+using namespace arcplus_test;
+
+namespace {
+
+const char* const library_folder = "/opt/arcplus/lib";
+
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "arcplus_e2e_" + std::to_string(getpid()) + "_" + name;
+}
+
+// The GSR library reads its library folder once, when it is loaded: the
+// registry file must be in place before any import.
+struct registry_setup {
+  registry_setup() {
+    std::string path = temp_path("registry.txt");
+    std::ofstream(path) << "[HKEY_LOCAL_MACHINE\\ARCPLUS]\n\"ArcaLib_Path\"=sz:" << library_folder << "\n";
+    setenv("QUILAN_REGISTRY_FILE", path.c_str(), 1);
+  }
+} const registry_setup_instance;
+
+std::string fixture(const std::string& name, const std::string& text) {
+  std::string path = temp_path(name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string plugin(const char* name) { return testhost::plugin_dir() + "/" + name; }
+
+std::vector<std::string> codes(const testhost::import_result& r) {
+  std::vector<std::string> out;
+  for (const auto& q : r.requests) out.push_back(q.code);
+  return out;
+}
+
+bool same(const testhost::point3& p, double x, double y, double z) { return p.x == x && p.y == y && p.z == z; }
+
+const std::string gs1_plan =
+    "1\n"
+    "1 1 0 5\n0 0 0 0\n3 1 0 0\n0 1 1 0\n0 0 1 0\n0 0 0 0\n"
+    "2 1 0 4\n-3 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0\n"
+    "3 -1 0 4\n9 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0\n"
+    "4 1 0 9\n5 0 0 0\n0 4 0 0\n0 4 4 0\n0 0 4 0\n0 0 0 0\n-555 1 1 0\n0 2 1 0\n0 2 2 0\n0 1 1 0\n";
+
+TEST(Gs1Import, RequestsOfAPlan) {
+  testhost::options o;
+  o.dialog_scripts[0] = "set 1006 2.5; click 1002";
+  testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("plan.gs1", gs1_plan), o);
+  ASSERT_TRUE(r.loaded);
+  EXPECT_TRUE(r.ok()) << r.init_status << " " << r.action_status << " " << r.terminate_status;
+  EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches[0]);
+  EXPECT_EQ(codes(r), (std::vector<std::string>{"shad", "crsh", "plgn", "crsh", "plgn", "shad", "crsh", "gpgn"}));
+  ASSERT_EQ(r.requests.size(), 8u);
+  const auto& shad = r.requests[0].as<zul_shader>();
+  EXPECT_EQ(shad.rgb[0], 0);
+  EXPECT_EQ(shad.rgb[1], 255);
+  EXPECT_EQ(shad.rgb[2], 255);
+  EXPECT_EQ(r.requests[1].index, 0);
+  ASSERT_EQ(r.requests[2].points.size(), 4u);
+  EXPECT_TRUE(same(r.requests[2].points[1], 250, 0, 0));  // 1 x 2.5 x 100
+  EXPECT_EQ(r.requests[2].shader, -1);
+  EXPECT_EQ(r.requests[3].index, 0);  // colour 3 again
+  const auto& magenta = r.requests[5].as<zul_shader>();
+  EXPECT_EQ(magenta.rgb[0], 255);
+  EXPECT_EQ(magenta.rgb[1], 0);
+  EXPECT_EQ(magenta.rgb[2], 255);
+  EXPECT_EQ(r.requests[6].index, 1);
+  EXPECT_EQ(r.requests[7].counts, (std::vector<qlong>{4, 3}));
+  EXPECT_EQ(r.requests[7].points.size(), 7u);
+  EXPECT_EQ(r.requests[7].as<holed_polygon_record>().flags, 1);
+  ASSERT_FALSE(r.progress.empty());
+  EXPECT_EQ(r.progress.front(), 0);
+  EXPECT_EQ(r.progress.back(), 100);
+  EXPECT_EQ(r.progress.size(), 5u);  // 0, then one per record, the invisible one included
+}
+
+TEST(Gs1Import, DefaultValuesPutsTheStartingScaleBack) {
+  testhost::options o;
+  o.dialog_scripts[0] = "set 1006 3; click 2; click 1002";
+  testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("d.gs1", gs1_plan), o);
+  EXPECT_TRUE(r.ok());
+  ASSERT_GE(r.requests.size(), 3u);
+  EXPECT_TRUE(same(r.requests[2].points[1], 100, 0, 0));
+}
+
+TEST(Gs1Import, StatusesOfBadFiles) {
+  struct status_case {
+    const char* what;
+    std::string text;
+    qlong action_status;
+    std::string error_text;
+  };
+  const std::vector<status_case> cases = {
+      {"complete, with a final line break", gs1_plan, 0, ""},
+      {"complete, without it", gs1_plan.substr(0, gs1_plan.size() - 1), 0, ""},
+      {"truncated inside a record", gs1_plan + "5 1 0 4\n0 0 0", 3, "Unexpected token"},
+      {"a word for a number", gs1_plan + "5 1 x 4\n", 3, "Unexpected token"},
+      {"empty", "", 3, "Unexpected token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("s.gs1", c.text));
+    EXPECT_EQ(r.init_status, 0);
+    EXPECT_EQ(r.action_status, c.action_status);
+    EXPECT_EQ(r.terminate_status, 0);
+    EXPECT_EQ(r.error_text, c.error_text);
+  }
+  testhost::import_result missing = testhost::run_import(plugin("GS1.plg"), temp_path("no such file.gs1"));
+  EXPECT_EQ(missing.init_status, 2);
+  EXPECT_EQ(missing.error_text, "File not found");
+}
+
+TEST(Gs1Import, DialogOfTheHostsCountry) {
+  struct country_case {
+    qlong country;
+    std::int32_t dialog_id;
+    const char* convert;
+  };
+  const country_case cases[] = {{-1, 628, "Convertir"}, {0, 128, "Convert"}, {9, 4628, "Mετατροπή"},
+                                {2, 1128, "OK"}, {11, 5628, "Convert"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.country);
+    testhost::options o;
+    o.country = c.country;
+    testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("c.gs1", gs1_plan), o);
+    EXPECT_TRUE(r.ok());
+    standin_dialog_report report{};
+    ASSERT_NE(standin_last_dialog(&report), 0);
+    EXPECT_EQ(report.dialog_id, c.dialog_id);
+    const char* text = standin_last_dialog_control(1002, 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, c.convert);
+    const char* scale = standin_last_dialog_control(1006, 0);
+    ASSERT_NE(scale, nullptr);
+    EXPECT_STREQ(scale, "1.00");
+  }
+}
+
+std::string gsr_plan() {
+  std::vector<gsr_v> square = gsr_square();
+  std::vector<gsr_v> holed = square;
+  for (gsr_v v : {gsr_v{-555, .2, .2, 0}, {0, .5, .2, 0}, {0, .5, .5, 0}, {0, .2, .2, 0}}) holed.push_back(v);
+  return "4\n" + gsr_entity_text(1, square, {{"PATH", "textures/bois"}, {"AUTO", "1"}}) + "\n" +
+         gsr_entity_text(1, holed, {{"PATH", "NULL"}, {"RGB", "1"}, {"R", "255"}}) +
+         gsr_entity_text(1, square, {{"PATH", "textures/bois"}, {"REV", "1"}}) +
+         gsr_entity_text(1, square, {{"PATH", "textures\\bois"}, {"SCX", "2"}});
+}
+
+TEST(GsrImport, MaterialsAndPolygons) {
+  testhost::import_result r = testhost::run_import(plugin("GSR.plg"), fixture("plan.gsr", gsr_plan()));
+  ASSERT_TRUE(r.loaded);
+  EXPECT_TRUE(r.ok()) << r.init_status << " " << r.action_status << " " << r.terminate_status;
+  EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches[0]);
+  EXPECT_EQ(codes(r), (std::vector<std::string>{"mate", "gpgn", "mate", "gpgn", "mate", "gpgn"}));
+  ASSERT_EQ(r.requests.size(), 6u);
+  const std::string sep(1, OS_PATH_SEPARATOR);
+  const auto& textured = r.requests[0].as<material_record>();
+  ASSERT_EQ(r.requests[0].raw.size(), sizeof(material_record));
+  EXPECT_STREQ(textured.texture_name, "bois");
+  EXPECT_EQ(std::string(textured.texture.path), std::string(library_folder) + sep + "textures" + sep + "bois.BMP");
+  EXPECT_EQ(textured.texture.mapping, 19);
+  EXPECT_EQ(textured.texture.repeat_u, 0.5);
+  EXPECT_EQ(textured.colour.kind, 1);
+  EXPECT_EQ(textured.colour.rgb[0], 150);
+  EXPECT_EQ(r.requests[1].shader, 0);
+  EXPECT_EQ(r.requests[1].counts, (std::vector<qlong>{4}));
+  EXPECT_TRUE(same(r.requests[1].points[2], 100, 100, 0));
+  const auto& red = r.requests[2].as<material_record>();
+  EXPECT_EQ(red.texture_name[0], 0);
+  EXPECT_EQ(red.colour.rgb[0], 255);
+  EXPECT_EQ(red.colour.rgb[1], 0);
+  EXPECT_EQ(r.requests[3].shader, 1);
+  EXPECT_EQ(r.requests[3].counts, (std::vector<qlong>{4, 3}));
+  // "textures\bois" is another name than "textures/bois": a material of its own, the same image
+  const auto& again = r.requests[4].as<material_record>();
+  EXPECT_EQ(std::string(again.texture.path), std::string(textured.texture.path));
+  EXPECT_EQ(again.texture.scale_u, 200.0);
+  EXPECT_EQ(r.requests[5].shader, 2);
+  EXPECT_EQ(r.progress, (std::vector<qlong>{0, 25, 50, 75, 100}));
+}
+
+TEST(GsrImport, Statuses) {
+  const std::string good = gsr_entity_text(1, gsr_square());
+  struct status_case {
+    const char* what;
+    std::string text;
+    qlong action_status;
+    std::size_t polygons;
+  };
+  const std::vector<status_case> cases = {
+      {"count 0", "0\n", 0, 0},
+      {"a header without TRPIX:", "2\n" + good + gsr_header(1, 5, {}, {"TRPIX"}) + "\n" + gsr_vertices(gsr_square()),
+       3, 1},
+      {"fewer entities than counted", "3\n" + good, 3, 1},
+      {"count not a number", "x\n" + good, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testhost::import_result r = testhost::run_import(plugin("GSR.plg"), fixture("s.gsr", c.text));
+    EXPECT_EQ(r.init_status, 0);
+    EXPECT_EQ(r.action_status, c.action_status);
+    EXPECT_EQ(r.terminate_status, 0);
+    EXPECT_EQ(r.of("gpgn").size(), c.polygons);
+  }
+  testhost::import_result missing = testhost::run_import(plugin("GSR.plg"), temp_path("no such file.gsr"));
+  EXPECT_EQ(missing.init_status, 2);
+}
+
+TEST(GsrImport, MaterialNumbersStartAgainWithEveryImport) {
+  for (int i = 0; i < 2; ++i) {
+    testhost::import_result r = testhost::run_import(plugin("GSR.plg"), fixture("n.gsr", gsr_plan()));
+    ASSERT_EQ(r.requests.size(), 6u);
+    EXPECT_EQ(r.requests[1].shader, 0);
+  }
+}
+
+TEST(GsrImport, NoSettingsDialog) {
+  standin_reset();
+  testhost::import_result r = testhost::run_import(plugin("GSR.plg"), fixture("x.gsr", gsr_plan()));
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(standin_dialog_count(), 0);
+}
+
+}  // namespace
