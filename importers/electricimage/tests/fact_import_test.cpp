@@ -1,0 +1,172 @@
+// FACT.plg end to end through the test host: identity, the request stream of
+// whole files, and the statuses of init, action and terminate.
+#include "fact_fixture.h"
+#include "testhost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace fact_test;
+
+std::string plugin() { return testhost::plugin_dir() + "/FACT.plg"; }
+
+std::string fixture(const std::string& name, const bytes& content) { return write_file("fact_import_" + name, content); }
+
+std::vector<std::string> codes_of(const testhost::import_result& r) {
+  std::vector<std::string> out;
+  for (const auto& q : r.requests) out.push_back(q.code);
+  return out;
+}
+
+bool has_line(const testhost::import_result& r, const std::string& line) {
+  return std::find(r.transcript.begin(), r.transcript.end(), line) != r.transcript.end();
+}
+
+const bytes three_points = cord({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+
+TEST(fact_import, identifies_itself_and_is_found_by_its_extension) {
+  const std::string path = fixture("model.fac", fact_file({}));
+  EXPECT_EQ(testhost::plugin_for(path), plugin());
+  const testhost::import_result r = testhost::run_import(plugin(), path);
+  ASSERT_TRUE(r.loaded && r.created);
+  EXPECT_TRUE(has_line(r, "kind \"inpf\""));
+  EXPECT_TRUE(has_line(r, "competence \"FACT\""));
+  EXPECT_TRUE(has_line(r, "filter type=\"FACT\" extension=\".FAC\""));
+  EXPECT_TRUE(has_line(r, "name \"ElectricImage (.FAC)\""));  // country 1 by default
+  EXPECT_TRUE(r.ok());
+  EXPECT_TRUE(r.requests.empty());
+}
+
+TEST(fact_import, format_name_follows_the_country) {
+  struct row {
+    qlong country;
+    const char* name;
+  };
+  const row rows[] = {{0, "ElectricImage (.FAC)"}, {2, "FAS (ElectricImage)"}, {3, "ElectricImage"},
+                      {8, "ElectricImage (.FAC)"}, {11, "ElectricImage (.FAC)"}};
+  const std::string path = fixture("names.fac", fact_file({}));
+  for (const row& r : rows) {
+    testhost::options opts;
+    opts.country = r.country;
+    const testhost::import_result got = testhost::run_import(plugin(), path, opts);
+    EXPECT_TRUE(has_line(got, std::string("name \"") + r.name + "\"")) << r.country;
+  }
+}
+
+TEST(fact_import, one_polyhedron_per_elem_with_shared_colours) {
+  const bytes body =
+      group(3, three_points + elements(1).face({0, 255, 0, 0}, {1, 2, 3, 0}).face({0, 0, 0, 255}, {3, 2, 1, 0}).chunk() +
+                   three_points + elements(1).face({0, 0, 0, 255}, {1, 3, 2, 0}).chunk()) +
+      group(3, dcor({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}) + elements(1).face({0, 255, 0, 0}, {2, 3, 1, 0}).chunk());
+  const testhost::import_result r = testhost::run_import(plugin(), fixture("shared.fac", fact_file(body)));
+  EXPECT_TRUE(r.ok()) << r.action_status;
+  EXPECT_EQ(codes_of(r), (std::vector<std::string>{"shad", "crsh", "shad", "crsh", "plyd", "crsh", "plyd", "crsh",
+                                                   "plyd"}));
+  EXPECT_TRUE(r.breaches.empty()) << r.breaches[0];
+  const auto plyd = r.of("plyd");
+  ASSERT_EQ(plyd.size(), 3u);
+  EXPECT_EQ(plyd[0]->face_shaders, (std::vector<qlong>{0, 1}));
+  EXPECT_EQ(plyd[1]->face_shaders, (std::vector<qlong>{1}));
+  EXPECT_EQ(plyd[2]->face_shaders, (std::vector<qlong>{0}));
+  ASSERT_EQ(plyd[2]->points.size(), 3u);
+  EXPECT_EQ(plyd[2]->points[0].y, 3.0);  // Y and Z exchanged
+  EXPECT_EQ(plyd[2]->points[0].z, 2.0);
+  // Progress: the first report, then one per chunk of the main sequence.
+  ASSERT_FALSE(r.progress.empty());
+  EXPECT_EQ(r.progress.front(), 0);
+  EXPECT_TRUE(std::is_sorted(r.progress.begin(), r.progress.end()));
+  EXPECT_LE(r.progress.back(), 100);
+  EXPECT_EQ(r.progress.size(), 1u + 2u + 4u + 2u);
+}
+
+TEST(fact_import, what_the_walk_skips) {
+  struct row {
+    const char* what;
+    bytes file;
+    std::vector<std::string> codes;
+  };
+  const bytes face = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).chunk();
+  const row rows[] = {
+      {"ELEM without coordinates", fact_file(group(3, face)), {}},
+      {"second ELEM without its own coordinates", fact_file(group(3, three_points + face + face)),
+       {"shad", "crsh", "plyd"}},
+      {"empty CORD leaves the DCOR in place",
+       fact_file(group(3, dcor({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}) + chunk("CORD", {}) + face)),
+       {"shad", "crsh", "plyd"}},
+      {"foreign FORM holding an ELEM", fact_file(group(3, three_points + form("OTHR", face) + face)),
+       {"shad", "crsh", "plyd"}},
+      {"long FINF and chunks before it", fact_file(group(3, three_points + face), chunk("ABCD", {9}) + finf(300)),
+       {"shad", "crsh", "plyd"}},
+      {"GHDR with chunks around GINF",
+       fact_file(group(3, three_points + face, chunk("GXYZ", bytes(5, 1)), chunk("CORD", bytes(24, 0)) + face)),
+       {"shad", "crsh", "plyd"}},
+      {"chunks between FHDR and the first group",
+       fact_file(chunk("JUNK", bytes(3, 7)) + group(3, three_points + face)), {"shad", "crsh", "plyd"}},
+  };
+  for (const row& r : rows) {
+    const testhost::import_result got = testhost::run_import(plugin(), fixture("skips.fac", r.file));
+    EXPECT_EQ(got.action_status, 0) << r.what;
+    EXPECT_EQ(codes_of(got), r.codes) << r.what;
+    EXPECT_TRUE(got.breaches.empty()) << r.what;
+  }
+}
+
+TEST(fact_import, statuses_of_the_import) {
+  const bytes good = fact_file(group(3, three_points + elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0})
+                                                          .face({0, 4, 5, 6}, {1, 2, 3, 0}).chunk()));
+  struct row {
+    const char* what;
+    bytes file;
+    testhost::options opts;
+    qlong init, action;
+    std::size_t requests;
+  };
+  std::vector<row> rows;
+  rows.push_back({"good", good, {}, 0, 0, 5});
+  rows.push_back({"bad header", form("3DFX", {}), {}, 0, 3, 0});
+  rows.push_back({"cut inside the ELEM", bytes(good.begin(), good.end() - 3), {}, 0, 0, 0});
+  {
+    testhost::options o;
+    o.request_answers["shad"][2] = 31;
+    rows.push_back({"refused shad", good, o, 0, 31, 3});
+  }
+  {
+    testhost::options o;
+    o.request_answers["crsh"][1] = -4;
+    rows.push_back({"refused crsh", good, o, 0, -4, 2});
+  }
+  {
+    testhost::options o;
+    o.request_answers["plyd"][0] = 1;
+    rows.push_back({"refused plyd", good, o, 0, 1, 5});
+  }
+  {
+    testhost::options o;
+    o.progress_answers[2] = 14;
+    rows.push_back({"refused progress", good, o, 0, 14, 0});
+  }
+  {
+    testhost::options o;
+    o.progress_answers[1] = 14;
+    rows.push_back({"first progress answer ignored", good, o, 0, 0, 5});
+  }
+  for (const row& r : rows) {
+    const testhost::import_result got = testhost::run_import(plugin(), fixture("status.fac", r.file), r.opts);
+    EXPECT_EQ(got.init_status, r.init) << r.what;
+    EXPECT_EQ(got.action_status, r.action) << r.what;
+    EXPECT_EQ(got.terminate_status, 0) << r.what;
+    EXPECT_EQ(got.requests.size(), r.requests) << r.what;
+    EXPECT_TRUE(got.breaches.empty()) << r.what;
+  }
+}
+
+TEST(fact_import, a_missing_file_fails_init_with_2) {
+  const testhost::import_result r = testhost::run_import(plugin(), ::testing::TempDir() + "no_such_model.fac");
+  EXPECT_EQ(r.init_status, 2);
+  EXPECT_TRUE(r.requests.empty());
+}
+
+}  // namespace
