@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -137,7 +138,8 @@ class elements {
 };
 
 inline std::string write_file(const std::string& name, const bytes& content) {
-  const std::string path = ::testing::TempDir() + name;
+  // Tests run in parallel processes: keep their files apart.
+  const std::string path = ::testing::TempDir() + "fact_" + std::to_string(getpid()) + "_" + name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
   return path;

@@ -279,7 +279,7 @@ TEST(fact_reader, failures_of_file_memory_and_host_become_the_status) {
 
 TEST(fact_reader, a_stream_error_gives_32) {
   // A folder opens for reading but cannot be read.
-  const std::string dir = ::testing::TempDir() + "fact_reader_folder.fac";
+  const std::string dir = ::testing::TempDir() + "fact_reader_folder_" + std::to_string(getpid()) + ".fac";
   mkdir(dir.c_str(), 0700);
   unit_host host;
   if (fact_open(dir.c_str(), host.request, &host) != 0) GTEST_SKIP() << "folders do not open here";
