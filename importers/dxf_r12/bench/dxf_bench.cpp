@@ -1,0 +1,211 @@
+// Import speed of the DXF importer on a large generated drawing: many layers,
+// blocks, inserts, polylines, faces and circles, about 50 MB. The import runs
+// through the importer's own entry points with a request sink that only
+// counts, so the figure is the importer's, not the recording's.
+//   dxf_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
+#include "dxf_entities.h"
+#include "dxf_reader.h"
+#include "dxf_sections.h"
+#include "dxf_session.h"
+#include "dxf_state.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+long long request_count = 0;
+long long point_count = 0;
+
+qlong count_request(void* record, qulong code) {
+  ++request_count;
+  if (code == req::plgn || code == req::plin) point_count += static_cast<polygon_record*>(record)->npoints;
+  if (code == req::plyd) point_count += static_cast<polyhedron_record*>(record)->npoints;
+  return 0;
+}
+
+class quiet_host : public quilan_callback {
+ public:
+  qlong progress(qlong) override { return 0; }
+  HMODULE error_module() override { return nullptr; }
+  qlong cancel() override { return 0; }
+  void* allocate(qlong) override { return nullptr; }
+};
+
+void pair(std::FILE* f, int code, const char* value) { std::fprintf(f, "%3d\n%s\n", code, value); }
+void real(std::FILE* f, int code, double value) { std::fprintf(f, "%3d\n%.6f\n", code, value); }
+void integer(std::FILE* f, int code, long value) { std::fprintf(f, "%3d\n%6ld\n", code, value); }
+
+void generate(const std::string& path, long long target_bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  const int layers = 5000, blocks = 2000;
+  char name[64];
+  pair(f, 0, "SECTION");
+  pair(f, 2, "HEADER");
+  pair(f, 9, "$ACADVER");
+  pair(f, 1, "AC1009");
+  pair(f, 0, "ENDSEC");
+  pair(f, 0, "SECTION");
+  pair(f, 2, "TABLES");
+  pair(f, 0, "TABLE");
+  pair(f, 2, "LAYER");
+  integer(f, 70, layers);
+  for (int i = 0; i < layers; ++i) {
+    std::snprintf(name, sizeof name, "LAYER_%05d", i);
+    pair(f, 0, "LAYER");
+    pair(f, 2, name);
+    integer(f, 70, i % 97 == 0 ? 1 : 0);  // some frozen
+    integer(f, 62, 1 + i % 255);
+    pair(f, 6, "CONTINUOUS");
+  }
+  pair(f, 0, "ENDTAB");
+  pair(f, 0, "ENDSEC");
+  pair(f, 0, "SECTION");
+  pair(f, 2, "BLOCKS");
+  for (int b = 0; b < blocks; ++b) {
+    std::snprintf(name, sizeof name, "BLOCK_%05d", b);
+    pair(f, 0, "BLOCK");
+    pair(f, 8, "0");
+    pair(f, 2, name);
+    integer(f, 70, 0);
+    real(f, 10, 0);
+    real(f, 20, 0);
+    real(f, 30, 0);
+    pair(f, 0, "CIRCLE");
+    pair(f, 8, "0");
+    real(f, 10, b % 10);
+    real(f, 20, 0);
+    real(f, 30, 0);
+    real(f, 40, 1.5);
+    pair(f, 0, "3DFACE");
+    pair(f, 8, "0");
+    for (int k = 0; k < 4; ++k) {
+      real(f, 10 + k, k & 1);
+      real(f, 20 + k, k >> 1);
+      real(f, 30 + k, 0);
+    }
+    if (b > 0) {  // nested: every block inserts the one before it
+      std::snprintf(name, sizeof name, "BLOCK_%05d", b - 1);
+      pair(f, 0, "INSERT");
+      pair(f, 8, "0");
+      pair(f, 2, name);
+      real(f, 10, 1);
+      real(f, 20, 1);
+      real(f, 30, 0);
+    }
+    pair(f, 0, "ENDBLK");
+    pair(f, 8, "0");
+  }
+  pair(f, 0, "ENDSEC");
+  pair(f, 0, "SECTION");
+  pair(f, 2, "ENTITIES");
+  long long n = 0;
+  while (std::ftell(f) < target_bytes) {
+    const int layer = int(n % layers);
+    std::snprintf(name, sizeof name, "LAYER_%05d", layer);
+    switch (n % 8) {
+      case 0: {  // a polyline of 50 vertices, some with bulges
+        pair(f, 0, "POLYLINE");
+        pair(f, 8, name);
+        integer(f, 66, 1);
+        integer(f, 70, n % 16 == 0 ? 1 : 0);
+        for (int v = 0; v < 50; ++v) {
+          pair(f, 0, "VERTEX");
+          pair(f, 8, name);
+          real(f, 10, v);
+          real(f, 20, (v * 7) % 13);
+          real(f, 30, 0);
+          if (v % 10 == 3) real(f, 42, 0.5);
+          integer(f, 70, 0);
+        }
+        pair(f, 0, "SEQEND");
+        pair(f, 8, name);
+        break;
+      }
+      case 1: {  // a shallow insert (the deep ones would multiply the output)
+        std::snprintf(name, sizeof name, "BLOCK_%05d", int(n % 3));
+        pair(f, 0, "INSERT");
+        pair(f, 8, "0");
+        pair(f, 2, name);
+        real(f, 10, double(n % 1000));
+        real(f, 20, double(n % 777));
+        real(f, 30, 0);
+        real(f, 50, 30);
+        break;
+      }
+      case 2:
+      case 3: {
+        pair(f, 0, "CIRCLE");
+        pair(f, 8, name);
+        real(f, 10, double(n % 100));
+        real(f, 20, 0);
+        real(f, 30, 0);
+        real(f, 40, 2);
+        if (n % 3 == 0) real(f, 39, 1);
+        break;
+      }
+      default: {
+        pair(f, 0, "3DFACE");
+        pair(f, 8, name);
+        for (int k = 0; k < 4; ++k) {
+          real(f, 10 + k, double(n % 1000) + (k & 1));
+          real(f, 20 + k, double(k >> 1));
+          real(f, 30 + k, double(n % 7));
+        }
+        break;
+      }
+    }
+    ++n;
+  }
+  pair(f, 0, "ENDSEC");
+  pair(f, 0, "EOF");
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long megabytes = argc > 1 ? std::atoll(argv[1]) : 50;
+  if (megabytes <= 0) megabytes = 50;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = argc > 2 ? argv[2] : std::string(tmp && *tmp ? tmp : "/tmp") + "/dxf_bench_drawing.dxf";
+  generate(path, megabytes * 1000000);
+
+  quiet_host host;
+  dxf_settings settings = default_dxf_settings();
+  using clock = std::chrono::steady_clock;
+
+  // The pair reader alone.
+  auto t0 = clock::now();
+  if (init_session(&settings, path.c_str(), count_request, &host) != 0) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return 1;
+  }
+  long long pairs = 0;
+  begin_parse();  // a context for the pairs to be stored into
+  while (read_pair() != group_end) ++pairs;
+  end_parse();
+  end_session();
+  double reader_seconds = std::chrono::duration<double>(clock::now() - t0).count();
+
+  // The whole import.
+  t0 = clock::now();
+  if (init_session(&settings, path.c_str(), count_request, &host) != 0) return 1;
+  qlong status = run_import_guarded();
+  const double size = double(file_size);
+  end_session();
+  double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+
+  std::printf("file       %s (%.1f MB)\n", path.c_str(), size / 1e6);
+  std::printf("pairs      %lld in %.3f s: %.1f MB/s\n", pairs, reader_seconds, size / 1e6 / reader_seconds);
+  std::printf("import     status %d, %lld requests, %lld points in %.3f s: %.1f MB/s\n", int(status),
+              request_count, point_count, seconds, size / 1e6 / seconds);
+  if (argc <= 2) std::remove(path.c_str());
+  return status == 0 ? 0 : 1;
+}

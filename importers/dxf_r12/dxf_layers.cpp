@@ -1,0 +1,288 @@
+#include "dxf_layers.h"
+
+#include "dxf_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+qlong slot_count = 0;
+qlong current_layer = -1;
+qlong last_sent_layer = 0;
+qlong force_layer_request = 1;
+qlong host_layer_count = 0;
+qlong shader_count = 0;
+rgb_color auto_color = {0, 0, 0};
+
+namespace {
+
+// The slot table keeps its storage from one import to the next.
+std::vector<layer_slot> layer_table;
+// The significant part of a layer name as a fixed-size key: looking a name
+// up allocates nothing.
+struct layer_key_t {
+  char text[layer_name_significant];
+  std::uint8_t length;
+  bool operator==(const layer_key_t& o) const {
+    return length == o.length && std::memcmp(text, o.text, length) == 0;
+  }
+};
+struct layer_key_hash {
+  std::size_t operator()(const layer_key_t& k) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t i = 0; i < k.length; ++i) h = (h ^ std::uint8_t(k.text[i])) * 1099511628211ull;
+    return std::size_t(h ^ (h >> 32));
+  }
+};
+// Slot index by the first 23 characters of its name.
+std::unordered_map<layer_key_t, qlong, layer_key_hash> layer_index;
+
+struct color_cache_entry {
+  std::uint16_t used;
+  qlong shader;
+};
+color_cache_entry color_shader_cache[256];
+
+layer_key_t layer_key(const char* name) {
+  layer_key_t k;
+  k.length = std::uint8_t(strnlen(name, layer_name_significant));
+  std::memcpy(k.text, name, k.length);
+  return k;
+}
+
+void step_auto_color() {
+  rgb_color& c = auto_color;
+  if (c.r < 192) {
+    c.r = std::uint8_t(c.r + 64);
+  } else {
+    c.r = 64;
+    c.g = std::uint8_t(c.g + 64);
+  }
+  if (c.g >= 192) {
+    c.g = 64;
+    c.b = std::uint8_t(c.b + 64);
+  }
+  if (c.b >= 192) c.b = 64;
+}
+
+bool shaders_by_layers_on() { return import_settings && import_settings->shaders_by_layers; }
+
+}  // namespace
+
+void reset_layer_selection() {
+  auto_color = {0, 0, 0};
+  last_sent_layer = 0;
+  force_layer_request = 1;
+  host_layer_count = 0;
+  shader_count = 0;
+  for (auto& e : color_shader_cache) e.used = 0;
+}
+
+void reset_layer_table() {
+  slot_count = 0;
+  current_layer = -1;
+  layer_index.clear();
+}
+
+qlong new_layer_slot() {
+  try {
+    if (std::size_t(slot_count) >= layer_table.size()) layer_table.resize(std::size_t(slot_count) + 1);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  qlong index = slot_count++;
+  layer_slot& s = layer_table[std::size_t(index)];
+  std::memset(&s, 0, sizeof s);
+  if (index == 0)
+    std::strcpy(s.name, "0");
+  else
+    std::snprintf(s.name, sizeof s.name, " Layer %ld", long(slot_count));
+  s.color_shader = -1;
+  layer_index.emplace(layer_key(s.name), index);
+  if (current_layer == -1) current_layer = index;
+  return index;
+}
+
+layer_slot* layer_slot_at(qlong index) {
+  if (index < 0 || index >= slot_count) return nullptr;
+  return &layer_table[std::size_t(index)];
+}
+
+void set_layer_slot_name(qlong index, const char* name) {
+  layer_slot* s = layer_slot_at(index);
+  if (!s || !name) return;
+  auto old = layer_index.find(layer_key(s->name));
+  if (old != layer_index.end() && old->second == index) layer_index.erase(old);
+  std::memset(s->name, 0, sizeof s->name);
+  std::memcpy(s->name, name, strnlen(name, layer_name_significant));
+  layer_index.emplace(layer_key(s->name), index);  // the first slot of a name stays
+}
+
+qlong find_layer_slot(const char* name) {
+  if (!name) return -1;
+  auto it = layer_index.find(layer_key(name));
+  if (it == layer_index.end() || it->second >= slot_count) return -1;
+  return it->second;
+}
+
+unsigned long layer_table_size() { return (unsigned long)slot_count * sizeof(layer_slot); }
+
+qlong define_layer(const char* name, rgb_color rgb) {
+  qlong slot = new_layer_slot();
+  if (slot < 0) return -1;
+  set_layer_slot_name(slot, name ? name : "");
+  layer_slot* s = layer_slot_at(slot);
+  s->rgb[0] = rgb.r;
+  s->rgb[1] = rgb.g;
+  s->rgb[2] = rgb.b;
+  s->host_layer = host_layer_count;
+
+  char layer_name[32];
+  std::memcpy(layer_name, s->name, sizeof layer_name);
+  layer_record lr{};
+  lr.name = layer_name;
+  lr.rgb[0] = rgb.r;
+  lr.rgb[1] = rgb.g;
+  lr.rgb[2] = rgb.b;
+  send_request(&lr, req::laye);
+
+  if (shaders_by_layers_on()) {
+    send_shader(new_rgb_shader(rgb));
+    shader_name_record nr{};
+    nr.index = host_layer_count;
+    bounded_copy(nr.name, layer_name, sizeof nr.name);
+    send_request(&nr, req::shan);
+  }
+  host_layer_count += 1;
+  return slot;
+}
+
+rgb_color next_auto_color() {
+  step_auto_color();
+  return auto_color;
+}
+
+zul_shader new_rgb_shader(rgb_color rgb) {
+  zul_shader s{};
+  s.rgb[0] = rgb.r;
+  s.rgb[1] = rgb.g;
+  s.rgb[2] = rgb.b;
+  s.rgb[3] = s.rgb[4] = s.rgb[5] = 160;
+  s.param[0] = 6.0;
+  s.param[1] = 2.0;
+  s.param[2] = 1.0;
+  return s;
+}
+
+zul_shader new_auto_shader() { return new_rgb_shader(next_auto_color()); }
+
+rgb_color aci_to_rgb(long index) {
+  switch (index) {
+    case 1: return {255, 0, 0};
+    case 2: return {255, 255, 0};
+    case 3: return {0, 255, 0};
+    case 4: return {0, 255, 255};
+    case 5: return {0, 0, 255};
+    case 6: return {255, 0, 255};
+    case 7: return {200, 200, 200};
+    case 8: return {80, 80, 80};
+    case 9: return {90, 90, 90};
+    default: break;
+  }
+  if (index >= 250 && index <= 255) {
+    std::uint8_t g = std::uint8_t((index - 250) * 51);
+    return {g, g, g};
+  }
+  if (index < 10 || index > 249) return {200, 200, 200};  // no colour of its own: colour 7's grey
+  int c = int(10 * (index / 10));
+  int d = int(index) - c;
+  int rgb[3];
+  if (c < 50) {
+    rgb[0] = 255; rgb[1] = int((c - 10) * 6.375); rgb[2] = 0;
+  } else if (c < 90) {
+    rgb[0] = int(255 - (c - 50) * 6.375); rgb[1] = 255; rgb[2] = 0;
+  } else if (c < 130) {
+    rgb[0] = 0; rgb[1] = 255; rgb[2] = int((c - 90) * 6.375);
+  } else if (c < 170) {
+    rgb[0] = 0; rgb[1] = int(255 - (c - 130) * 6.375); rgb[2] = 255;
+  } else if (c < 210) {
+    rgb[0] = int((c - 170) * 6.375); rgb[1] = 0; rgb[2] = 255;
+  } else {
+    rgb[0] = 255; rgb[1] = 0; rgb[2] = int(255 - (c - 210) * 6.375);
+  }
+  for (int& x : rgb) {
+    if (d == 0) continue;
+    if (d % 2 == 1)
+      x = (x + 255) / 2;
+    else
+      x = x / d;
+  }
+  return {std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2])};
+}
+
+qlong send_shader(const zul_shader& shader) {
+  zul_shader copy = shader;
+  send_request(&copy, req::shad);
+  return shader_count++;
+}
+
+void set_current_layer(qlong layer, qlong* out) {
+  if (layer == -1) return;
+  if (out) *out = layer;
+  if (layer != last_sent_layer || force_layer_request) {
+    index_record r{layer};
+    send_request(&r, req::crla);
+    force_layer_request = 0;
+  }
+  last_sent_layer = layer;
+}
+
+void set_current_shader(qlong shader) {
+  if (shader == -1) return;
+  index_record r{shader};
+  send_request(&r, req::crsh);
+}
+
+void select_layer_shader(qlong layer, qlong shader) {
+  set_current_layer(layer, &current_layer);
+  set_current_shader(shader);
+}
+
+void select_entity_shader(const dxf_entity* entity) {
+  set_current_layer(entity->layer, &current_layer);
+  if (shaders_by_layers_on()) {
+    set_current_shader(entity->layer);
+    return;
+  }
+  long color = entity->color;
+  if (color < 0) {  // no colour given: a shader of its own, an automatic colour
+    set_current_shader(send_shader(new_auto_shader()));
+    return;
+  }
+  if (color >= 1 && color <= 255) {
+    color_cache_entry& e = color_shader_cache[color];
+    if (!e.used) {
+      e.shader = send_shader(new_rgb_shader(aci_to_rgb(color)));
+      e.used = 1;
+    }
+    set_current_shader(e.shader);
+    return;
+  }
+  // BYBLOCK (0, every entity expanded from a block), BYLAYER (256) and
+  // numbers beyond: the colour of the entity's layer, one shader per layer.
+  layer_slot* s = layer_slot_at(entity->layer);
+  if (!s) {
+    set_current_shader(send_shader(new_auto_shader()));
+    return;
+  }
+  if (s->color_shader < 0) {
+    rgb_color rgb{s->rgb[0], s->rgb[1], s->rgb[2]};
+    qlong shader = send_shader(new_rgb_shader(rgb));
+    s = layer_slot_at(entity->layer);
+    s->color_shader = shader;
+  }
+  set_current_shader(s->color_shader);
+}

@@ -1,0 +1,90 @@
+// Entity output: the entity's frame on the current matrix, faceting of
+// circles, arcs and bulges, removal of repeated points, "plgn"/"plin" and
+// extruded "plyd" requests; and the pools of entity contexts, blocks and
+// stored block entities.
+//
+// Memory: a growth or allocation that fails throws std::bad_alloc, which the
+// import's entry turns into a failed import; no output routine continues on a
+// missing array.
+#pragma once
+
+#include "dxf_math.h"
+#include "host_records.h"
+
+struct dxf_entity;
+struct dxf_block;
+struct dxf_block_entity;
+
+// The transform of the enclosing insertion (identity at top level): column
+// vectors, translation in elements 3, 7 and 11.
+extern matrix4 current_matrix;
+
+// Called from the start and the end of the parse: the identity matrix, no
+// insertion under way, the block index emptied; the end also frees every
+// pool allocation (contexts with their arrays, blocks, stored entities with
+// their arrays) and empties block_list, so it comes after the last use of
+// any context.
+void output_begin_parse();
+void output_end_parse();
+
+// --- Output ---------------------------------------------------------------
+// Dispatches on entity->type; returns 1 for what it does not output, the
+// result of the output otherwise (negative: a missing block).
+long output_entity(dxf_entity* entity, double elevation, vec3 extrusion);
+// Sends the points as "plgn" (closed) or "plin" (open), repeated points
+// dropped; with defer_to_extrusion and a thickness the geometry request is
+// left to the caller's extrusion (selection and progress still happen).
+long output_polygon(dxf_entity* entity, bool closed, double elevation, bool defer_to_extrusion);
+// Sends the profile extruded by the thickness as one "plyd".
+long output_extrusion(dxf_entity* entity, double elevation, bool closed);
+long output_line(dxf_entity* entity, double elevation);
+long output_circle(dxf_entity* entity, double elevation);
+long output_arc(dxf_entity* entity, double elevation);
+long output_solid(dxf_entity* entity, double elevation);
+
+// Replaces the entity's points by the facets of its circle or arc (centre
+// = point 0), growing the array as needed.
+void facet_circle_arc(dxf_entity* entity);
+// Replaces the segment from point `from_index` to point `to_index` of
+// `entity` by `segments` + 1 arc points written from `from_index` on (the
+// array grows as needed; both end points are read before anything is
+// written); last_vertex := the index of the arc's last point.
+void bulge_to_arc(dxf_entity* entity, long to_index, long from_index, double bulge);
+// (from.x + dx u - dy v, from.y + dy u + dx v, 0): a point of a chord frame
+// whose unit u axis is (dx, dy).
+vec3 chord_frame_point(double u, double v, const vec3& from, double dx, double dy);
+// p := current_matrix p, each coordinate times the scale setting.
+void transform_vertex(vec3* p);
+
+// Entity frame shared by every geometry request: returns false (nothing to
+// send, matrix untouched) on a skipped layer; otherwise saves the matrix into
+// *saved, applies elevation and object coordinates and selects the layer and
+// shader. end_entity_frame sends progress and restores the matrix.
+bool begin_entity_frame(dxf_entity* entity, double elevation, matrix4* saved);
+void end_entity_frame(const matrix4& saved);
+
+// --- Pools ----------------------------------------------------------------
+// A zeroed context from the pool (blocks of 50); never NULL (throws when
+// memory is short).
+dxf_entity* new_entity_context();
+// Back to the pool; its arrays must have been freed by free_entity_arrays.
+void free_entity_context(dxf_entity* context);
+// growth_step := 10; vertices >= 0: room for vertices + 11 points, cleared;
+// faces >= 0: faces + 11 cleared rows. Arrays large enough are reused.
+void alloc_entity_arrays(dxf_entity* context, long vertices, long faces);
+void free_entity_arrays(dxf_entity* context);
+// Makes vertex `vertex_index` + 3 and face row `face_index` addressable
+// (a negative index means no need); contents kept.
+void grow_entity(dxf_entity* context, long vertex_index, long face_index);
+// Points of the context in use: last_vertex + 1, never beyond its array.
+long points_in_use(const dxf_entity* context);
+// Fills a context from a stored block entity (colour 0); faceted when it
+// is a CIRCLE or an ARC.
+long load_block_entity(dxf_entity* context, const dxf_block_entity* stored);
+
+// A zeroed block from the pool; never NULL (throws when memory is short).
+dxf_block* new_block();
+// A stored copy of `entity` (points 0 .. last_vertex, face rows
+// 0 .. last_face, name only for an INSERT), `next` empty; throws when memory
+// is short.
+dxf_block_entity* new_block_entity(const dxf_entity* entity);

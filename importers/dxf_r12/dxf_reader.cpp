@@ -1,0 +1,598 @@
+// Buffered text reader. The file is read chunk by chunk into one buffer that
+// serves the whole import; characters are handed out from it directly.
+#include "dxf_reader.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+FILE* source_file = nullptr;
+const char* memory_data = nullptr;
+long memory_length = 0;
+bool memory_source = false;
+
+char* buffer = nullptr;
+const char* read_pos = nullptr;
+const char* data_start = nullptr;
+const char* data_end = nullptr;
+long chunk_length = 0;
+long consumed_before = 0;
+long line = 1;
+int pushed_back = -1;  // -1: none
+bool has_pushed_back = false;
+bool at_end = false;
+bool had_fraction = false;
+
+constexpr int CR = '\r';
+constexpr int LF = '\n';
+
+inline bool is_blank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Next chunk; false at the end of the input.
+bool fill() {
+  consumed_before += chunk_length;
+  chunk_length = 0;
+  if (memory_source) {
+    read_pos = data_start = data_end = memory_data + memory_length;
+    at_end = true;
+    return false;
+  }
+  read_pos = data_start = data_end = buffer;
+  if (at_end || !source_file || !buffer) {
+    at_end = true;
+    return false;
+  }
+  size_t n = std::fread(buffer, 1, size_t(reader_chunk_size), source_file);
+  if (n == 0) {
+    at_end = true;
+    return false;
+  }
+  data_end = buffer + n;
+  chunk_length = long(n);
+  return true;
+}
+
+void start_memory() {
+  consumed_before = 0;
+  read_pos = data_start = memory_data;
+  data_end = memory_data + memory_length;
+  chunk_length = memory_length;
+}
+
+void reset_marks() {
+  line = 1;
+  has_pushed_back = false;
+  pushed_back = -1;
+  at_end = false;
+  had_fraction = false;
+}
+
+// After a CR or LF: the other break character right behind it belongs to the
+// same line break. The look-ahead leaves at_end as it was.
+void pair_break(int c) {
+  bool was_at_end = at_end;
+  int d = reader_getc();
+  if (!((c == CR && d == LF) || (c == LF && d == CR))) reader_ungetc(d);
+  at_end = was_at_end;
+}
+
+// A decimal number being read: its significant digits (at most 40 kept) and
+// the power of ten that goes with them read as an integer.
+struct real_digits {
+  char digits[48];
+  int count = 0;
+  long long exponent = 0;
+  bool any = false;
+
+  void integer_digit(int d) {
+    any = true;
+    if (count == 0 && d == '0') return;
+    if (count < 40)
+      digits[count++] = char(d);
+    else
+      ++exponent;
+  }
+  void fraction_digit(int d) {
+    any = true;
+    if (count == 0 && d == '0') {
+      --exponent;
+      return;
+    }
+    if (count < 40) {
+      digits[count++] = char(d);
+      --exponent;
+    }
+  }
+  double value(bool negative, long long exp10) const {
+    if (count == 0) return 0.0;
+    long long e = exponent + exp10;
+    // Far outside the range of a double: no usable value.
+    if (e + count > 330 || e + count < -330) return 0.0;
+    double v;
+    if (count <= 15 && e >= -22 && e <= 22) {
+      static const double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      long long m = 0;
+      for (int i = 0; i < count; ++i) m = m * 10 + (digits[i] - '0');
+      v = e >= 0 ? double(m) * pow10[e] : double(m) / pow10[-e];
+    } else {
+      char text[80];
+      std::memcpy(text, digits, size_t(count));
+      int n = count + std::snprintf(text + count, sizeof text - size_t(count), "e%lld", e);
+      auto r = std::from_chars(text, text + n, v);
+      if (r.ec != std::errc()) return 0.0;
+    }
+    return negative ? -v : v;
+  }
+};
+
+long long accumulate_exponent(long long e, int d) {
+  // Saturates far beyond any meaningful exponent.
+  return e < 100000000 ? e * 10 + (d - '0') : e;
+}
+
+long saturate_int(long long v, bool negative) {
+  if (negative) v = -v;
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return long(v);
+}
+
+}  // namespace
+
+int reader_open(const char* path) {
+  chunk_length = 0;
+  consumed_before = 0;
+  if (source_file) {
+    std::fclose(source_file);
+    source_file = nullptr;
+  }
+  if (!buffer) buffer = static_cast<char*>(std::malloc(size_t(reader_chunk_size)));
+  if (!buffer || !path) return 0;
+  source_file = std::fopen(path, "rb");
+  if (!source_file) return 0;
+  memory_source = false;
+  memory_data = nullptr;
+  memory_length = 0;
+  reset_marks();
+  read_pos = data_start = data_end = buffer;
+  fill();
+  return 1;
+}
+
+int reader_open_memory(const char* data, long length) {
+  if (source_file) {
+    std::fclose(source_file);
+    source_file = nullptr;
+  }
+  memory_source = true;
+  memory_data = data ? data : "";
+  memory_length = data && length > 0 ? length : 0;
+  reset_marks();
+  start_memory();
+  return 1;
+}
+
+void reader_close() {
+  if (source_file) std::fclose(source_file);
+  source_file = nullptr;
+  std::free(buffer);
+  buffer = nullptr;
+  memory_source = false;
+  memory_data = nullptr;
+  memory_length = 0;
+  read_pos = data_start = data_end = nullptr;
+  chunk_length = consumed_before = 0;
+  has_pushed_back = false;
+  at_end = false;
+}
+
+void reader_rewind() {
+  reset_marks();
+  if (memory_source) {
+    start_memory();
+    return;
+  }
+  consumed_before = 0;
+  chunk_length = 0;
+  read_pos = data_start = data_end = buffer;
+  if (source_file) {
+    std::fseek(source_file, 0, SEEK_SET);
+    fill();
+  }
+}
+
+long reader_seek(int origin) {
+  if (memory_source) {
+    if (origin == reader_from_end) return memory_length;
+    if (origin == reader_from_current) return reader_position();
+    return 0;
+  }
+  if (!source_file) return 0;
+  int whence = origin == reader_from_end ? SEEK_END : origin == reader_from_current ? SEEK_CUR : SEEK_SET;
+  if (fseeko(source_file, 0, whence) != 0) return 0;
+  return long(ftello(source_file));
+}
+
+long reader_position() {
+  if (!read_pos) return consumed_before;
+  return consumed_before + long(read_pos - data_start);
+}
+
+long reader_line() { return line; }
+int reader_at_end() { return at_end ? 1 : 0; }
+int reader_had_fraction() { return had_fraction ? 1 : 0; }
+
+int reader_getc() {
+  int c;
+  if (has_pushed_back) {
+    has_pushed_back = false;
+    c = pushed_back;
+  } else {
+    if (read_pos == data_end && !fill()) return -1;
+    c = static_cast<signed char>(*read_pos++);
+  }
+  if (c == CR || c == LF) ++line;
+  return c;
+}
+
+int reader_ungetc(int c) {
+  if (c == -1) return c;
+  pushed_back = c;
+  has_pushed_back = true;
+  if (c == CR || c == LF) --line;
+  return c;
+}
+
+int reader_skip_line() {
+  int c;
+  do c = reader_getc();
+  while (c != CR && c != LF && c != -1);
+  if (c != -1) pair_break(c);
+  return c;
+}
+
+int reader_skip_blanks() {
+  for (;;) {
+    int c = reader_getc();
+    if (c == -1) return -1;
+    if (is_blank(c)) continue;
+    if (c == '#') {
+      reader_skip_line();
+      continue;
+    }
+    return c;
+  }
+}
+
+int reader_peek_nonblank() { return reader_ungetc(reader_skip_blanks()); }
+
+int reader_read_raw_line(char* out, long size) {
+  long kept = 0;
+  int quoted = 0;
+  for (;;) {
+    int c = reader_getc();
+    if (c == -1) break;
+    if (c == CR || c == LF) {
+      pair_break(c);
+      break;
+    }
+    if (c >= 0 && c < 32) continue;
+    if (c == '"') {
+      if (quoted) break;
+      quoted = 1;
+      continue;
+    }
+    if (out && kept < size - 1) out[kept++] = char(c);
+  }
+  if (out && size > 0) out[kept] = 0;
+  return quoted;
+}
+
+int reader_read_line(char* out, long n) {
+  long kept = 0;
+  int result = 1;
+  for (;;) {
+    if (kept >= n) break;  // cut: the rest stays in the input
+    int c = reader_getc();
+    if (c == -1) {
+      result = 0;
+      break;
+    }
+    if (c == CR || c == LF) {
+      pair_break(c);
+      break;
+    }
+    out[kept++] = char(c);
+  }
+  out[kept] = 0;
+  return result;
+}
+
+int reader_read_value_line(char* out, long n, long* length) {
+  long kept = 0;
+  int result = 1;
+  if (has_pushed_back) {
+    int c = reader_getc();
+    if (c == CR || c == LF) {
+      pair_break(c);
+      out[0] = 0;
+      if (length) *length = 0;
+      return 1;
+    }
+    if (c != -1 && kept < n) out[kept++] = char(c);
+  }
+  for (;;) {
+    if (read_pos == data_end && !fill()) {
+      result = 0;
+      break;
+    }
+    const char* p = read_pos;
+    const char* end = data_end;
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    long run = long(p - read_pos);
+    long take = run < n - kept ? run : n - kept;
+    if (take > 0) {
+      std::memcpy(out + kept, read_pos, size_t(take));
+      kept += take;
+    }
+    read_pos = p;
+    if (p < end) {
+      int c = reader_getc();
+      pair_break(c);
+      break;
+    }
+  }
+  out[kept] = 0;
+  if (length) *length = kept;
+  return result;
+}
+
+long reader_read_int() {
+  int c = reader_skip_blanks();
+  bool negative = false;
+  if (c == '-') {
+    negative = true;
+    c = reader_getc();
+  }
+  long long v = 0;
+  while (is_digit(c)) {
+    if (v <= LLONG_MAX / 100) v = v * 10 + (c - '0');
+    c = reader_getc();
+  }
+  reader_ungetc(c);
+  return saturate_int(v, negative);
+}
+
+double reader_read_double() {
+  reader_peek_nonblank();
+  had_fraction = false;
+  int c;
+  do c = reader_getc();
+  while (c != -1 && !is_digit(c) && c != '-' && c != '.');
+  if (c == -1) return 0.0;
+  bool negative = false;
+  if (c == '-') {
+    negative = true;
+    c = reader_getc();
+  }
+  real_digits digits;
+  while (is_digit(c)) {
+    digits.integer_digit(c);
+    c = reader_getc();
+  }
+  if (c == '.') {
+    had_fraction = true;
+    c = reader_getc();
+    while (is_digit(c)) {
+      digits.fraction_digit(c);
+      c = reader_getc();
+    }
+  }
+  long long exp10 = 0;
+  if (c == 'e' || c == 'E') {
+    c = reader_getc();
+    bool exp_negative = false;
+    if (c == '-') {
+      exp_negative = true;
+      c = reader_getc();
+    } else if (c == '+') {
+      c = reader_getc();
+    }
+    while (is_digit(c)) {
+      exp10 = accumulate_exponent(exp10, c);
+      c = reader_getc();
+    }
+    if (exp_negative) exp10 = -exp10;
+  }
+  reader_ungetc(c);
+  return digits.value(negative, exp10);
+}
+
+long parse_dxf_int(const char* s, bool* ok) {
+  while (*s == ' ' || *s == '\t' || *s == '\v' || *s == '\f') ++s;
+  bool negative = false;
+  if (*s == '-' || *s == '+') negative = *s++ == '-';
+  long long v = 0;
+  bool any = false;
+  while (is_digit(*s)) {
+    any = true;
+    if (v <= LLONG_MAX / 100) v = v * 10 + (*s - '0');
+    ++s;
+  }
+  if (ok) *ok = any;
+  return saturate_int(v, negative);
+}
+
+double parse_dxf_real(const char* s, bool* ok) {
+  while (*s == ' ' || *s == '\t' || *s == '\v' || *s == '\f') ++s;
+  bool negative = false;
+  if (*s == '-' || *s == '+') negative = *s++ == '-';
+  real_digits digits;
+  while (is_digit(*s)) digits.integer_digit(*s++);
+  if (*s == '.') {
+    ++s;
+    while (is_digit(*s)) digits.fraction_digit(*s++);
+  }
+  long long exp10 = 0;
+  if (digits.any && (*s == 'e' || *s == 'E')) {
+    const char* e = s + 1;
+    bool exp_negative = false;
+    if (*e == '-' || *e == '+') exp_negative = *e++ == '-';
+    if (is_digit(*e)) {
+      while (is_digit(*e)) exp10 = accumulate_exponent(exp10, *e++);
+      if (exp_negative) exp10 = -exp10;
+    }
+  }
+  if (ok) *ok = digits.any;
+  return digits.value(negative, exp10);
+}
+
+// --- Further token readers ------------------------------------------------
+
+int reader_peek_char() {
+  int c;
+  do c = reader_getc();
+  while (c != -1 && is_blank(c));
+  return reader_ungetc(c);
+}
+
+int reader_peek_in_line() {
+  int c;
+  do c = reader_getc();
+  while (c != -1 && c != CR && c != LF && is_blank(c));
+  return reader_ungetc(c);
+}
+
+namespace {
+void put(char* out, long size, long* kept, int c) {
+  if (*kept < size - 1) out[(*kept)++] = char(c);
+}
+// A text in double quotes, the opening quote already read.
+void read_quoted(char* out, long size, long* kept) {
+  for (;;) {
+    int c = reader_getc();
+    if (c == -1 || c == '"') return;
+    put(out, size, kept, c);
+  }
+}
+}  // namespace
+
+int reader_read_word(char* out, long size) {
+  long kept = 0;
+  int result = 0;
+  int c = reader_skip_blanks();
+  if (c == '"') {
+    read_quoted(out, size, &kept);
+    result = 1;
+  } else {
+    while (c != -1 && !is_blank(c)) {
+      put(out, size, &kept, c);
+      c = reader_getc();
+    }
+    reader_ungetc(c);
+  }
+  if (size > 0) out[kept] = 0;
+  return result;
+}
+
+int reader_read_token(char* out, long size) {
+  long kept = 0;
+  int result = 0;
+  bool has_dot = false;
+  int c = reader_skip_blanks();
+  if (c == '"') {
+    read_quoted(out, size, &kept);
+    result = 1;
+  } else {
+    while (c != -1 && c != CR && c != LF) {
+      if (is_blank(c) && has_dot) break;
+      if (c >= 32 || c < 0) {
+        if (c == '.') has_dot = true;
+        put(out, size, &kept, c);
+      }
+      c = reader_getc();
+    }
+    reader_ungetc(c);
+  }
+  if (size > 0) out[kept] = 0;
+  return result;
+}
+
+int reader_read_until(char* out, long size, int delimiter) {
+  long kept = 0;
+  int c = reader_skip_blanks();
+  int result = c == -1 ? 0 : 1;
+  while (c != -1 && c != CR && c != LF) {
+    if (c >= 32 || c < 0) put(out, size, &kept, c);
+    if (c == delimiter) break;
+    c = reader_getc();
+  }
+  if (c == CR || c == LF) reader_ungetc(c);
+  if (size > 0) out[kept] = 0;
+  return result;
+}
+
+int reader_find_text(const char* text) {
+  size_t n = std::strlen(text);
+  if (n == 0) return 1;
+  size_t matched = 0;
+  for (;;) {
+    int c = reader_getc();
+    if (c == -1) return 0;
+    if (char(c) == text[matched]) {
+      if (++matched == n) return 1;
+    } else {
+      matched = char(c) == text[0] ? 1 : 0;
+      if (matched == n) return 1;
+    }
+  }
+}
+
+int reader_skip_to(int target) {
+  for (;;) {
+    int c = reader_getc();
+    if (c == -1) return 0;
+    if (c == target) return 1;
+    if (c == '#') reader_skip_line();
+  }
+}
+
+double reader_read_clamped(double low, double high) {
+  double v = reader_read_double();
+  if (v < low) v = low;
+  if (v > high) v = high;
+  return v;
+}
+
+long reader_read_color_component() {
+  double v = reader_read_double();
+  if (had_fraction && v <= 1.0) v *= 255.0;
+  v += 0.25;
+  if (v > 255.0) return 255;
+  if (v < -255.0) return -255;
+  return long(v);
+}
+
+void reader_read_rgb(long* r, long* g, long* b) {
+  long* out[3] = {r, g, b};
+  for (long* p : out) {
+    long v = reader_read_color_component();
+    *p = v < 0 ? 0 : v;
+  }
+}
+
+void reader_read_point(double* x, double* y, double* z) {
+  *x = reader_read_double();
+  *y = reader_read_double();
+  *z = reader_read_double();
+}

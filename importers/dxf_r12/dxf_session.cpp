@@ -1,0 +1,92 @@
+// The road of one DXF import: init_session, import_dxf, end_session.
+#include "dxf_session.h"
+
+#include "dxf_entities.h"
+#include "dxf_layers.h"
+#include "dxf_math.h"
+#include "dxf_reader.h"
+#include "dxf_sections.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+const char binary_signature[] = "AutoCAD Binary DXF";
+constexpr int binary_signature_length = 18;
+}  // namespace
+
+qlong init_session(const dxf_settings* chosen, const char* path, request_function request,
+                   quilan_callback* host) {
+  host_callback = host;
+  delete import_settings;
+  import_settings = new (std::nothrow) dxf_settings;
+  qlong status = 0;
+  if (!import_settings) {
+    status = 9;
+  } else {
+    *import_settings = chosen ? *chosen : default_dxf_settings();
+    clamp_dxf_settings(import_settings);
+  }
+  int opened = open_dxf_source(path);
+  host_request = request;
+  return opened ? status : 2;
+}
+
+int open_dxf_source(const char* path) {
+  reset_layer_selection();
+  build_rsqrt_table();
+  source_path[0] = 0;
+  if (!path || std::strlen(path) >= std::size_t(source_path_size)) return 0;
+  std::strcpy(source_path, path);
+  if (!reader_open(source_path)) return 0;
+  file_size = reader_seek(reader_from_end);
+  reader_close();
+  if (!reader_open(source_path)) return 0;
+  percent_done = 0.0f;
+  reset_layer_selection();
+  return 1;
+}
+
+void close_dxf_source() { reader_close(); }
+
+int import_dxf() {
+  reset_layer_table();
+  char first[pair_text_size];
+  reader_read_raw_line(first, sizeof first);
+  first[binary_signature_length] = 0;
+  if (std::strlen(first) == std::size_t(binary_signature_length) &&
+      compare_nocase(first, binary_signature) == 0)
+    return 0;
+  reader_rewind();
+  return parse_sections();
+}
+
+qlong run_import() { return import_dxf() ? 0 : 3; }
+
+qlong run_import_guarded() {
+  qlong result;
+  try {
+    result = run_import();
+  } catch (const plug_exception& stop) {
+    delete import_settings;
+    import_settings = nullptr;
+    result = stop.code;
+  } catch (...) {
+    // Memory ran short (or another failure): the import failed.
+    result = 3;
+  }
+  if (result == 0) return 0;
+  // A parse left by an exception still holds its state.
+  end_parse();
+  error_record er{};
+  er.code = 6;
+  send_request(&er, req::err_);
+  return 6;
+}
+
+qlong end_session() {
+  delete import_settings;
+  import_settings = nullptr;
+  close_dxf_source();
+  return 0;
+}
