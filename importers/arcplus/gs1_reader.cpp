@@ -206,7 +206,7 @@ qlong read_records(session& s, number_stream& in) {
   qlong value;
   qlong r = in.read_int(&value);  // header, not used
   if (r != read_ok) return r;
-  const double factor = *s.settings * 100.0;
+  const double scale = *s.settings;
   std::vector<vertex> vertices;
   std::vector<host_point> points;
   std::vector<qlong> sizes;
@@ -232,9 +232,9 @@ qlong read_records(session& s, number_stream& in) {
           (r = in.read_real(&v.p.z)) != read_ok)
         return r;
       if (visible) {
-        v.p.x *= factor;
-        v.p.y *= factor;
-        v.p.z *= factor;
+        v.p.x = v.p.x * scale * 100.0;
+        v.p.y = v.p.y * scale * 100.0;
+        v.p.z = v.p.z * scale * 100.0;
         vertices.push_back(v);
       }
     }

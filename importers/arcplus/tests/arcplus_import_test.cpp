@@ -149,6 +149,55 @@ TEST(Gs1Import, DialogOfTheHostsCountry) {
   }
 }
 
+TEST(Gs1Import, StringTableOfEveryBlock) {
+  HMODULE m = LoadLibraryExA(plugin("GS1.plg").c_str(), nullptr, 0);
+  ASSERT_NE(m, nullptr);
+  auto text = [&](UINT id) {
+    char out[512];
+    out[0] = 0;
+    LoadStringA(m, id, out, sizeof out);
+    return std::string(out);
+  };
+  struct block_case {
+    int block;
+    std::vector<std::string> common;  // entries 1 to 5
+    const char* name;
+  };
+  const std::vector<std::string> english = {"Keyword excepted", "Not enough memory", "File not found",
+                                            "Unexpected token", "End of file encountered"};
+  const std::vector<block_case> cases = {
+      {0, english, "Arc+ (.gs1)"},
+      {1,
+       {"Mot clef attendu", "Mémoire Insuffisante", "Fichier non trouvé", "mot inattendu", "Fin de fichier rencontrée"},
+       "Arc+ (.gs1)"},
+      {2,
+       {"キーワードが見つかりません。", "メモリが足りません。", "ファイルが見つかりません。",
+        "処理できない記述があります。", "ファイルが中途半端で終わっています。"},
+       "ARC+ (.GS1)"},
+      {3,
+       {"Schüsselwort erwartet", "Nicht genug freier Speicher", "Dokument nicht gefunden", "Unerwartetes Zeichen",
+        "Endes des Dokuments !"},
+       "Arc+ (.gs1)"},
+      {8,
+       {"Falta palabra clave", "Mémoria Insuficiente", "No encuentro el archivo", "Palabra clave equivocada",
+        "Archivo truncado"},
+       "Arc+ (.gs1)"},
+      {4, english, "Arc+ (.gs1)"},
+      {9, english, "Arc+ (.gs1)"},
+      {11, english, "Arc+ (.gs1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const UINT base = UINT(500 * c.block);
+    for (UINT e = 1; e <= 5; ++e) EXPECT_EQ(text(base + e), c.common[e - 1]) << e;
+    EXPECT_EQ(text(base + 101), c.name);
+  }
+  // Block 11 keeps its identity text under 5620, so it shows block 0's.
+  EXPECT_EQ(text(5602), "");
+  EXPECT_EQ(text(5620), text(102));
+  EXPECT_NE(text(102), "");
+}
+
 std::string gsr_plan() {
   std::vector<gsr_v> square = gsr_square();
   std::vector<gsr_v> holed = square;
@@ -225,6 +274,25 @@ TEST(GsrImport, MaterialNumbersStartAgainWithEveryImport) {
     ASSERT_EQ(r.requests.size(), 6u);
     EXPECT_EQ(r.requests[1].shader, 0);
   }
+}
+
+TEST(GsrImport, LibraryFolderIsReadOnceWhenTheLibraryIsLoaded) {
+  const std::string sep(1, OS_PATH_SEPARATOR);
+  const std::string expected = std::string(library_folder) + sep + "textures" + sep + "bois.BMP";
+  testhost::import_result first = testhost::run_import(plugin("GSR.plg"), fixture("once.gsr", gsr_plan()));
+  ASSERT_FALSE(first.requests.empty());
+  EXPECT_EQ(std::string(first.requests[0].as<material_record>().texture.path), expected);
+  // Another folder in the registry now: the loaded library keeps the one it read.
+  const char* saved = std::getenv("QUILAN_REGISTRY_FILE");
+  ASSERT_NE(saved, nullptr);
+  const std::string saved_path = saved;
+  const std::string other = temp_path("registry_other.txt");
+  std::ofstream(other) << "[HKEY_LOCAL_MACHINE\\ARCPLUS]\n\"ARCALIB_PATH\"=sz:/elsewhere\n";
+  setenv("QUILAN_REGISTRY_FILE", other.c_str(), 1);
+  testhost::import_result second = testhost::run_import(plugin("GSR.plg"), fixture("once.gsr", gsr_plan()));
+  setenv("QUILAN_REGISTRY_FILE", saved_path.c_str(), 1);
+  ASSERT_FALSE(second.requests.empty());
+  EXPECT_EQ(std::string(second.requests[0].as<material_record>().texture.path), expected);
 }
 
 TEST(GsrImport, NoSettingsDialog) {

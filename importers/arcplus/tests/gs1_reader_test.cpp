@@ -227,6 +227,18 @@ TEST(Gs1Read, ScaleTimesHundred) {
   EXPECT_TRUE(same_point(p[0]->points[2], 0, 0, 200));
 }
 
+TEST(Gs1Read, ScaleAppliedBeforeTheHundred) {
+  // x × scale × 100 from left to right: 0.1 × 3 × 100 is 30.000000000000004,
+  // where 0.1 × 300 would give 30.
+  fake_host host;
+  run_gs1(host, "0\n" + record(1, {{0, 0.1, 0.7, 1.3}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0.1, 0.7, 1.3}}), 3.0);
+  auto p = host.of(req::plgn);
+  ASSERT_EQ(p.size(), 1u);
+  const double scale = 3.0;
+  EXPECT_TRUE(same_point(p[0]->points[0], 0.1 * scale * 100.0, 0.7 * scale * 100.0, 1.3 * scale * 100.0));
+  EXPECT_NE(p[0]->points[0].x, 30.0);
+}
+
 TEST(Gs1Read, ReaderResultsAndImportStatus) {
   const std::string square = "1 1 0 4\n0 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0";
   struct result_case {
