@@ -463,6 +463,10 @@ void quilan_plug::copy_str(char* destination, const char* source) {
   os_copy_c2cstr(destination, source);
 }
 
+void quilan_plug::copy_str(char* destination, const char* source, std::size_t room) {
+  copy_bounded(destination, source, room);
+}
+
 extern "C" PLUGBASE_API quilan_plug* main_entry(HINSTANCE module, quilan_callback* host) {
   if (!host) return nullptr;
   return new (std::nothrow) quilan_plug(module, host);

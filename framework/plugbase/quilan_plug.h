@@ -53,6 +53,9 @@ class PLUGBASE_API quilan_plug {
 
   static qlong get_version();  // 0x20000
   static void copy_str(char* destination, const char* source);
+  // The same copy into a buffer of `room` bytes: at most room - 1 characters
+  // and a NUL; nothing at all when room is 0.
+  static void copy_str(char* destination, const char* source, std::size_t room);
 
  protected:
   qlong interf_hook;

@@ -45,8 +45,9 @@ std::string module_path(HMODULE module) {
 PORTLAYER_API qlong os_get_ind_string(HINSTANCE instance, qlong id, qlong index, char* text) {
   if (!text) return 11;
   text[0] = '\0';
-  std::int64_t which = std::int64_t(id) + index;
-  if (which < 0 || which > 0xFFFFFFFFll) return 11;
+  // Resource ids have 16 bits: a sum beyond them names no string (it is not wrapped).
+  const std::int64_t which = std::int64_t(id) + index;
+  if (which < 0 || which > 0xFFFF) return 11;
   int n = LoadStringA(instance, UINT(which), text, int(name_size));
   return n > 0 ? 0 : 11;
 }

@@ -324,6 +324,28 @@ TEST_F(base_class, copy_str_copies_with_the_nul) {
   EXPECT_EQ(out[4], 'X');
 }
 
+TEST_F(base_class, bounded_copy_str_never_writes_past_its_room) {
+  struct {
+    const char* source;
+    std::size_t room;
+    const char* want;  // NULL: nothing written
+  } cases[] = {
+      {"abc", 8, "abc"}, {"abcdef", 4, "abc"}, {"abc", 4, "abc"}, {"abc", 1, ""}, {"abc", 0, nullptr},
+      {nullptr, 4, ""},
+  };
+  for (const auto& c : cases) {
+    char out[16];
+    std::memset(out, 'X', sizeof out);
+    quilan_plug::copy_str(out, c.source, c.room);
+    if (!c.want) {
+      EXPECT_EQ(out[0], 'X') << c.room;
+      continue;
+    }
+    EXPECT_STREQ(out, c.want) << c.source << " in " << c.room;
+    for (std::size_t i = c.room; i < sizeof out; ++i) EXPECT_EQ(out[i], 'X') << "byte " << i;
+  }
+}
+
 #if defined(__GNUC__) && defined(__x86_64__)
 // The host calls through fixed virtual slots: check where the compiler put
 // them (Itanium ABI: a pointer to a virtual member holds 1 + the slot's byte offset).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,9 +23,9 @@ namespace {
 const std::string long_text(600, 'x');
 const standin_string strings[] = {
     {1, "Keyword excepted"}, {2, "Not enough memory"}, {503, "Mémoire Insuffisante"}, {7, ""},
-    {8, long_text.c_str()},
+    {8, long_text.c_str()}, {65537, "beyond 16 bits"},
 };
-const standin_resources string_table{strings, 5, nullptr, 0};
+const standin_resources string_table{strings, 6, nullptr, 0};
 
 TEST(PortlayerStrings, IndexedStrings) {
   HMODULE m = standin_create_module("/tmp/str.plg", &string_table);
@@ -39,6 +40,8 @@ TEST(PortlayerStrings, IndexedStrings) {
       {0, 9, 11, ""},   // absent
       {0, 8, 0, std::string(511, 'x')},
       {-5, 3, 11, ""},
+      {65536, 1, 11, ""},  // no resource id holds it: missing, neither wrapped to 1 nor found
+      {65535, 2, 11, ""},
   };
   for (auto& c : cases) {
     char text[512];
@@ -360,6 +363,34 @@ TEST(PortlayerLoad, LibraryWithoutItsOwnEntry) {
   // Nor are the dependency's resources.
   char text[512];
   EXPECT_EQ(os_get_ind_string(module, 100, 1, text), 11);
+}
+
+// Plug-ins are loaded local to themselves: the second of two plug-ins that
+// export the same names still reaches its own definitions, also from its own
+// code, and lookups on each handle give that plug-in's symbol.
+TEST(PortlayerLoad, PluginsSharingSymbolNamesKeepTheirOwn) {
+  std::string path_a = lib_dir + "/portlayer_test_twin_a.plg";
+  std::string path_b = lib_dir + "/portlayer_test_twin_b.plg";
+  os_spec spec_a{&path_a[0]}, spec_b{&path_b[0]};
+  void* entry_a = nullptr;
+  void* entry_b = nullptr;
+  HINSTANCE module_a = nullptr, module_b = nullptr;
+  char error_text[OS_ERROR_TEXT_SIZE] = "";
+  ASSERT_EQ(os_get_dll(&spec_a, &entry_a, &module_a, error_text), 0);
+  ASSERT_EQ(os_get_dll(&spec_b, &entry_b, &module_b, error_text), 0);
+  ASSERT_NE(module_a, module_b);
+  ASSERT_NE(entry_a, entry_b);
+  auto call = [](void* entry) { return reinterpret_cast<long>(reinterpret_cast<void* (*)(void*, void*)>(entry)(nullptr, nullptr)); };
+  EXPECT_EQ(call(entry_a), 1);
+  EXPECT_EQ(call(entry_b), 2);
+  auto value = [](HINSTANCE m) {
+    void* p = GetProcAddress(m, "twin_value");
+    return p ? reinterpret_cast<int (*)(void)>(p)() : -1;
+  };
+  EXPECT_EQ(value(module_a), 1);
+  EXPECT_EQ(value(module_b), 2);
+  // Neither name reached the process-wide scope.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "twin_value"), nullptr);
 }
 
 TEST(PortlayerLoad, MissingLibrary) {
