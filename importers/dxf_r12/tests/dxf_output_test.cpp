@@ -756,8 +756,8 @@ TEST_F(OutputTest, ArbitraryEntitiesStayInBounds) {
     seed ^= seed << 17;
     return seed;
   };
-  const double specials[] = {0.0, -0.0, 1.0, -1.0, 1e308, -1e308, 1e-310, NAN, INFINITY, 3.5};
-  auto value = [&] { return (next() % 4 == 0) ? specials[next() % 10] : double(next() % 21) - 10.0; };
+  const double odd_values[] = {0.0, -0.0, 1.0, -1.0, 1e308, -1e308, 1e-310, NAN, INFINITY, 3.5};
+  auto value = [&] { return (next() % 4 == 0) ? odd_values[next() % 10] : double(next() % 21) - 10.0; };
   const int types[] = {kw_line, kw_circle, kw_arc, kw_solid, kw_polyline, kw_3dline, kw_3dface, kw_point};
   settings.read_lines = 1;
   for (int round = 0; round < 3000; ++round) {
