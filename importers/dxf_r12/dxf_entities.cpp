@@ -36,6 +36,21 @@ void usual_defaults(dxf_entity* e, long vertices) {
   clear_face_row0(e);
 }
 
+// Reads a 3DFACE, TRACE or SOLID to the next group 0. A file may omit the
+// fourth corner (groups 13, 23, 33): it then equals the third.
+int read_four_corners() {
+  dxf_entity* e = current_entity;
+  bool fourth = false;
+  int r = read_pair();
+  for (;;) {
+    if (r != group_end && (next_pair.code == 13 || next_pair.code == 23 || next_pair.code == 33)) fourth = true;
+    if (next_pair.code == 0 || r == group_end) break;
+    r = read_pair();
+  }
+  if (!fourth) e->vertices[3] = e->vertices[2];
+  return r;
+}
+
 bool vertex_is_dropped(std::uint8_t flags) { return (flags & (1 | 2 | 8)) != 0; }
 bool is_face_record(std::uint8_t flags) { return (flags & 128) && !(flags & 64); }
 
@@ -192,7 +207,7 @@ int read_arc() { return read_circle(); }
 int read_face() {
   dxf_entity* e = current_entity;
   usual_defaults(e, 4);
-  int r = read_to_next_entity();
+  int r = read_four_corners();
   e->last_vertex = 3;
   if (e->type == kw_trace) {
     // A TRACE's corners run 0 1 2 3 as a zigzag; round the outline they are 0 1 3 2.
@@ -210,7 +225,7 @@ int read_solid() {
   e->elevation = 0.0;
   e->thickness = 0.0;
   e->color = -1;
-  int r = read_to_next_entity();
+  int r = read_four_corners();
   e->last_vertex = 3;
   return r;
 }

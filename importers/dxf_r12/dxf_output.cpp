@@ -478,7 +478,13 @@ void bulge_to_arc(dxf_entity* e, long to_index, long from_index, double bulge) {
   const double step = 4.0 * q / count;
   long w = from_index;
   for (int i = 0; i <= count; ++i) {
-    e->vertices[w++] = chord_frame_point(len / 2.0 + radius * std::cos(a), centre_v + radius * std::sin(a), from, dx, dy);
+    vec3 p = chord_frame_point(len / 2.0 + radius * std::cos(a), centre_v + radius * std::sin(a), from, dx, dy);
+    // The arc lies at the height of its segment (a 2D polyline's elevation is
+    // in every vertex), not in the plane z = 0; its ends are the vertices.
+    p.z = from.z + (to.z - from.z) * double(i) / double(count);
+    if (i == 0) p = from;
+    if (i == count) p = to;
+    e->vertices[w++] = p;
     a += step;
   }
   e->last_vertex = w - 1;

@@ -181,7 +181,9 @@ int store_group_value() {
         block_name_pending = 0;
       else
         p.keyword = find_keyword(p.text);
-      if (p.keyword == -1 || pair.keyword == kw_layer) std::strcpy(e->name, p.text);
+      // A group 0 opens the next entity: its type (SHAPE, LWPOLYLINE, ...) is
+      // no name, and taking it would rename the INSERT that it follows.
+      if (code != 0 && (p.keyword == -1 || pair.keyword == kw_layer)) std::strcpy(e->name, p.text);
     } else if (code == 8) {
       store_layer(p.text);
       if (e->layer < 0 && !is_skipped_layer(p.text) && section_state != 0)

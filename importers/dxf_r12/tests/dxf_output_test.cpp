@@ -485,6 +485,24 @@ TEST_F(OutputTest, BulgeIsAHalfCircleAndGrowsTheArraySafely) {
   EXPECT_EQ(e->last_vertex, 33);
 }
 
+// A 2D polyline carries its elevation in every vertex: its arcs stay at that
+// height and end exactly on their vertices.
+TEST_F(OutputTest, BulgeArcKeepsTheHeightOfItsSegment) {
+  dxf_entity* e = new_entity_context();
+  contexts.push_back(e);
+  alloc_entity_arrays(e, 0, 0);
+  e->vertices[0] = {0, 0, 5};
+  e->vertices[1] = {2, 0, 5};
+  e->last_vertex = 1;
+  bulge_to_arc(e, 1, 0, 1.0);
+  ASSERT_EQ(e->last_vertex, 16);
+  for (long i = 0; i <= 16; ++i) EXPECT_EQ(e->vertices[i].z, 5) << i;
+  expect_point(e->vertices[8], 1, -1, 5, 1e-12);
+  EXPECT_EQ(e->vertices[0].y, 0);
+  EXPECT_EQ(e->vertices[16].x, 2);
+  EXPECT_EQ(e->vertices[16].y, 0);
+}
+
 TEST_F(OutputTest, GrowEntityKeepsRoomForThreeMore) {
   dxf_entity* e = new_entity_context();
   contexts.push_back(e);
@@ -1247,3 +1265,48 @@ TEST_F(OutputImportTest, CorpusFilesGiveSoundGeometry) {
 }
 
 }  // namespace
+
+// A 3DFACE, SOLID or TRACE without groups 13, 23, 33 has its fourth corner on
+// its third: a triangle, never a corner at the origin.
+TEST_F(OutputImportTest, OmittedFourthCornerEqualsTheThird) {
+  for (const char* type : {"3DFACE", "SOLID", "TRACE"}) {
+    std::vector<group> e = {{0, type}, {8, "0"}, {10, "5"}, {20, "5"}, {30, "2"}, {11, "9"},
+                            {21, "5"}, {31, "2"}, {12, "7"}, {22, "8"}, {32, "2"}};
+    auto r = import_text(drawing({}, e));
+    ASSERT_TRUE(r.ok()) << type;
+    auto faces = r.of("plgn");
+    ASSERT_EQ(faces.size(), 1u) << type;
+    const auto& pts = faces[0]->points;
+    ASSERT_EQ(pts.size(), 3u) << type << " " << faces[0]->line;
+    EXPECT_EQ(pts[0].x, 5) << type;
+    EXPECT_EQ(pts[1].x, 9) << type;
+    EXPECT_EQ(pts[2].x, 7) << type;
+    EXPECT_EQ(pts[2].y, 8) << type;
+    for (const auto& p : pts) EXPECT_EQ(p.z, 2) << type;
+  }
+  // A fourth corner given in the file is kept, also when only its x is given.
+  std::vector<group> e = {{0, "3DFACE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "4"}, {21, "0"},
+                          {12, "4"},     {22, "4"}, {13, "1"}};
+  auto r = import_text(drawing({}, e));
+  ASSERT_EQ(r.of("plgn").size(), 1u);
+  const auto& pts = r.of("plgn")[0]->points;
+  ASSERT_EQ(pts.size(), 4u);
+  EXPECT_EQ(pts[3].x, 1);
+  EXPECT_EQ(pts[3].y, 0);
+}
+
+// An INSERT followed by an entity that the importer does not know (SHAPE of
+// R12, LWPOLYLINE of later releases) keeps its block name and is placed.
+TEST_F(OutputImportTest, InsertBeforeAnUnknownEntityKeepsItsBlock) {
+  for (const char* next : {"SHAPE", "LWPOLYLINE", "MTEXT"}) {
+    auto ents = insert_of("B", 10);
+    ents.push_back({0, next});
+    ents.push_back({8, "0"});
+    ents.push_back({2, "OTHER"});
+    auto r = import_text(drawing(block_of("B", face_at(0)), ents));
+    ASSERT_TRUE(r.ok()) << next;
+    auto faces = r.of("plgn");
+    ASSERT_EQ(faces.size(), 1u) << next;
+    EXPECT_NEAR(faces[0]->points[0].x, 10, 1e-9) << next;
+  }
+}

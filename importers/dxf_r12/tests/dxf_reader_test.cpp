@@ -350,7 +350,7 @@ TEST_F(ImportTest, GroupClassesAndKeywords) {
   EXPECT_EQ(find_keyword("trace"), -1);
   EXPECT_EQ(find_keyword("$FLATLAND"), kw_flatland);
 
-  begin(dxf("0|LINE|1|ARC|8|ARC|-10|2.5|999|comment|1001|APP|1040|3.0|62|5|0|xyz|"));
+  begin(dxf("0|LINE|1|ARC|8|ARC|-10|2.5|999|comment|1001|APP|1040|3.0|62|5|1|xyz|0|SHAPE|"));
   EXPECT_EQ(next_pair.keyword, kw_line);
   EXPECT_EQ(read_pair(), group_string);
   EXPECT_EQ(next_pair.keyword, kw_arc);  // codes 1, 2, 9 look keywords up too
@@ -363,6 +363,11 @@ TEST_F(ImportTest, GroupClassesAndKeywords) {
   EXPECT_EQ(read_pair(), group_integer);  // comment and extended data dropped
   EXPECT_EQ(next_pair.int_value, 5);
   read_pair();
+  EXPECT_EQ(next_pair.keyword, -1);
+  EXPECT_STREQ(current_entity->name, "xyz");
+  // A group 0 that is no keyword opens an unknown entity; it names nothing.
+  read_pair();
+  EXPECT_EQ(next_pair.code, 0);
   EXPECT_EQ(next_pair.keyword, -1);
   EXPECT_STREQ(current_entity->name, "xyz");
   EXPECT_EQ(read_pair(), group_end);
