@@ -335,6 +335,22 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
   return 0;
 }
 
+void send_polyhedron(std::vector<qlong>& ring_sizes, std::vector<qlong>& indices, std::vector<host_point>& points) {
+  std::vector<qlong> rings_per_face(ring_sizes.size(), 1);
+  polyhedron_record r{};
+  r.nfaces = qlong(ring_sizes.size());
+  r.rings_per_face = rings_per_face.data();
+  r.nrings = r.nfaces;
+  r.points_per_ring = ring_sizes.data();
+  r.nindices = qlong(indices.size());
+  r.indices = indices.data();
+  r.npoints = qlong(points.size());
+  r.points = points.data();
+  r.flags = 1;
+  r.face_shaders = nullptr;
+  send_request(&r, req::plyd);
+}
+
 long output_extrusion(dxf_entity* e, double elevation, bool closed) {
   matrix4 saved;
   if (!begin_entity_frame(e, elevation, &saved)) return 0;
@@ -369,19 +385,7 @@ long output_extrusion(dxf_entity* e, double elevation, bool closed) {
       ring_sizes.push_back(4);
       for (long i : {0L, n, n + 1, 2 * n + 1}) indices.push_back(qlong(i));
     }
-    std::vector<qlong> rings_per_face(ring_sizes.size(), 1);
-    polyhedron_record r{};
-    r.nfaces = qlong(ring_sizes.size());
-    r.rings_per_face = rings_per_face.data();
-    r.nrings = r.nfaces;
-    r.points_per_ring = ring_sizes.data();
-    r.nindices = qlong(indices.size());
-    r.indices = indices.data();
-    r.npoints = qlong(pts.size());
-    r.points = pts.data();
-    r.flags = 1;
-    r.face_shaders = nullptr;
-    send_request(&r, req::plyd);
+    send_polyhedron(ring_sizes, indices, pts);
   }
   end_entity_frame(saved);
   return 0;

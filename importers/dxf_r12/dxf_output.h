@@ -11,6 +11,8 @@
 #include "dxf_math.h"
 #include "host_records.h"
 
+#include <vector>
+
 struct dxf_entity;
 struct dxf_block;
 struct dxf_block_entity;
@@ -37,6 +39,9 @@ long output_entity(dxf_entity* entity, double elevation, vec3 extrusion);
 long output_polygon(dxf_entity* entity, bool closed, double elevation, bool defer_to_extrusion);
 // Sends the profile extruded by the thickness as one "plyd".
 long output_extrusion(dxf_entity* entity, double elevation, bool closed);
+// Sends one "plyd" of faces without holes (flags 1, every face on the
+// current shader): ring_sizes[i] points of `indices` per face over `points`.
+void send_polyhedron(std::vector<qlong>& ring_sizes, std::vector<qlong>& indices, std::vector<host_point>& points);
 long output_line(dxf_entity* entity, double elevation);
 long output_circle(dxf_entity* entity, double elevation);
 long output_arc(dxf_entity* entity, double elevation);

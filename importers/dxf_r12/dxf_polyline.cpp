@@ -94,19 +94,7 @@ struct shared_mesh {
       transform_vertex(&p);
       pts[i] = host_point{p.x, p.y, p.z};
     }
-    std::vector<qlong> rings_per_face(ring_sizes.size(), 1);
-    polyhedron_record r{};
-    r.nfaces = qlong(ring_sizes.size());
-    r.rings_per_face = rings_per_face.data();
-    r.nrings = r.nfaces;
-    r.points_per_ring = ring_sizes.data();
-    r.nindices = qlong(indices.size());
-    r.indices = indices.data();
-    r.npoints = qlong(pts.size());
-    r.points = pts.data();
-    r.flags = 1;
-    r.face_shaders = nullptr;
-    send_request(&r, req::plyd);
+    send_polyhedron(ring_sizes, indices, pts);
     end_entity_frame(saved);
     return 0;
   }
