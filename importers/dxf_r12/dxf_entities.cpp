@@ -380,19 +380,8 @@ int parse_block_definition() {
   int r = read_pair();  // the BLOCK itself
   e->type = kw_block;
   char name[pair_text_size];
-  name[0] = 0;
   bool named = false;
-  if (r != group_end && next_pair.code == 2) {
-    std::strcpy(name, next_pair.text);
-    named = true;
-  }
-  while (next_pair.code != 0 && r != group_end) {
-    r = read_pair();
-    if (r != group_end && next_pair.code == 2) {
-      std::strcpy(name, next_pair.text);
-      named = true;
-    }
-  }
+  r = read_record_name(r, name, true, &named);
   // A BLOCK without a group 2 must not take a later group 2 as its name.
   block_name_pending = 0;
   if (r == group_end) return group_end;

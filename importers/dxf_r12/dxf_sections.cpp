@@ -347,6 +347,19 @@ int parse_layer_table() {
   return r;
 }
 
+int read_record_name(int r, char* name, bool last_wins, bool* named) {
+  name[0] = 0;
+  *named = false;
+  for (;;) {
+    if (r != group_end && next_pair.code == 2 && (last_wins || !*named)) {
+      std::strcpy(name, next_pair.text);
+      *named = true;
+    }
+    if (next_pair.code == 0 || r == group_end) return r;
+    r = read_pair();
+  }
+}
+
 int parse_layer_entry() {
   dxf_entity* e = current_entity;
   e->color = -1;
@@ -357,19 +370,8 @@ int parse_layer_entry() {
   // comes before it (files of later releases put handles and class markers
   // first) and whether or not it reads like a keyword.
   char name[pair_text_size];
-  name[0] = 0;
   bool named = false;
-  if (r != group_end && next_pair.code == 2) {
-    std::strcpy(name, next_pair.text);
-    named = true;
-  }
-  while (next_pair.code != 0 && r != group_end) {
-    r = read_pair();
-    if (r != group_end && !named && next_pair.code == 2) {
-      std::strcpy(name, next_pair.text);
-      named = true;
-    }
-  }
+  r = read_record_name(r, name, false, &named);
   if (r == group_end) return r;
   if (std::string_view(name).substr(0, 4) == "AME_" || (e->flags & 1)) {
     add_skipped_layer(name);

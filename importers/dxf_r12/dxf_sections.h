@@ -48,5 +48,10 @@ int parse_layer_entry();
 // next_pair opens a new section or ends the drawing: a section loop that
 // never met its ENDSEC stops before it.
 bool section_break_ahead();
+// Reads on to the next group 0 (r: the result of the read that opened the
+// record) and keeps the text of its group 2 in name (pair_text_size bytes):
+// the first group 2, or the last one when last_wins. Returns the last read's
+// result; *named tells whether a group 2 came.
+int read_record_name(int r, char* name, bool last_wins, bool* named);
 // pair is (0, keyword).
 inline bool pair_is(const dxf_pair& p, int keyword) { return p.code == 0 && p.keyword == keyword; }
