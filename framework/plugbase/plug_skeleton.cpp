@@ -32,6 +32,30 @@ resource_table& resource_table::string_all_blocks(int base_id, const char* text)
   return *this;
 }
 
+resource_table& resource_table::common_error_texts(int block) {
+  static const char* const english[5] = {"Keyword excepted", "Not enough memory", "File not found",
+                                         "Unexpected token", "End of file encountered"};
+  static const char* const french[5] = {"Mot clef attendu", "Mémoire Insuffisante", "Fichier non trouvé",
+                                        "mot inattendu", "Fin de fichier rencontrée"};
+  static const char* const japanese[5] = {"キーワードが見つかりません。", "メモリが足りません。",
+                                          "ファイルが見つかりません。", "処理できない記述があります。",
+                                          "ファイルが中途半端で終わっています。"};
+  static const char* const german[5] = {"Schüsselwort erwartet", "Nicht genug freier Speicher",
+                                        "Dokument nicht gefunden", "Unerwartetes Zeichen", "Endes des Dokuments !"};
+  static const char* const spanish[5] = {"Falta palabra clave", "Mémoria Insuficiente", "No encuentro el archivo",
+                                         "Palabra clave equivocada", "Archivo truncado"};
+  const char* const* texts = english;
+  switch (block) {
+    case 1: texts = french; break;
+    case 2: texts = japanese; break;
+    case 3: texts = german; break;
+    case 8: texts = spanish; break;
+    default: break;
+  }
+  for (int entry = 0; entry < 5; ++entry) string(block, entry + 1, texts[entry]);
+  return *this;
+}
+
 resource_table& resource_table::dialog(int block, int base_id, const char* caption,
                                        std::initializer_list<standin_dialog_item> items) {
   if (!block_ok(block) || !base_ok(base_id)) return *this;

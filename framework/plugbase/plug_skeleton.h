@@ -58,6 +58,9 @@ class resource_table {
   // The same text in each of the given blocks.
   resource_table& string(std::initializer_list<int> blocks, int base_id, const char* text);
   resource_table& string_all_blocks(int base_id, const char* text);
+  // Entries 1 to 5, the error texts most plug-ins share, in the language of
+  // the block (English in the blocks without texts of their own).
+  resource_table& common_error_texts(int block);
   // Dialog base_id of block `block`; item texts are kept by pointer.
   resource_table& dialog(int block, int base_id, const char* caption,
                          std::initializer_list<standin_dialog_item> items);

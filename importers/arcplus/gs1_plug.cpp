@@ -69,27 +69,9 @@ namespace {
 
 const standin_resources* gs1_resources() {
   static resource_table t;
-  const char* const english[5] = {"Keyword excepted", "Not enough memory", "File not found", "Unexpected token",
-                                  "End of file encountered"};
-  const char* const french[5] = {"Mot clef attendu", "Mémoire Insuffisante", "Fichier non trouvé",
-                                 "mot inattendu", "Fin de fichier rencontrée"};
-  const char* const japanese[5] = {"キーワードが見つかりません。", "メモリが足りません。", "ファイルが見つかりません。",
-                                   "処理できない記述があります。", "ファイルが中途半端で終わっています。"};
-  const char* const german[5] = {"Schüsselwort erwartet", "Nicht genug freier Speicher", "Dokument nicht gefunden",
-                                 "Unerwartetes Zeichen", "Endes des Dokuments !"};
-  const char* const spanish[5] = {"Falta palabra clave", "Mémoria Insuficiente", "No encuentro el archivo",
-                                  "Palabra clave equivocada", "Archivo truncado"};
   const char* const identity = "Arc+ GS1 import plug-in\nReads the GS1 files of ARC+";
   for (int block = 0; block < resource_table::blocks; ++block) {
-    const char* const* common = english;
-    switch (block) {
-      case 1: common = french; break;
-      case 2: common = japanese; break;
-      case 3: common = german; break;
-      case 8: common = spanish; break;
-      default: break;
-    }
-    for (int e = 0; e < 5; ++e) t.string(block, e + 1, common[e]);
+    t.common_error_texts(block);
     t.string(block, 101, block == 2 ? "ARC+ (.GS1)" : "Arc+ (.gs1)");
     // Block 11 keeps its identity text under 5620, so it shows block 0's.
     t.string(block, block == 11 ? 120 : 102, identity);

@@ -102,11 +102,7 @@ namespace {
 
 const standin_resources* gsr_resources() {
   static resource_table t;
-  t.string(0, 1, "Keyword excepted")
-      .string(0, 2, "Not enough memory")
-      .string(0, 3, "File not found")
-      .string(0, 4, "Unexpected token")
-      .string(0, 5, "End of file encountered")
+  t.common_error_texts(0)
       .string(0, 101, "Arc+ (.gsr)")
       .string(0, 102, "Arc+ GSR import plug-in\nReads the GSR files of ARC+");
   t.dialog(0, 128, "Conversion Options",

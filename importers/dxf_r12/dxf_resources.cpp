@@ -31,19 +31,6 @@ void add_dialog(resource_table& t, int block, const dialog_texts& d) {
            });
 }
 
-const char* const english_errors[5] = {"Keyword excepted", "Not enough memory", "File not found",
-                                       "Unexpected token", "End of file encountered"};
-const char* const french_errors[5] = {"Mot clef attendu", "Mémoire Insuffisante", "Fichier non trouvé",
-                                      "mot inattendu", "Fin de fichier rencontrée"};
-const char* const german_errors[5] = {"Schüsselwort erwartet", "Nicht genug freier Speicher",
-                                      "Dokument nicht gefunden", "Unerwartetes Zeichen",
-                                      "Endes des Dokuments !"};
-const char* const spanish_errors[5] = {"Falta palabra clave", "Mémoria Insuficiente", "No encuentro el archivo",
-                                       "Palabra clave equivocada", "Archivo truncado"};
-const char* const japanese_errors[5] = {"キーワードが見つかりません。", "メモリが足りません。",
-                                        "ファイルが見つかりません。", "処理できない記述があります。",
-                                        "ファイルが中途半端で終わっています。"};
-
 const char identity_text[] = "Autodesk DXF 12 import plug-in for Quilan";
 
 const standin_resources* build_resources() {
@@ -69,12 +56,7 @@ const standin_resources* build_resources() {
               "Κλείσιμο πολυγραμμών :", "Επίπεδα ανά μπλοκ :", "Ανάγνωση γραμμών :",
               "Σκιάσεις ανά επίπεδο :"});
   for (int block = 0; block < resource_table::blocks; ++block) {
-    const char* const* errors = english_errors;
-    if (block == 1) errors = french_errors;
-    if (block == 2) errors = japanese_errors;
-    if (block == 3) errors = german_errors;
-    if (block == 8) errors = spanish_errors;
-    for (int i = 0; i < 5; ++i) t.string(block, i + 1, errors[i]);
+    t.common_error_texts(block);
     t.string(block, 101, block == 2 ? "DXF (R.12)" : "Autodesk DXF 12");
     t.string(block, 102, identity_text);
   }
