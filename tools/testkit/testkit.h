@@ -1,0 +1,86 @@
+// The importers' test kit.
+//  - unit_host: a callback object for tests that call a reader directly; its
+//    requests and progress go to a testhost::recorder, which copies every
+//    record and checks the sending rules.
+//  - fuzz_sink: the same for fuzz targets, aborting on any broken rule.
+//  - fixture files: files written by a test, named per process so that
+//    test programs running in parallel never share one.
+#pragma once
+
+#include "quilan_callback.h"
+#include "testhost.h"
+
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+class unit_host : public quilan_callback {
+ public:
+  explicit unit_host(const testhost::options& opts = {});
+  ~unit_host();
+  unit_host(const unit_host&) = delete;
+  unit_host& operator=(const unit_host&) = delete;
+
+  qlong progress(qlong percent) override { return rec.progress(percent); }
+  HMODULE error_module() override { return nullptr; }
+  qlong cancel() override {
+    ++cancels;
+    rec.cancel();
+    return 0;
+  }
+  void* allocate(qlong size) override { return rec.allocate(size); }
+
+  // The request function to hand to a reader with this object (`request`
+  // holds it too): it reports to the unit host created last.
+  request_function request_fn() const { return request; }
+
+  // Ends the sequence (checks that need it whole) and gives the result.
+  const testhost::import_result& finish();
+  const testhost::import_result& result() { return rec.result(); }
+  std::vector<std::string> codes() const;
+  const std::vector<std::string>& breaches() { return rec.result().breaches; }
+
+  testhost::recorder rec;
+  int cancels = 0;
+
+ private:
+  static qlong on_request(void* record, qulong code);
+  unit_host* previous_;
+};
+
+// A unit host that aborts the process, printing the rule, as soon as a
+// request breaks a sending rule or progress leaves 0..100.
+class fuzz_sink : public unit_host {
+ public:
+  fuzz_sink();
+  qlong progress(qlong percent) override;
+  // Call after each input: aborts on a breach found at the end.
+  void check();
+  // Call after each request batch: aborts when a breach was recorded.
+  void check_now();
+};
+
+// A path for a fixture file of this process: <tmp>/quilan_<pid>_<name>.
+std::string fixture_path(const std::string& name);
+// Writes `bytes` to fixture_path(name) and returns the path.
+std::string write_fixture(const std::string& name, const std::string& bytes);
+std::string write_fixture(const std::string& name, const std::vector<unsigned char>& bytes);
+// Removes the file when it goes out of scope.
+struct fixture_file {
+  fixture_file(const std::string& name, const std::string& bytes) : path(write_fixture(name, bytes)) {}
+  fixture_file(const std::string& name, const std::vector<unsigned char>& bytes)
+      : path(write_fixture(name, bytes)) {}
+  ~fixture_file();
+  fixture_file(const fixture_file&) = delete;
+  fixture_file& operator=(const fixture_file&) = delete;
+  std::string path;
+};
+
+// Whole contents of a file ("" when it cannot be read).
+std::string read_file(const std::string& path);
+// The shared corpus folder (QUILAN_CORPUS_DIR, set by the build for tests),
+// or "" when it is absent.
+std::string corpus_dir();
+
+}  // namespace testkit
