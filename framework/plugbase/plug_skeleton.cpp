@@ -56,6 +56,12 @@ resource_table& resource_table::common_error_texts(int block) {
   return *this;
 }
 
+resource_table& resource_table::status_text(int block, std::int64_t status, const char* text) {
+  const int base_id = status_text_base_id(status);
+  if (base_id < 0) return *this;
+  return string(block, base_id, text);
+}
+
 resource_table& resource_table::dialog(int block, int base_id, const char* caption,
                                        std::initializer_list<standin_dialog_item> items) {
   if (!block_ok(block) || !base_ok(base_id)) return *this;

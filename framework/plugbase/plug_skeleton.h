@@ -61,6 +61,9 @@ class resource_table {
   // Entries 1 to 5, the error texts most plug-ins share, in the language of
   // the block (English in the blocks without texts of their own).
   resource_table& common_error_texts(int block);
+  // The text get_error_text gives for `status`, one of the plug-in's import
+  // statuses (0 to 199, -1 to -99), in country block `block`.
+  resource_table& status_text(int block, std::int64_t status, const char* text);
   // Dialog base_id of block `block`; item texts are kept by pointer.
   resource_table& dialog(int block, int base_id, const char* caption,
                          std::initializer_list<standin_dialog_item> items);

@@ -299,6 +299,14 @@ void quilan_plug::get_filter_type(qulong* type, qulong* extension) {
 void quilan_plug::get_error_text(qlong status, char* text) {
   if (!text) return;
   text[0] = '\0';
+  // A text the plug-in keeps for this status: its country block, then block 0.
+  const int own = status_text_base_id(status);
+  if (own >= 0) {
+    if (country_ok(country) && os_get_ind_string(instance, map_country(own), 0, text) == 0) return;
+    text[0] = '\0';
+    if (os_get_ind_string(instance, own, 0, text) == 0) return;
+    text[0] = '\0';
+  }
   const std::int64_t index = std::int64_t(status) + 2001;
   if (!resource_id_ok(index)) {
     // No string id can hold it: a missing resource.

@@ -17,6 +17,16 @@ typedef qlong control_country;
 
 class progress_bar;
 
+// Where a plug-in keeps the text of one of its own import statuses, as a base
+// id of its country blocks: 200 + status for statuses 0 to 199, 400 - status
+// for -1 to -99; -1 when the status has no such place (the codes -2000 + k
+// keep their texts in entries k + 1).
+inline int status_text_base_id(std::int64_t status) {
+  if (status >= 0 && status <= 199) return int(200 + status);
+  if (status <= -1 && status >= -99) return int(400 - status);
+  return -1;
+}
+
 class PLUGBASE_API quilan_plug {
  public:
   quilan_plug(HINSTANCE instance, quilan_callback* host);

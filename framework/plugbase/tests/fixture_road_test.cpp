@@ -188,6 +188,26 @@ TEST_F(fixture_road, info_window_bar_and_escape) {
   plug->terminate();
 }
 
+TEST_F(fixture_road, status_texts_of_the_plug_in_by_country_then_block_0) {
+  struct text_case {
+    qlong country, status;
+    const char* text;
+  };
+  const text_case cases[] = {
+      {1, 2, "Le fichier fixture n'a pas pu etre ouvert"},
+      {0, 2, "The fixture file could not be opened"},
+      {3, 2, "The fixture file could not be opened"},  // no German text: block 0
+      {1, -3, "The kit refused the drawing"},
+      {1, 13, "Reglages non confirmes"},  // no text of its own: string 2514
+  };
+  char text[512];
+  for (const text_case& c : cases) {
+    plug->set_host_country(c.country);
+    plug->get_error_text(c.status, text);
+    EXPECT_STREQ(text, c.text) << "country " << c.country << " status " << c.status;
+  }
+}
+
 TEST_F(fixture_road, missing_file_and_missing_texts) {
   EXPECT_EQ(init_with(folder() + "/absent.fix"), -1998);
   char text[512];
