@@ -81,7 +81,7 @@ bool iges_line_source::fill(std::size_t want) {
   return ahead() >= want;
 }
 
-int iges_line_source::letter_slot(char letter) {
+int iges_section_rank(char letter) {
   switch (letter) {
     case 'S': return 0;
     case 'G': return 1;
@@ -125,7 +125,7 @@ bool iges_line_source::next(char* text) {
     have_last_ = true;
   }
   std::memcpy(text, last_, record_columns + 1);
-  const int slot = letter_slot(last_[72]);
+  const int slot = iges_section_rank(last_[72]);
   if (slot >= 0) {
     ++counts_[slot];
     before_[slot] = sequence_[slot];
@@ -137,7 +137,7 @@ bool iges_line_source::next(char* text) {
 void iges_line_source::unread() {
   if (!have_last_ || pushed_) return;
   pushed_ = true;
-  const int slot = letter_slot(last_[72]);
+  const int slot = iges_section_rank(last_[72]);
   if (slot >= 0) {
     --counts_[slot];
     sequence_[slot] = before_[slot];
@@ -155,17 +155,17 @@ bool iges_line_source::at_end() {
 }
 
 long long iges_line_source::count(char letter) const {
-  const int slot = letter_slot(letter);
+  const int slot = iges_section_rank(letter);
   return slot >= 0 ? counts_[slot] : 0;
 }
 
 unsigned long iges_line_source::last_sequence(char letter) const {
-  const int slot = letter_slot(letter);
+  const int slot = iges_section_rank(letter);
   return slot >= 0 ? sequence_[slot] : 0;
 }
 
 unsigned long iges_line_source::previous_sequence(char letter) const {
-  const int slot = letter_slot(letter);
+  const int slot = iges_section_rank(letter);
   return slot >= 0 ? before_[slot] : 0;
 }
 
@@ -215,8 +215,10 @@ long long iges_read_line(iges_section_reader& r) {
     r.at_eof = true;
     std::memset(r.line, 0, sizeof r.line);
     r.letter = '\0';
-    if (!session.end_reported && anything_before) iges_set_error(r, err_no_terminate);
-    session.end_reported = true;
+    if (r.own != 'F') {
+      if (!session.end_reported && anything_before) iges_set_error(r, err_no_terminate);
+      session.end_reported = true;
+    }
   } else {
     r.at_eof = false;
     std::memcpy(r.line, text, record_columns);
@@ -224,7 +226,8 @@ long long iges_read_line(iges_section_reader& r) {
     const char l = r.line[72];
     if (l == r.own) r.sequence = r.line_sequence();
     r.letter = l;
-    if (!session.end_reported && src.at_end()) {
+    // The first-line check looks at its line only; the Start reader reads it again.
+    if (r.own != 'F' && !session.end_reported && src.at_end()) {
       session.end_reported = true;
       if (src.last_sequence(l) != src.previous_sequence(l) + 1) iges_set_error(r, err_sequence);
       if (l != 'T') iges_set_error(r, err_no_terminate);
@@ -334,7 +337,7 @@ void iges_read_hollerith(iges_section_reader& r, char* destination) {
     destination[0] = '\0';
     held = 0;
     const char c = r.at(r.column);
-    if (c == session.parameter_delimiter) return;  // an empty parameter
+    if (c == session.parameter_delimiter || c == session.record_delimiter) return;  // an empty parameter
     if (c == ' ') {
       iges_set_error(r, err_end_of_line);  // the string begins on the next line
       return;

@@ -37,6 +37,9 @@ constexpr qlong err_string_continues = -1982; // a Hollerith string goes on on t
 
 constexpr int record_columns = 80;
 
+// Place of a section letter in a file: S 0, G 1, D 2, P 3, T 4; -1 for any other.
+int iges_section_rank(char letter);
+
 // The records of the input. A line break ends a record early (the record is
 // then blank up to column 80); a line longer than 80 columns holds several
 // records unless all it holds past column 80 is blanks; empty lines are
@@ -65,7 +68,6 @@ class iges_line_source {
   bool fill(std::size_t want);  // at least `want` bytes ahead, when the input has them
   std::size_t ahead() const { return std::size_t(end_ - at_); }
   long long offset() const { return memory_ ? (long long)(at_ - memory_) : read_total_ - (long long)ahead(); }
-  static int letter_slot(char letter);
 
   std::FILE* file_ = nullptr;
   const char* memory_ = nullptr;

@@ -17,18 +17,6 @@ int global_parameter = 1;
 
 namespace {
 
-// Order of the sections in a file.
-int section_rank(char letter) {
-  switch (letter) {
-    case 'S': return 0;
-    case 'G': return 1;
-    case 'D': return 2;
-    case 'P': return 3;
-    case 'T': return 4;
-    default: return -1;
-  }
-}
-
 // The Global reader's state between lines.
 struct global_state {
   bool done = false;         // the record delimiter was met
@@ -74,7 +62,7 @@ line_check iges_check_line(iges_section_reader& r) {
     iges_report_progress();
     return line_check::accepted;
   }
-  const int own = section_rank(r.own), seen = section_rank(r.letter);
+  const int own = iges_section_rank(r.own), seen = iges_section_rank(r.letter);
   if (r.own != 'T' && seen > own) {
     // A line of a later section ends this one; its reader reads it again.
     --r.lines_read;
@@ -90,6 +78,19 @@ line_check iges_check_line(iges_section_reader& r) {
   iges_set_error(r, err_not_iges);
   return line_check::section_ends;
 }
+
+namespace {
+
+// The next line, when it is one of the reader's section.
+bool read_accepted_line(iges_section_reader& r) {
+  iges_save_position(r);
+  iges_read_line(r);
+  if (iges_check_line(r) == line_check::accepted) return true;
+  iges_check_error(r);
+  return false;
+}
+
+}  // namespace
 
 // ---- Start ------------------------------------------------------------------------
 
@@ -123,8 +124,11 @@ bool iges_global_next(iges_section_reader& r, int k) {
 
 void iges_global_retry(iges_section_reader& r, int k) {
   if (r.error == err_end_of_line || r.error == err_string_continues) {
+    // The parameter, or the rest of its string, is on the next line: the
+    // normal way of free format, not a fault.
     global_parameter = k;
     global.retried = true;
+    r.error = 0;
   }
   iges_check_error(r);
 }
@@ -177,12 +181,7 @@ void read_global_parameter(iges_section_reader& r, int k) {
 
 void iges_read_global_section(iges_section_reader& r) {
   do {
-    iges_save_position(r);
-    iges_read_line(r);
-    if (iges_check_line(r) != line_check::accepted) {
-      iges_check_error(r);
-      continue;
-    }
+    if (!read_accepted_line(r)) continue;
     // A delimiter in column 1 after a parameter that filled its line to
     // column 72 is that parameter's own, not an empty parameter.
     const char first = r.at(1);
@@ -212,23 +211,13 @@ qlong iges_read_de_field(iges_section_reader& r, int first, int last) {
 
 void iges_read_directory_section(iges_section_reader& r) {
   do {
-    iges_save_position(r);
-    iges_read_line(r);
-    if (iges_check_line(r) != line_check::accepted) {
-      iges_check_error(r);
-      continue;
-    }
+    if (!read_accepted_line(r)) continue;
     de_record e;
     e.de_sequence = qlong(r.line_sequence());
     e.type = iges_read_de_field(r, 1, 8);
     e.param_pointer = iges_read_de_field(r, 9, 16);
     iges_read_de_field(r, 33, 40);  // level
-    iges_save_position(r);
-    iges_read_line(r);
-    if (iges_check_line(r) != line_check::accepted) {
-      iges_check_error(r);
-      continue;
-    }
+    if (!read_accepted_line(r)) continue;
     if (iges_read_de_field(r, 1, 8) != e.type) {
       iges_set_error(r, err_incoherent);
       continue;
