@@ -207,6 +207,9 @@ std::string plugin_for(const std::string& file, const std::string& folder) {
   if (dot == std::string::npos || dot == 0) return "";
   std::string want = name.substr(dot);
   for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  // An extension code holds four characters: longer names users give these
+  // files are found under the code of their format.
+  if (want == ".iges") want = ".igs";
   for (const std::string& candidate : find_plugins(folder)) {
     qlong status = 0;
     quilan_plug* plug = create_plugin(candidate, &status, nullptr, nullptr);
