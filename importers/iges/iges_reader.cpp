@@ -190,12 +190,13 @@ bool iges_check_error(iges_section_reader& r) {
   const qlong code = r.error;
   r.error = 0;
   iges_error_hook(code);
-  // What breaks the file's structure ends the import with that status: the
-  // section readers' faults (but a field that goes on on the next line), and
-  // the end of the file wherever it is met.
-  const bool structural = r.kind == reader_kind::section
-                              ? code != err_end_of_line && code != err_string_continues
-                              : code == err_no_terminate || code == err_sequence;
+  // What breaks the file's structure ends the import with that status: a
+  // section missing, damaged or cut short, wherever its end is met. A bad
+  // field of the Global section or of one entity is only noted.
+  const bool end_of_file = code == err_no_terminate || code == err_sequence;
+  const bool section_fault = (code >= err_not_iges && code <= err_sequence) || code == err_incoherent ||
+                             code == err_memory;
+  const bool structural = r.kind == reader_kind::section ? section_fault : end_of_file;
   if (structural && session.status == 0) session.status = code;
   return true;
 }

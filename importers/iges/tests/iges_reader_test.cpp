@@ -223,4 +223,15 @@ TEST(IgesGlobal, EmptyGlobalSectionFieldsAndDefaults) {
   for (const auto& s : r.info) EXPECT_EQ(s, "");
 }
 
+TEST(IgesGlobal, BadNumberIsNotedAndTheImportGoesOn) {
+  file_parts f;
+  f.global = {"1H,,1H;,4HTEST,8Hfile.igs,6HWriter,3H1.0,3x,38,6,308,15,4HRECV,1.,2,",
+              "2HMM,1,1.,4Hdate,0.001,1000.,6HAuthor,3HOrg,11,0,4Hlast;"};
+  const run_result r = run_parts(f);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors.of(iges::err_numeric), 1);
+  EXPECT_EQ(r.info[4], "RECV");
+  EXPECT_EQ(r.info[9], "last");
+}
+
 }  // namespace

@@ -1,0 +1,202 @@
+// Import speed and peak memory of the IGES importer on a large generated
+// file: rational B-spline surfaces (128) each with a boundary of four
+// copious-data curves (106 form 12) in a group (402 form 7). The import runs
+// through the importer's own entry points with a request sink that only
+// counts, so the figure is the importer's, not the recording's.
+//   iges_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
+#include "iges_sections.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+long long nurbs_count = 0, polygon_count = 0, point_count = 0;
+
+qlong count_request(void* record, qulong code) {
+  if (code == req::nurb) ++nurbs_count;
+  if (code == req::plgn) {
+    ++polygon_count;
+    point_count += static_cast<polygon_record*>(record)->npoints;
+  }
+  return 0;
+}
+
+class quiet_host : public quilan_callback {
+ public:
+  qlong progress(qlong) override { return 0; }
+  HMODULE error_module() override { return nullptr; }
+  qlong cancel() override { return 0; }
+  void* allocate(qlong) override { return nullptr; }
+};
+
+std::FILE* open_or_die(const std::string& path, const char* mode) {
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  return f;
+}
+
+// Writes the parameters of one entity after another as Parameter lines.
+struct parameter_writer {
+  explicit parameter_writer(std::FILE* f) : out(f) {}
+  std::FILE* out;
+  long long seq = 0;
+  long long bytes = 0;
+  std::string line;
+  int de = 0;
+  int lines = 0;
+
+  void begin(int de_pointer) {
+    de = de_pointer;
+    lines = 0;
+    line.clear();
+  }
+  void put(const std::string& token) {
+    if (line.size() + token.size() > 64) flush();
+    line += token;
+  }
+  void flush() {
+    if (line.empty()) return;
+    std::fprintf(out, "%-64s %7dP%7lld\n", line.c_str(), de, ++seq);
+    bytes += 81;
+    ++lines;
+    line.clear();
+  }
+};
+
+unsigned long long rng = 88172645463325252ull;
+double noise() {
+  rng ^= rng << 13;
+  rng ^= rng >> 7;
+  rng ^= rng << 17;
+  return double(rng % 1000000) / 1000000.0;
+}
+
+std::string real(double v) {
+  char t[40];
+  std::snprintf(t, sizeof t, "%.9E", v);
+  return t;
+}
+
+void generate(const std::string& path, long long target) {
+  const std::string d_path = path + ".d", p_path = path + ".p";
+  std::FILE* d = open_or_die(d_path, "wb");
+  parameter_writer p(open_or_die(p_path, "wb"));
+  long long d_seq = 0;
+  auto entry = [&](int type, int form, long long pd, int lines) {
+    std::fprintf(d, "%8d%8lld%8d%8d%8d%8d%8d%8d%8sD%7lld\n", type, pd, 0, 0, 0, 0, 0, 0, "00000000", ++d_seq);
+    std::fprintf(d, "%8d%8d%8d%8d%8d%8s%8s%8s%8dD%7lld\n", type, 0, 0, lines, form, "", "", "", 0, ++d_seq);
+  };
+  const int k = 9, m = 3, edge_points = 25;
+  for (long long unit = 0; p.bytes + d_seq * 81 < target; ++unit) {
+    const double x0 = double(unit % 1000) * 20.0, y0 = double(unit / 1000) * 20.0;
+    // Surface.
+    int de = int(d_seq + 1);
+    long long pd = p.seq + 1;
+    p.begin(de);
+    p.put("128,");
+    for (int v : {k, k, m, m, 0, 0, 0, 0, 0}) p.put(std::to_string(v) + ",");
+    for (int dir = 0; dir < 2; ++dir)
+      for (int i = 0; i < k + m + 2; ++i) {
+        const int knot = i <= m ? 0 : (i >= k + 1 ? k - m + 1 : i - m);
+        p.put(std::to_string(knot) + ".,");
+      }
+    for (int i = 0; i < (k + 1) * (k + 1); ++i) p.put(real(0.5 + noise()) + ",");
+    for (int j = 0; j <= k; ++j)
+      for (int i = 0; i <= k; ++i)
+        p.put(real(x0 + i * 10.0 / k) + "," + real(y0 + j * 10.0 / k) + "," + real(noise()) + ",");
+    p.put("0.,");
+    p.put(std::to_string(k - m + 1) + ".,0.,");
+    p.put(std::to_string(k - m + 1) + ".;");
+    p.flush();
+    entry(128, 0, pd, p.lines);
+    // Four curves around it, then their group.
+    const double cx[5] = {x0, x0 + 10, x0 + 10, x0, x0}, cy[5] = {y0, y0, y0 + 10, y0 + 10, y0};
+    int curve_de[4];
+    for (int c = 0; c < 4; ++c) {
+      curve_de[c] = int(d_seq + 1);
+      pd = p.seq + 1;
+      p.begin(curve_de[c]);
+      p.put("106,2," + std::to_string(edge_points) + ",");
+      for (int i = 0; i < edge_points; ++i) {
+        const double t = double(i) / (edge_points - 1);
+        const double x = i == edge_points - 1 ? cx[c + 1] : cx[c] + (cx[c + 1] - cx[c]) * t;
+        const double y = i == edge_points - 1 ? cy[c + 1] : cy[c] + (cy[c + 1] - cy[c]) * t;
+        p.put(real(x) + "," + real(y) + "," + real(0.0) + (i + 1 < edge_points ? "," : ";"));
+      }
+      p.flush();
+      entry(106, 12, pd, p.lines);
+    }
+    pd = p.seq + 1;
+    p.begin(int(d_seq + 1));
+    p.put("402,4,");
+    for (int c = 0; c < 4; ++c) p.put(std::to_string(curve_de[c]) + (c < 3 ? "," : ";"));
+    p.flush();
+    entry(402, 7, pd, p.lines);
+  }
+  std::fclose(d);
+  std::fclose(p.out);
+
+  std::FILE* out = open_or_die(path, "wb");
+  std::fprintf(out, "%-72sS%7d\n", "Generated by iges_bench", 1);
+  std::fprintf(out, "%-72sG%7d\n", "1H,,1H;,5Hbench,9Hbench.igs,10Higes_bench,3H1.0,32,38,6,308,15,5Hbench,", 1);
+  std::fprintf(out, "%-72sG%7d\n", "1.,2,2HMM,1,1.,15H20261227.120000,0.001,1000.,6Hauthor,3Horg,11,0,", 2);
+  std::fprintf(out, "%-72sG%7d\n", "15H20261227.120000;", 3);
+  char buffer[1 << 16];
+  for (const std::string& part : {d_path, p_path}) {
+    std::FILE* in = open_or_die(part, "rb");
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) std::fwrite(buffer, 1, n, out);
+    std::fclose(in);
+    std::remove(part.c_str());
+  }
+  char counts[80];
+  std::snprintf(counts, sizeof counts, "S%7dG%7dD%7lldP%7lld", 1, 3, d_seq, p.seq);
+  std::fprintf(out, "%-72sT%7d\n", counts, 1);
+  std::fclose(out);
+}
+
+long peak_rss_kb() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double mb = argc > 1 ? std::atof(argv[1]) : 50.0;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path = argc > 2 ? argv[2]
+                                    : std::string(tmp && *tmp ? tmp : "/tmp") + "/iges_bench_" +
+                                          std::to_string(getpid()) + ".igs";
+  generate(path, (long long)(mb * 1024 * 1024));
+  std::FILE* f = open_or_die(path, "rb");
+  std::fseek(f, 0, SEEK_END);
+  const double size = double(std::ftell(f));
+  std::fclose(f);
+
+  quiet_host host;
+  const long before = peak_rss_kb();
+  const auto t0 = std::chrono::steady_clock::now();
+  qlong status = iges::iges_open(1.0, path.c_str(), count_request, &host);
+  if (status == 0) status = iges::iges_import();
+  iges::iges_close();
+  const auto t1 = std::chrono::steady_clock::now();
+  const long after = peak_rss_kb();
+  const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  std::printf("file %.1f MB, status %ld: %lld surfaces, %lld polygons, %lld points\n", size / 1e6, long(status),
+              nurbs_count, polygon_count, point_count);
+  std::printf("import %.3f s, %.1f MB/s\n", seconds, size / 1e6 / seconds);
+  std::printf("peak memory %.1f MB (%.2f x the file; %.1f MB before the import)\n", double(after) / 1024.0,
+              double(after) * 1024.0 / size, double(before) / 1024.0);
+  if (argc <= 2) std::remove(path.c_str());
+  return status == 0 ? 0 : 1;
+}
