@@ -2,6 +2,7 @@
 
 #include "iges_output.h"
 
+#include <algorithm>
 #include <new>
 
 namespace iges {
@@ -121,14 +122,11 @@ double iges_next_real(entity_reader& e) {
 }
 
 bool iges_values_fit(entity_reader& e, long long values) {
-  // A value takes at least one column with its delimiter.
-  long long cap;
-  if (e.lines_left >= 0) {
-    cap = (e.lines_left + 1) * data_columns;
-  } else {
-    const long long left = session.source.size() - session.source.position();
-    cap = (left > 0 ? left : 0) + data_columns;
-  }
+  // A value takes at least one column with its delimiter, on the entity's
+  // lines and in what is left of the input.
+  const long long left = session.source.size() - session.source.position();
+  long long cap = (left > 0 ? left : 0) + data_columns;
+  if (e.lines_left >= 0 && e.lines_left < cap / data_columns) cap = std::min(cap, (e.lines_left + 1) * data_columns);
   if (values >= 0 && values <= cap) return true;
   iges_set_error(e.r, err_incoherent);
   return false;

@@ -257,6 +257,8 @@ TEST(IgesSurfaces, HostileCountsEndTheirEntityOnly) {
       {"spline curve of 2^31 - 1 segments", {112, 0, "112,3,0,3,2147483647,0.;"}},
       {"spline surface of huge rows", {114, 0, "114,3,1,2147483647,2147483647,0.;"}},
       {"B-spline curve of huge counts", {126, 0, "126,2147483647,2147483647,0,0,1,0,0.;"}},
+      {"surface whose entry claims 99999999 lines",
+       {128, 0, "128,20000,20000,1,1,0,0,1,0,0,0.,1.;", 99999999}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,6 +267,7 @@ TEST(IgesSurfaces, HostileCountsEndTheirEntityOnly) {
     EXPECT_EQ(r.of("nurb").size(), 1u);
     EXPECT_EQ(r.of("plgn").size(), 1u);
     EXPECT_GE(r.errors.of(iges::err_incoherent), 1);
+    EXPECT_EQ(r.errors.of(iges::err_memory), 0);
   }
 }
 
