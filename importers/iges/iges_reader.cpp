@@ -404,13 +404,13 @@ void iges_report_progress() {
 }
 
 void iges_read_flag(iges_section_reader& r) {
-  session.format_ascii = false;
+  session.format_flag = false;
   iges_save_position(r);
   iges_read_line(r);
   --r.lines_read;
   switch (iges_classify_flag(r.letter)) {
     case flag_kind::ascii:
-      session.format_ascii = true;
+      session.format_flag = true;
       iges_restore_position(r);
       break;
     case flag_kind::binary:

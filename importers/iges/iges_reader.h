@@ -103,7 +103,7 @@ struct iges_session {
   quilan_callback* host = nullptr;
   char parameter_delimiter = ',';
   char record_delimiter = ';';
-  bool format_ascii = false;  // format_flag
+  bool format_flag = false;  // true when the file is in ASCII form
   bool end_reported = false;  // the end of the file was met and reported once
   qlong status = 0;           // the first fault of the file's structure
   iges_error_log errors;

@@ -304,7 +304,7 @@ qlong iges_import() {
   iges_read_flag(first);
   iges_read_start_section(start);
   iges_read_global_section(glob);
-  if (session.format_ascii) {
+  if (session.format_flag) {
     iges_read_directory_section(directory);
     shader_counter = 0;
     iges_read_parameter_section(parameter);
@@ -330,7 +330,7 @@ void begin_import(double scale, request_function request, quilan_callback* host)
   std::memset(iges_info_buffer, 0, sizeof iges_info_buffer);
   session.request = request;
   session.host = host;
-  session.format_ascii = false;
+  session.format_flag = false;
   session.end_reported = false;
   session.status = 0;
   session.errors = iges_error_log{};
