@@ -148,6 +148,9 @@ TEST(IgesPlugin, StatusesAndTheirTexts) {
       EXPECT_EQ(r.error_text, c.english);
     }
     EXPECT_EQ(last_dialog_id() == 129, c.info_dialog);
+    if (c.init == 2) {  // the options dialog came first
+      EXPECT_NE(std::find(r.transcript.begin(), r.transcript.end(), "dialog 128 end=0"), r.transcript.end());
+    }
     if (c.init == 13) {
       EXPECT_EQ(dialog_text(1000), "1.00");  // the options dialog showed the default scale
     }
