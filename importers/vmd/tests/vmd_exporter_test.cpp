@@ -236,18 +236,19 @@ TEST(vmd_exporter, hostile_indices) {
 TEST(vmd_exporter, shared_child_lists_cannot_run_away) {
   object o;
   const std::uint32_t leaf = square(o, 0, 0, 0, 0, 0x10);
+  // Level 0 is a mesh of 50 faces; every level above visits its 50
+  // children, all the one group below.
   std::uint32_t below = leaf;
   for (int level = 0; level < 20; ++level) {
     const std::uint32_t list = o.lists.children(std::vector<std::uint32_t>(50, below));
     below = o.entities.group(13, list, level < 19 ? 0x10 : 0);
-    // A child that is not a face keeps the group from being one mesh.
-    o.entities.s.u8(0);
-    o.entities.s.pad_to(o.entities.s.size() + 3);
   }
   const auto start = std::chrono::steady_clock::now();
   const outcome r = convert(o);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(r.status, 3);
+  EXPECT_GT(r.result.of("plyd").size(), 0u);
+  EXPECT_LT(r.result.of("plyd").size(), 200u);
 }
 
 // Progress counts every visited entity modulo 100, then 100.

@@ -6,6 +6,8 @@
 #include "vmd_fixture.h"
 #include "vmd_reader.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,5 +56,19 @@ inline outcome run_both(const vmd_file& f, std::string* difference, const testho
   return little;
 }
 
+
+// The object as the reader keeps it (little-endian blocks, visible).
+inline std::unique_ptr<vmd::vmd_object> make_object(const object& o) {
+  std::unique_ptr<vmd::vmd_object> out(new vmd::vmd_object);
+  for (int k = 0; k < 9; ++k) {
+    const bytes b = o.block(k).write(false);
+    if (b.empty()) continue;
+    out->blocks[k].reset(new std::uint8_t[b.size()]);
+    std::memcpy(out->blocks[k].get(), b.data(), b.size());
+    out->sizes[k] = std::uint32_t(b.size());
+  }
+  out->descriptor[30] = std::uint8_t(o.descriptor_flags);
+  return out;
+}
 
 }  // namespace vmd_test
