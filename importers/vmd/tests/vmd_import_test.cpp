@@ -145,6 +145,9 @@ TEST(vmd_import, terminate_without_action_and_repeated_imports) {
   testkit::unit_host host;
   quilan_plug* plug = reinterpret_cast<main_entry_function>(entry_address)(module, &host);
   ASSERT_NE(plug, nullptr);
+  // The host never deletes plug-in objects (the destructor is not virtual): kept for the process.
+  static std::vector<quilan_plug*>* kept = new std::vector<quilan_plug*>;
+  kept->push_back(plug);
   testkit::fixture_file file("twice.vmd", sample_file().write(false));
   std::string file_path = file.path;
   import_record record{&file_path[0]};
