@@ -7,11 +7,17 @@
 namespace vmd {
 
 namespace {
-// Failures of the reader's own, thrown inside import_file.
-struct no_objects {};
-struct memory_failure {};
 struct older_version {};
+
+vmd_block_allocator block_allocator = nullptr;
+
+std::uint8_t* allocate_block(std::size_t size) {
+  if (block_allocator) return block_allocator(size);
+  return new (std::nothrow) std::uint8_t[size];
+}
 }  // namespace
+
+void set_block_allocator(vmd_block_allocator allocator) { block_allocator = allocator; }
 
 std::unique_ptr<vmd_reader> vmd_reader::open(const char* path, qlong* status) {
   std::FILE* file = nullptr;
@@ -65,7 +71,7 @@ std::unique_ptr<std::uint8_t[]> vmd_reader::read_block(std::uint64_t size, bool*
   if (size == 0) return nullptr;
   // A size larger than what is left is a file cut short: nothing is allocated.
   if (size > stream_->remaining()) throw read_failure{"original::lire Read Error"};
-  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+  std::unique_ptr<std::uint8_t[]> block(allocate_block(std::size_t(size)));
   if (!block) {
     // Stepping over the block keeps the reader in step with the file.
     stream_->skip(size);
@@ -117,7 +123,7 @@ bool vmd_reader::read_object_arrays(vmd_object& object, const std::uint32_t* siz
 void vmd_reader::read_objects() {
   // The count is an unsigned 16-bit number: 0x8000 and more are objects too.
   object_count_ = read_u16(kind_u16);
-  if (object_count_ == 0) throw no_objects{};
+  if (object_count_ == 0) throw orateur_no_objects;
   for (std::uint32_t i = 0; i < object_count_; ++i) {
     std::uint8_t table[36];
     stream_->lire(table, sizeof table);
@@ -146,7 +152,7 @@ void vmd_reader::read_objects() {
 }
 
 void vmd_reader::read_document() {
-  const vmd_header_view header{header_};
+  const vmd_header header{header_};
   // 1. Records of 381 bytes, none kept; their count is unsigned as well.
   const std::uint16_t n = read_u16(kind_u16);
   skip_records(n, 381);
@@ -155,7 +161,7 @@ void vmd_reader::read_document() {
   const std::uint16_t shader_size = read_u16(kind_u16_size);
   bool no_memory = false;
   shaders_ = read_block(shader_size, &no_memory);
-  if (no_memory) throw memory_failure{};
+  if (no_memory) throw orateur_no_memory;
   shader_size_ = shader_size;
   order_.fix_byte_order(kind_shaders, shader_size_, shaders_.get());
   walker_->send_shaders(shader_size_, shaders_.get());
@@ -247,7 +253,7 @@ void vmd_reader::read_thumbnail() {
 }
 
 void vmd_reader::read_extras() {
-  const vmd_header_view header{header_};
+  const vmd_header header{header_};
   skip_records(read_u32(kind_u32), 1);
   skip_records(read_u32(kind_u32), 1);
   read_palettes();
@@ -256,14 +262,14 @@ void vmd_reader::read_extras() {
   {
     const std::uint32_t size = read_u32(kind_u32);
     std::unique_ptr<std::uint8_t[]> lights = read_block(size, &no_memory);
-    if (no_memory) throw memory_failure{};
+    if (no_memory) throw orateur_no_memory;
     order_.fix_byte_order(kind_lights, size, lights.get());
     walker_->send_lights(size, lights.get());
   }
   {
     const std::uint32_t size = read_u32(kind_u32);
     std::unique_ptr<std::uint8_t[]> cameras = read_block(size, &no_memory);
-    if (no_memory) throw memory_failure{};
+    if (no_memory) throw orateur_no_memory;
     order_.fix_byte_order(kind_cameras, size, cameras.get());
     walker_->send_cameras(size, cameras.get(), current_camera_);
   }
@@ -279,10 +285,10 @@ qlong vmd_reader::import_file(model_walker* walker) {
   qlong status = status_ok;
   try {
     read_header();
-    if (vmd_header_view{header_}.version() < oldest_version) throw older_version{};
+    if (vmd_header{header_}.version() < oldest_version) throw older_version{};
     read_objects();
     read_document();
-    if (vmd_header_view{header_}.has_extras()) read_extras();
+    if (vmd_header{header_}.has_extras()) read_extras();
     walk_result r = 0;
     for (std::size_t i = 0; i < objects_.size() && r == 0; ++i) {
       r = walker_->walk_object(*objects_[i]);
@@ -291,12 +297,10 @@ qlong vmd_reader::import_file(model_walker* walker) {
     if (r != 0) status = walker_->fault_status();
   } catch (const read_failure&) {
     status = status_unreadable;
-  } catch (const no_objects&) {
-    status = status_unreadable;
+  } catch (orateur failure) {
+    status = failure == orateur_no_memory ? status_no_memory : status_unreadable;
   } catch (const older_version&) {
     status = status_unreadable;
-  } catch (const memory_failure&) {
-    status = status_no_memory;
   } catch (const std::bad_alloc&) {
     status = status_no_memory;
   }

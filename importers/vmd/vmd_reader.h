@@ -26,8 +26,8 @@ constexpr qlong status_no_memory = 9;
 // The oldest version read (Varo 5).
 constexpr std::int16_t oldest_version = 0x508;
 
-// Header fields.
-struct vmd_header_view {
+// The 512-byte header's fields.
+struct vmd_header {
   const std::uint8_t* bytes;
   std::int16_t version() const { return load_s16(bytes); }
   bool optional_blocks() const { return bytes[6] != 0; }  // flag A
@@ -35,6 +35,18 @@ struct vmd_header_view {
   bool has_expo() const { return bytes[16] != 0; }  // flag B
   bool has_thumbnail() const { return load_u32(bytes + 20) != 0; }
 };
+
+// The reader's own failures, thrown inside import_file.
+enum orateur {
+  orateur_no_memory = 0,   // a block could not be allocated
+  orateur_no_objects = 1,  // the file declares no objects
+};
+
+// Where the reader's blocks come from: new[] unless a test makes
+// allocations fail (NULL puts new[] back). The allocator returns NULL when
+// memory is short; blocks are released with delete[].
+typedef std::uint8_t* (*vmd_block_allocator)(std::size_t size);
+void set_block_allocator(vmd_block_allocator allocator);
 
 class vmd_reader {
  public:

@@ -32,10 +32,13 @@ TEST(vmd_reader, other_marks_mean_big_endian) {
     g.mark = mark;
     EXPECT_EQ(run(g.write(true)).lines, little.lines) << mark[0] << mark[1];
   }
-  // The big-endian mark on a little-endian file: every number reads reversed.
+  // The big-endian mark on a little-endian file: every number reads reversed,
+  // the sizes run past the end of the file.
   vmd_file wrong = f;
   wrong.mark = {0, 1};
-  EXPECT_EQ(run(wrong.write(false)).status, 3);  // its version reads as 0x0805 < ... or its sizes run off
+  const outcome r = run(wrong.write(false));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(r.codes.empty());
 }
 
 TEST(vmd_reader, version_gate) {
@@ -284,6 +287,69 @@ TEST(vmd_reader, document_refusals_skip_only_the_name) {
   EXPECT_TRUE(o.result.breaches.empty()) << o.result.breaches[0];
   const std::vector<std::string> head(o.codes.begin(), o.codes.begin() + 6);
   EXPECT_EQ(head, (std::vector<std::string>{"shad", "shad", "shan", "ligh", "came", "came"}));
+}
+
+// Allocation n (1-based) from now on fails.
+int failing_allocation = 0, allocations = 0;
+std::uint8_t* failing_allocator(std::size_t size) {
+  return ++allocations == failing_allocation ? nullptr : new (std::nothrow) std::uint8_t[size];
+}
+
+struct failing_blocks {
+  explicit failing_blocks(int n) {
+    failing_allocation = n;
+    allocations = 0;
+    vmd::set_block_allocator(failing_allocator);
+  }
+  ~failing_blocks() { vmd::set_block_allocator(nullptr); }
+};
+
+// An object whose block cannot be allocated is dropped; the reader steps
+// over its blocks and still gives the next objects their own descriptors.
+TEST(vmd_reader, an_object_without_memory_is_dropped_in_step) {
+  vmd_file f;
+  f.shaders = {plain_shader("s")};
+  for (const char* name : {"a", "b", "c"}) {
+    object o;
+    o.name = name;
+    square(o, 0, 0, 0);
+    f.objects.push_back(o);
+  }
+  for (bool big : {false, true}) {
+    outcome r;
+    {
+      failing_blocks fail(4);  // object b's list block (three blocks per object)
+      r = run(f.write(big));
+    }
+    EXPECT_EQ(r.status, 9);
+    EXPECT_TRUE(r.result.breaches.empty()) << r.result.breaches[0];
+    const auto layers = r.result.of("laye");
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0]->name, "a");
+    EXPECT_EQ(layers[1]->name, "c");
+    EXPECT_EQ(r.result.of("gpgn").size(), 2u);
+    EXPECT_EQ(r.result.of("crla")[1]->index, 1);
+  }
+  // Without memory for the shader block the import ends there.
+  failing_blocks fail(10);
+  const outcome r = run(f.write(false));
+  EXPECT_EQ(r.status, 9);
+  EXPECT_TRUE(r.codes.empty());
+}
+
+// Light and camera blocks larger than 65535 bytes are sent whole.
+TEST(vmd_reader, large_light_and_camera_blocks) {
+  vmd_file f = sample_file();
+  f.cameras.resize(600, f.cameras[0]);
+  f.lights.resize(400, f.lights[0]);
+  std::string difference;
+  const outcome r = run_both(f, &difference);
+  EXPECT_EQ(difference, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.result.of("came").size(), 600u);
+  EXPECT_EQ(r.result.of("ligh").size(), 400u);
+  EXPECT_EQ(r.result.of("mlgt").size(), 400u);
+  EXPECT_EQ(r.result.of("came")[1]->as<camera_record>().flags & 1u, 1u);  // current camera 1
 }
 
 }  // namespace
