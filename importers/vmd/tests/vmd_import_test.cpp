@@ -165,4 +165,15 @@ TEST(vmd_import, terminate_without_action_and_repeated_imports) {
   EXPECT_EQ(crla[2]->index, 0);  // numbering starts again with every import
 }
 
+// The example in the repository is the sample model, big-endian, and imports cleanly.
+TEST(vmd_import, committed_example) {
+  const std::string example = testkit::read_file(VMD_EXAMPLE);
+  const bytes expected = sample_file().write(true);
+  EXPECT_EQ(example, std::string(expected.begin(), expected.end())) << "run vmd_make_example " VMD_EXAMPLE;
+  const testhost::import_result r = testhost::run_import(plugin(), VMD_EXAMPLE);
+  EXPECT_TRUE(r.ok());
+  EXPECT_TRUE(r.breaches.empty());
+  EXPECT_EQ(r.of("plyd").size(), 1u);
+}
+
 }  // namespace
