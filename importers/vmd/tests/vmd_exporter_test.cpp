@@ -183,6 +183,18 @@ TEST(vmd_exporter, refused_plsm_suppresses_its_plyd) {
   EXPECT_EQ(geometry(r), (std::vector<std::string>{"plsm"}));
 }
 
+// Any non-zero answer stops, one whose low 16 bits are 0 too.
+TEST(vmd_exporter, answers_are_not_cut_to_16_bits) {
+  object o;
+  square(o, 0, 0, 0);
+  square(o, 0, 0, 1);
+  testhost::options opts;
+  opts.request_answers["gpgn"][1] = 0x10000;
+  const outcome r = convert(o, 1, opts);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.result.of("gpgn").size(), 1u);
+}
+
 TEST(vmd_exporter, unconverted_types_stop_with_3) {
   for (unsigned type : {0u, 8u, 14u, 15u, 17u}) {
     object o;
