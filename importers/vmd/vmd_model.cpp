@@ -194,7 +194,7 @@ void object_view::clear_flag(std::uint32_t index, int what, std::uint8_t mask) {
   }
 }
 
-void object_view::clear_ring_items(std::uint32_t list, bool, std::uint8_t mask) {
+void object_view::clear_ring_items(std::uint32_t list, std::uint8_t mask) {
   for_each_ring(list, [&](const ring& r) {
     for (std::uint32_t i = 0; i < r.count; ++i) {
       clear_vertex(item_vertex(r, i), mask);
@@ -224,9 +224,9 @@ void object_view::clear_entity(std::uint32_t e, std::uint8_t mask, int depth) {
   clearing_[e] = 1;
   try {
     switch (entity_type(e)) {
-      case 1: clear_ring_items(entity_list(e), true, mask); break;
+      case 1: clear_ring_items(entity_list(e), mask); break;
       case 5:
-        clear_ring_items(entity_list(e), true, mask);
+        clear_ring_items(entity_list(e), mask);
         clear_vertex(entity_u16(e, 56), mask);
         break;
       case 2: case 9: case 10: case 12: case 13: clear_list_children(entity_list(e), mask); break;

@@ -147,7 +147,7 @@ class object_view {
   const std::uint8_t* entity_at(std::uint32_t e, std::size_t offset, std::size_t width) const;
   const std::uint8_t* list_head(std::uint32_t list, std::size_t* end) const;
   void clear_vertex(std::size_t v, std::uint8_t mask);
-  void clear_ring_items(std::uint32_t list, bool with_edges, std::uint8_t mask);
+  void clear_ring_items(std::uint32_t list, std::uint8_t mask);
   void clear_entity(std::uint32_t e, std::uint8_t mask, int depth);
 
   vmd_object& object_;
