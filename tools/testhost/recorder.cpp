@@ -496,7 +496,8 @@ qlong recorder::request(const void* record, qulong code) {
             breach(where + ": NULL face_flags");
           else
             r.face_flags.assign(f.face_flags, f.face_flags + f.nfaces);
-          pending_plsm_faces_ = f.nfaces;
+          // A refused "plsm" has no "plyd" to wait for.
+          pending_plsm_faces_ = r.answer == 0 ? f.nfaces : -1;
         } else {
           r.copied = false;
           pending_plsm_faces_ = -1;

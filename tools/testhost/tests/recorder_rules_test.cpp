@@ -509,6 +509,18 @@ TEST(Recorder, MlgtAfterRefusedLightIsABreach) {
   EXPECT_TRUE(mentions(s.breaches(), "after a refused \"ligh\""));
 }
 
+TEST(Recorder, RefusedPlsmWaitsForNoPlyd) {
+  testhost::options o;
+  o.request_answers["plsm"][1] = 1;
+  sender s(o);
+  EXPECT_EQ(s.face_flags({1}), 1);
+  s.polygon(req::plgn, square());
+  EXPECT_EQ(s.face_flags({1}), 0);
+  s.rec.finish();
+  EXPECT_EQ(s.breaches().size(), 1u);
+  EXPECT_TRUE(mentions(s.breaches(), "has no \"plyd\" after it"));
+}
+
 TEST(Recorder, AllocateGivesFilledHostMemoryOrNull) {
   sender s;
   auto* p = static_cast<unsigned char*>(s.rec.allocate(280));
