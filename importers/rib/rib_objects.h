@@ -22,9 +22,9 @@ struct object_table {
   // The first definition of a handle stays in force.
   void add(qlong handle, std::int64_t start, std::int64_t end);
   long find(qlong handle) const;  // -1 when undefined
-  // Counts the bytes an instance reads again; past the budget (a multiple of
-  // the file, so that instances of instances cannot multiply without end)
-  // raises -1999.
+  // Counts what an instance reads again (its bytes and a fixed cost); past
+  // the budget (256 MiB and 256 times the file, so that instances of
+  // instances cannot multiply without end) raises -1999.
   void charge(std::int64_t bytes);
 
   rib_array<object_entry> entries;

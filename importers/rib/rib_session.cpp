@@ -125,8 +125,12 @@ block_depth_guard::~block_depth_guard() { --session.depth; }
 
 // ---- object definitions -------------------------------------------------------------
 
+// What one replay costs besides its bytes, so that instances of tiny
+// objects count too.
+constexpr std::int64_t replay_overhead = 1024;
+
 object_table::object_table(std::int64_t file_size)
-    : entries(5), budget(std::int64_t(256) * 1024 * 1024 + 64 * (file_size > 0 ? file_size : 0)) {}
+    : entries(5), budget(std::int64_t(256) * 1024 * 1024 + 256 * (file_size > 0 ? file_size : 0)) {}
 
 void object_table::add(qlong handle, std::int64_t start, std::int64_t end) {
   entries.append(object_entry{handle, start, end, false});
@@ -139,7 +143,7 @@ long object_table::find(qlong handle) const {
 }
 
 void object_table::charge(std::int64_t bytes) {
-  replayed += bytes > 0 ? bytes : 0;
+  replayed += (bytes > 0 ? bytes : 0) + replay_overhead;
   if (replayed > budget) raise_error(status_memory);
 }
 
