@@ -24,7 +24,11 @@ const char* const keyword_texts[rib_parser::keyword_count + 1] = {
 rib_parser::rib_parser() {
   for (int i = 1; i <= keyword_count; ++i) {
     const std::size_t n = std::strlen(keyword_texts[i]) + 1;
-    keywords_[i] = static_cast<char*>(check_alloc(allocate_bytes(n)));
+    keywords_[i] = static_cast<char*>(allocate_bytes(n));
+    if (!keywords_[i]) {
+      for (char* k : keywords_) free_bytes(k);  // no destructor runs for a constructor that fails
+      raise_error(status_memory);
+    }
     std::memcpy(keywords_[i], keyword_texts[i], n);
   }
 }
