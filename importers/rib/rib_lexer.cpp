@@ -276,8 +276,14 @@ void rib_lexer::copy_text(char* out, long n) const {
   out[len] = '\0';
 }
 
+short rib_lexer::expect_token(short k) {
+  if (next_token() != k) raise_error(status_syntax);
+  return k;
+}
+
 double rib_lexer::read_number_arg() {
-  if (next_token() != tk_number || !std::isfinite(number)) raise_error(status_syntax);
+  expect_token(tk_number);
+  if (!std::isfinite(number)) raise_error(status_syntax);
   return number;
 }
 

@@ -43,6 +43,9 @@ class rib_lexer {
   // The token just read is returned again by the next next_token.
   void unget_token();
 
+  // The next token must be of kind k: anything else, the next request and
+  // the end of the input included, raises -1997. Returns k.
+  short expect_token(short k);
   // A number token, finite; anything else raises -1997.
   double read_number_arg();
   void read_point(double p[3]);

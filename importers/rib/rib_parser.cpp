@@ -3,6 +3,7 @@
 #include "rib_export.h"
 #include "rib_session.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace rib {
@@ -67,7 +68,7 @@ void rib_parser::skip_to_keyword(short k) {
 
 void rib_parser::read_string_arg() {
   rib_lexer& lx = session_lexer();
-  if (lx.next_token() != tk_quote) raise_error(status_syntax);
+  lx.expect_token(tk_quote);
   if (!lx.read_string('"')) raise_error(status_syntax);
   lx.next_token();  // the closing quote
   lx.copy_text(string_buffer_, string_size);
@@ -103,6 +104,16 @@ void read_numbers(double* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = lx.read_number_arg();
   if (bracketed && lx.next_token() != tk_close_bracket) raise_error(status_syntax);
 }
+
+bool all_finite(const double* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+void read_matrix(matrix4& m) { read_numbers(m.m, 16); }
 
 qlong read_long_arg() { return to_long(session_lexer().read_number_arg()); }
 

@@ -94,6 +94,11 @@ class rib_parser {
 // ---- argument readers (every one raises -1997 on a missing or wrong value) ----
 // n numbers, bare or all inside one pair of brackets.
 void read_numbers(double* out, int n);
+// false when a value is infinite or NaN (a transformation that overflowed).
+bool all_finite(const double* values, std::size_t n);
+bool finite_point(const host_point& p);
+// A matrix of 16 numbers, row after row.
+void read_matrix(matrix4& m);
 // A count or index: a number truncated to a long (saturating).
 qlong read_long_arg();
 // A parameter's value: one number or a bracketed list of numbers; each is

@@ -59,10 +59,11 @@ class world_begin : public rib_request {
     matrix4 inverse = matrix;
     matrix_identity(&matrix);
     view_record view{{0, 0, 0}, {0, 0, 1}};
-    if (matrix_invert(&inverse)) {
+    if (matrix_invert(&inverse) && all_finite(inverse.m, 16)) {
       transform_point_in_place(&view.eye, &inverse);
       transform_point_in_place(&view.target, &inverse);
     }  // a singular camera transformation leaves the camera at the origin
+    if (!finite_point(view.eye) || !finite_point(view.target)) view = {{0, 0, 0}, {0, 0, 1}};
     send(&view, code::sobs);
   }
   bool ends(short k) const override { return k == kw_WorldEnd; }
@@ -95,7 +96,7 @@ class object_instance : public rib_request {
 class transform_request : public rib_request {
  public:
   explicit transform_request(bool concat) : concat_(concat) {}
-  void parse() override { read_numbers(matrix.m, 16); }
+  void parse() override { read_matrix(matrix); }
   void execute(rib_request& parent) override {
     if (concat_)
       concatenate(matrix, parent);
@@ -260,6 +261,7 @@ class light_source : public rib_request {
     matrix_copy(&parent.matrix, &matrix);
     transform_point_in_place(&r_.from, &matrix);
     transform_point_in_place(&r_.to, &matrix);
+    if (!finite_point(r_.from) || !finite_point(r_.to)) return;  // placed beyond any number
     send(&r_, code::ligh);
   }
 
@@ -381,6 +383,9 @@ class quadric_request : public rib_request {
         break;
       }
     }
+    const bool finite = all_finite(q.matrix, 16) && finite_point(q.a) && finite_point(q.b) && finite_point(q.c) &&
+                        finite_point(q.d) && std::isfinite(q.sweep) && std::isfinite(q.radius);
+    if (!finite) return;  // beyond any number
     send(&q, code::quad);
   }
 
@@ -399,7 +404,7 @@ class point_list_request : public rib_request {
   void parse() override { read_point_params(); }
   void execute(rib_request& parent) override {
     rib_buffer<host_point> moved{std::size_t(points_.get_count())};
-    transform_points(parent, moved);
+    if (!transform_points(parent, moved)) return;
     loop_record r{qlong(moved.size()), moved.data()};
     send(&r, code::loop);
   }
@@ -432,10 +437,17 @@ class point_list_request : public rib_request {
       return true;
     });
   }
-  // The first out.size() points through the parent's current transformation.
-  void transform_points(rib_request& parent, rib_buffer<host_point>& out) {
+  // The first out.size() points through the parent's current transformation;
+  // false when one of them is beyond any number (the geometry is then not
+  // sent).
+  bool transform_points(rib_request& parent, rib_buffer<host_point>& out) {
     matrix_copy(&parent.matrix, &matrix);
-    for (std::size_t i = 0; i < out.size(); ++i) transform_point(&points_[long(i)], &matrix, &out[i]);
+    bool finite = true;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      transform_point(&points_[long(i)], &matrix, &out[i]);
+      finite = finite && finite_point(out[i]);
+    }
+    return finite;
   }
   long count() const { return points_.get_count(); }
 
@@ -450,7 +462,7 @@ class patch_bilinear : public point_list_request {
   void execute(rib_request& parent) override {
     if (count() < 4) return;
     rib_buffer<host_point> moved(4);
-    transform_points(parent, moved);
+    if (!transform_points(parent, moved)) return;
     host_point corners[4] = {moved[0], moved[1], moved[3], moved[2]};
     loop_record r{4, corners};
     send(&r, code::loop);
@@ -463,7 +475,7 @@ class patch_bicubic : public patch_bilinear {
   void execute(rib_request& parent) override {
     if (count() < 16) return;
     rib_buffer<host_point> moved(16);
-    transform_points(parent, moved);
+    if (!transform_points(parent, moved)) return;
     pbic_record r;
     std::memcpy(r.points, moved.data(), sizeof r.points);
     send(&r, code::pbic);
@@ -486,7 +498,7 @@ class patch_mesh : public point_list_request {
     const std::int64_t n = std::int64_t(nu_) * std::int64_t(nv_);
     if (nu_ < 1 || nv_ < 1 || n > count()) return;
     rib_buffer<host_point> moved{std::size_t(n)};
-    transform_points(parent, moved);
+    if (!transform_points(parent, moved)) return;
     patm_record r;
     std::memset(&r, 0, sizeof r);
     r.nu = nu_;
@@ -535,7 +547,7 @@ class general_polygon : public point_list_request {
   void execute(rib_request& parent) override {
     if (loop_sizes_.get_count() == 0 || sum_of(loop_sizes_) != count()) return;
     rib_buffer<host_point> moved{std::size_t(count())};
-    transform_points(parent, moved);
+    if (!transform_points(parent, moved)) return;
     face_record r{normals_, qlong(loop_sizes_.get_count()), loop_sizes_.data(), qlong(count()), moved.data()};
     send(&r, code::face);
   }
@@ -563,7 +575,7 @@ class points_general_polygons : public general_polygon {
     for (long i = 0; i < indices_.get_count(); ++i)
       if (indices_[i] < 0 || indices_[i] >= count()) return;
     rib_buffer<host_point> moved{std::size_t(count())};
-    transform_points(parent, moved);
+    if (!transform_points(parent, moved)) return;
     pata_record r{normals_,
                   qlong(loop_counts_.get_count()),
                   loop_counts_.data(),

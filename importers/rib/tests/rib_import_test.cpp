@@ -106,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbers.
         status_case{"number_beyond_double", "Polygon \"P\" [1e999 0 0 1 0 0 1 1 0]\n", -1997, {}},
         status_case{"number_of_400_digits", "Polygon \"P\" [" + std::string(400, '9') + " 0 0 1 0 0 1 1 0]\n", -1997, {}},
+        // A transformation that overflows: the geometry is not sent.
+        status_case{"transformation_beyond_any_number",
+                    "Scale 1e300 1e300 1e300\nScale 1e300 1e300 1e300\n" + std::string(triangle) +
+                        "Sphere 1 -1 1 360\nLightSource \"pointlight\" 1 \"from\" [1 1 1]\nWorldBegin\nWorldEnd\n",
+                    0, {"came"}},
         status_case{"not_a_number", "Polygon \"P\" [nan 0 0 1 0 0 1 1 0]\n", -1997, {}},
         status_case{"basis_step_zero", "Basis \"bezier\" 0 \"bezier\" 3\n", -1997, {}},
         status_case{"basis_unknown_name", "Basis \"linear\" 1 \"bezier\" 3\n", -1997, {}},
