@@ -33,11 +33,12 @@ class counting_host : public quilan_callback {
   qlong progress(qlong) override { return 0; }
   HMODULE error_module() override { return nullptr; }
   qlong cancel() override { return 0; }
+  // This host copies nothing and so hands out the same block each time.
   void* allocate(qlong size) override {
-    blocks.emplace_back(std::size_t(size));
-    return blocks.back().data();
+    if (block.size() < std::size_t(size)) block.resize(std::size_t(size));
+    return block.data();
   }
-  std::vector<std::vector<unsigned char>> blocks;
+  std::vector<unsigned char> block;
 };
 
 void generate(const std::string& path, long long target) {
