@@ -2,6 +2,7 @@
 // statuses, and the damaged and hostile inputs.
 #include "rib_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -497,6 +498,15 @@ TEST(RibStatuses, TextsOfTheImportersCodesByCountry) {
   en.country = 0;
   EXPECT_EQ(import("Sphere", en).error_text, "Unexpected token");
   EXPECT_EQ(import("Sphere").error_text, "mot inattendu");  // the host's default country is French
+  for (const auto& c : std::vector<std::pair<qlong, std::string>>{
+           {2, "処理できない記述があります。"}, {3, "Unerwartetes Zeichen"}, {8, "Palabra clave equivocada"},
+           {9, "Unexpected token"}, {11, "Unexpected token"}}) {
+    testhost::options o;
+    o.country = c.first;
+    const testhost::import_result r = import("Sphere", o);
+    EXPECT_EQ(r.error_text, c.second) << c.first;
+    EXPECT_NE(std::find(r.transcript.begin(), r.transcript.end(), "name \"RIB\""), r.transcript.end());
+  }
   EXPECT_EQ(import(instance_bomb, en).error_text, "Not enough memory");
 }
 
