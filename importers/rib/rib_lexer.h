@@ -1,0 +1,100 @@
+// The RIB tokenizer: identifiers, numbers and single punctuation characters,
+// with white space and comments skipped, over a buffered file with one
+// character and one token of push-back. Quoted strings are read raw, after
+// their opening quote token, by read_string.
+#pragma once
+
+#include "host_records.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace rib {
+
+enum token_kind : short {
+  tk_end = 0,
+  tk_identifier = 1,
+  tk_number = 2,
+  tk_comment = 3,
+  tk_quote = 5,
+  tk_open_paren = 6,
+  tk_close_paren = 7,
+  tk_open_bracket = 8,
+  tk_close_bracket = 9,
+  tk_other = 10
+};
+
+class rib_lexer {
+ public:
+  static constexpr int text_size = 100;
+
+  // Opens the file; -1998 when it is not a readable regular file.
+  explicit rib_lexer(const char* path);
+  // Adopts an open stream.
+  explicit rib_lexer(std::FILE* file);
+  ~rib_lexer();
+  rib_lexer(const rib_lexer&) = delete;
+  rib_lexer& operator=(const rib_lexer&) = delete;
+
+  short next_token();
+  // The next token, left to be read again by next_token.
+  short peek_token();
+  // The token just read is returned again by the next next_token.
+  void unget_token();
+
+  // The next token must be of kind k: anything else, the next request and
+  // the end of the input included, raises -1997. Returns k.
+  short expect_token(short k);
+  // A number token, finite; anything else raises -1997.
+  double read_number_arg();
+  void read_point(double p[3]);
+  // x is the number just read; y and z follow.
+  void read_point_rest(double p[3]);
+  // Raw characters up to the delimiter or the end of the input, the first
+  // text_size kept in text; the delimiter stays in the stream. Returns false
+  // when the input ended before the delimiter.
+  bool read_string(char delimiter);
+  void copy_text(char* out, long n) const;
+
+  void close();
+  // Position of the next token to be read (the pushed-back one, if any).
+  std::int64_t tell() const;
+  void seek(std::int64_t position);
+  void seek_end();
+  // The input ends at `position` (object replays); set_limit(-1) lifts it.
+  void set_limit(std::int64_t position);
+  std::int64_t limit() const { return limit_; }
+  // Position where the token just read begins.
+  std::int64_t token_start() const { return token_start_; }
+
+  std::int64_t max_position();
+  double progress_percent();
+
+  qlong line = 0;
+  double number = 0;
+  char text[text_size + 1] = {};
+  char other_char = 0;
+  short kind = tk_end;
+  std::int64_t size = 0;
+
+ private:
+  int get();
+  void put_back(int c);
+  std::int64_t position() const { return buffer_start_ + std::int64_t(buffer_pos_); }
+  void read_number(bool negative, bool after_dot);
+  void read_identifier(int first);
+
+  std::FILE* file_ = nullptr;
+  unsigned char* buffer_ = nullptr;
+  std::size_t buffer_len_ = 0;
+  std::size_t buffer_pos_ = 0;
+  std::int64_t buffer_start_ = 0;
+  std::int64_t limit_ = -1;
+  std::int64_t max_position_ = 0;
+  std::int64_t token_start_ = 0;
+  bool pending_ = false;
+  std::string number_text_;
+};
+
+}  // namespace rib

@@ -1,0 +1,126 @@
+#include "rib_math.h"
+
+#include "rib_session.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace rib {
+
+void matrix_identity(matrix4* m) {
+  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+}
+
+void matrix_copy(const matrix4* source, matrix4* destination) { *destination = *source; }
+
+void matrix_transpose(const matrix4* source, matrix4* destination) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) destination->m[4 * r + c] = source->m[4 * c + r];
+}
+
+void matrix_multiply(const matrix4* a, const matrix4* b, matrix4* out) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += a->m[4 * r + k] * b->m[4 * k + c];
+      out->m[4 * r + c] = s;
+    }
+}
+
+short matrix_invert(matrix4* mat) {
+  double* m = mat->m;
+  int exchanged[4] = {0, 1, 2, 3};  // the row each column's pivot came from
+  for (int k = 0; k < 4; ++k) {
+    int pivot = k;
+    for (int row = k + 1; row < 4; ++row)
+      if (std::fabs(m[4 * row + k]) > std::fabs(m[4 * pivot + k])) pivot = row;
+    exchanged[k] = pivot;
+    if (pivot != k)
+      for (int j = 0; j < 4; ++j) std::swap(m[4 * k + j], m[4 * pivot + j]);
+    const double p = m[4 * k + k];
+    if (p == 0.0) return 0;
+    for (int j = 0; j < 4; ++j) m[4 * k + j] /= p;
+    for (int i = 0; i < 4; ++i) {
+      if (i == k) continue;
+      for (int j = 0; j < 4; ++j)
+        if (j != k) m[4 * i + j] -= m[4 * i + k] * m[4 * k + j];
+    }
+    for (int i = 0; i < 4; ++i) m[4 * i + k] = -(m[4 * i + k] / p);
+    m[4 * k + k] = 1.0 / p;
+  }
+  // Row exchanges of the input become column exchanges of the inverse, undone
+  // in reverse order.
+  for (int k = 3; k >= 0; --k)
+    if (exchanged[k] != k)
+      for (int r = 0; r < 4; ++r) std::swap(m[4 * r + k], m[4 * r + exchanged[k]]);
+  return 1;
+}
+
+void matrix_rotate_axis(double x, double y, double z, double angle, matrix4* out) {
+  matrix_identity(out);
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (!(length > 0.0) || !std::isfinite(length)) return;  // no axis: no rotation
+  x /= length;
+  y /= length;
+  z /= length;
+  const double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
+  double* m = out->m;
+  m[0] = x * x + (1 - x * x) * c;
+  m[1] = t * x * y + z * s;
+  m[2] = t * x * z - y * s;
+  m[4] = t * x * y - z * s;
+  m[5] = y * y + (1 - y * y) * c;
+  m[6] = t * y * z + x * s;
+  m[8] = t * x * z + y * s;
+  m[9] = t * y * z - x * s;
+  m[10] = z * z + (1 - z * z) * c;
+}
+
+void transform_point(const host_point* in, const matrix4* mat, host_point* out) {
+  const double* m = mat->m;
+  const double x = in->x, y = in->y, z = in->z;
+  out->x = x * m[0] + y * m[4] + z * m[8] + m[12];
+  out->y = x * m[1] + y * m[5] + z * m[9] + m[13];
+  out->z = x * m[2] + y * m[6] + z * m[10] + m[14];
+}
+
+void transform_point_in_place(host_point* p, const matrix4* m) {
+  const host_point in = *p;
+  transform_point(&in, m, p);
+}
+
+namespace {
+rib_allocator current_allocator = nullptr;
+}
+
+void set_allocator(rib_allocator allocator) { current_allocator = allocator; }
+
+void* allocate_bytes(std::size_t size) {
+  if (current_allocator) return current_allocator(size);
+  return std::malloc(size ? size : 1);
+}
+
+void free_bytes(void* p) { std::free(p); }
+
+void* allocate_checked(std::size_t n, std::size_t size) {
+  if (size != 0 && n > SIZE_MAX / size) raise_error(status_memory);
+  return check_alloc(allocate_bytes(n * size));
+}
+
+qlong to_long(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return qlong(v);
+}
+
+std::uint8_t clamp_byte(double x) {
+  if (!(x > 0.0)) return 0;  // negative or NaN
+  if (x >= 255.0) return 255;
+  return std::uint8_t(x);
+}
+
+std::uint8_t to_byte(double v) { return clamp_byte(v * 255.0); }
+
+}  // namespace rib

@@ -1,0 +1,651 @@
+// The request classes of the RIB importer and the factory that makes them.
+// A request's parse reads its arguments; its execute, run by the parent block
+// right after, changes the parent (matrix, colour) or sends one record to the
+// exporter, whose answer goes through check_result.
+#include "rib_export.h"
+#include "rib_objects.h"
+#include "rib_parser.h"
+#include "rib_session.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace rib {
+
+namespace {
+
+void send(void* record, qulong c) { check_result(session_exporter().set_data(record, c)); }
+
+// own := own x parent, then into the parent: the new transformation applies
+// to the object before those already in force.
+void concatenate(const matrix4& own, rib_request& parent) {
+  matrix4 product;
+  matrix_multiply(&own, &parent.matrix, &product);
+  parent.matrix = product;
+}
+
+// ---- blocks ------------------------------------------------------------------------
+
+class attribute_begin : public rib_request {
+ public:
+  explicit attribute_begin(rib_request& parent) : rib_request(parent.matrix) {}
+  bool ends(short k) const override { return k == kw_AttributeEnd; }
+};
+
+// Saves and restores the transformation only: a colour set inside it stays
+// in force after TransformEnd, as it does without the block.
+class transform_begin : public rib_request {
+ public:
+  explicit transform_begin(rib_request& parent) : rib_request(parent.matrix), parent_(parent) {
+    std::memcpy(colour, parent.colour, sizeof colour);
+  }
+  bool ends(short k) const override { return k == kw_TransformEnd; }
+  void set_colour(const double* values) override {
+    rib_request::set_colour(values);
+    parent_.set_colour(values);
+  }
+
+ private:
+  rib_request& parent_;
+};
+
+// The transformation before WorldBegin is the camera's: the eye and target
+// are the camera's origin and (0, 0, 1) taken back through it. The world
+// itself starts from the identity.
+class world_begin : public rib_request {
+ public:
+  explicit world_begin(rib_request& parent) : rib_request(parent.matrix) {
+    matrix4 inverse = matrix;
+    matrix_identity(&matrix);
+    view_record view{{0, 0, 0}, {0, 0, 1}};
+    if (matrix_invert(&inverse) && all_finite(inverse.m, 16)) {
+      transform_point_in_place(&view.eye, &inverse);
+      transform_point_in_place(&view.target, &inverse);
+    }  // a singular camera transformation leaves the camera at the origin
+    if (!finite_point(view.eye) || !finite_point(view.target)) view = {{0, 0, 0}, {0, 0, 1}};
+    send(&view, code::sobs);
+  }
+  bool ends(short k) const override { return k == kw_WorldEnd; }
+};
+
+class object_instance : public rib_request {
+ public:
+  explicit object_instance(rib_request& parent) : rib_request(parent.matrix) {}
+  bool ends(short k) const override { return k == kw_ObjectEnd; }
+  void parse() override { handle_ = read_long_arg(); }
+  void execute(rib_request&) override {
+    object_table& objects = session_objects();
+    const long at = objects.find(handle_);
+    if (at < 0 || objects.entries[at].active) return;  // undefined, or instancing itself
+    objects.charge(objects.entries[at].end - objects.entries[at].start);
+    send(nullptr, code::opob);
+    {
+      object_replay replay(objects, at);
+      run_block();
+    }
+    send(nullptr, code::clob);
+  }
+
+ private:
+  qlong handle_ = 0;
+};
+
+// ---- transformations -------------------------------------------------------------
+
+class transform_request : public rib_request {
+ public:
+  explicit transform_request(bool concat) : concat_(concat) {}
+  void parse() override { read_matrix(matrix); }
+  void execute(rib_request& parent) override {
+    if (concat_)
+      concatenate(matrix, parent);
+    else
+      parent.matrix = matrix;
+  }
+
+ private:
+  bool concat_;
+};
+
+class translate_scale : public rib_request {
+ public:
+  explicit translate_scale(bool scale) : scale_(scale) {}
+  void parse() override { read_numbers(v_, 3); }
+  void execute(rib_request& parent) override {
+    for (int i = 0; i < 3; ++i) matrix.m[scale_ ? 5 * i : 12 + i] = v_[i];
+    concatenate(matrix, parent);
+  }
+
+ private:
+  bool scale_;
+  double v_[3] = {0, 0, 0};
+};
+
+class rotate_request : public rib_request {
+ public:
+  void parse() override { read_numbers(v_, 4); }
+  void execute(rib_request& parent) override {
+    matrix_rotate_axis(v_[1], v_[2], v_[3], v_[0] * degree_factor, &matrix);
+    concatenate(matrix, parent);
+  }
+
+ private:
+  double v_[4] = {0, 0, 0, 0};  // angle, x, y, z
+};
+
+class skew_request : public rib_request {
+ public:
+  void parse() override { read_numbers(v_, 7); }
+
+ private:
+  double v_[7];
+};
+
+// ---- camera, colour, surfaces, lights -------------------------------------------
+
+class projection_request : public rib_request {
+ public:
+  void parse() override {
+    rib_parser& p = session_parser();
+    p.read_string_arg();
+    record_.orthographic = std::strcmp(p.string(), "orthographic") == 0 ? 1 : 0;
+    read_parameters([&](const char* name) {
+      if (std::strcmp(name, "fov") != 0) return false;
+      read_value_up_to(&record_.fov, 1);
+      return true;
+    });
+  }
+  void execute(rib_request&) override { send(&record_, code::spro); }
+
+ private:
+  projection_record record_{45.0, 0};
+};
+
+// Color [r g b] or Color r g b; components missing from a shorter bracketed
+// list are 0, those past the third are not used.
+class color_request : public rib_request {
+ public:
+  color_request() : values_(8) {}
+  void parse() override {
+    rib_lexer& lx = session_lexer();
+    if (lx.peek_token() == tk_open_bracket) {
+      if (read_value_numbers([&](double v) { values_.append(v); }) == 0) raise_error(status_syntax);
+    } else {
+      double v[3];
+      read_numbers(v, 3);
+      for (double x : v) values_.append(x);
+    }
+  }
+  void execute(rib_request& parent) override {
+    double c[3] = {0, 0, 0};
+    for (long i = 0; i < 3 && i < values_.get_count(); ++i) c[i] = values_[i];
+    parent.set_colour(c);
+  }
+
+ private:
+  rib_array<double> values_;
+};
+
+class surface_request : public rib_request {
+ public:
+  void parse() override {
+    rib_parser& p = session_parser();
+    p.read_string_arg();
+    p.get_string(r_.name, 24);
+    const char* n = r_.name;
+    if (!std::strcmp(n, "metal")) {
+      r_.Ks = 1.0, r_.roughness = 0.1;
+    } else if (!std::strcmp(n, "shinymetal")) {
+      r_.Ks = 1.0, r_.roughness = 0.1, r_.Kr = 1.0;
+    } else if (!std::strcmp(n, "plastic") || !std::strcmp(n, "paintedplastic")) {
+      r_.Kd = 0.5, r_.roughness = 0.1;
+    }
+    read_parameters([&](const char* name) {
+      double* field = nullptr;
+      if (!std::strcmp(name, "Kr")) field = &r_.Kr;
+      if (!std::strcmp(name, "Ka")) field = &r_.Ka;
+      if (!std::strcmp(name, "Kd")) field = &r_.Kd;
+      if (!std::strcmp(name, "Ks")) field = &r_.Ks;
+      if (!std::strcmp(name, "roughness")) field = &r_.roughness;
+      if (field) {
+        read_value_up_to(field, 1);
+        return true;
+      }
+      if (!std::strcmp(name, "specularcolor")) {
+        read_value_up_to(r_.specularcolor, 3);
+        return true;
+      }
+      return false;
+    });
+  }
+  void execute(rib_request& parent) override {
+    std::memcpy(r_.colour, parent.colour, sizeof r_.colour);
+    send(&r_, code::mati);
+  }
+
+ private:
+  mati_record r_{1.0, 0.5, 1.0, 50.0, 0.0, {1.0, 1.0, 1.0}, {}, {0, 0, 0}};
+};
+
+class light_source : public rib_request {
+ public:
+  void parse() override {
+    rib_parser& p = session_parser();
+    rib_lexer& lx = session_lexer();
+    p.read_string_arg();
+    const char* s = p.string();
+    if (!std::strcmp(s, "ambientlight")) r_.type = 0;
+    if (!std::strcmp(s, "distantlight") || !std::strcmp(s, "shadowdistant")) r_.type = 1;
+    if (!std::strcmp(s, "pointlight")) r_.type = 2;
+    if (!std::strcmp(s, "spotlight")) r_.type = 3;
+    // The handle names the light: a number, or a string.
+    if (lx.peek_token() == tk_quote) {
+      p.read_string_arg();
+      p.get_string(r_.name, 24);
+    } else {
+      std::snprintf(r_.name, sizeof r_.name, "%d", int(read_long_arg()));
+    }
+    read_parameters([&](const char* name) {
+      if (!std::strcmp(name, "intensity")) return read_value_up_to(&r_.intensity, 1), true;
+      if (!std::strcmp(name, "lightcolor")) return read_value_up_to(r_.lightcolor, 3), true;
+      if (!std::strcmp(name, "from")) return read_value_up_to(&r_.from.x, 3), true;
+      if (!std::strcmp(name, "to")) return read_value_up_to(&r_.to.x, 3), true;
+      if (!std::strcmp(name, "coneangle")) return read_value_up_to(&r_.coneangle, 1), true;
+      if (!std::strcmp(name, "conedeltaangle")) return read_value_up_to(&r_.conedeltaangle, 1), true;
+      return false;
+    });
+  }
+  // A light stands where the current transformation puts it.
+  void execute(rib_request& parent) override {
+    matrix_copy(&parent.matrix, &matrix);
+    transform_point_in_place(&r_.from, &matrix);
+    transform_point_in_place(&r_.to, &matrix);
+    if (!finite_point(r_.from) || !finite_point(r_.to)) return;  // placed beyond any number
+    send(&r_, code::ligh);
+  }
+
+ private:
+  // A light without "lightcolor" is white.
+  ligh_record r_{2, {0, 0, 0}, {0, 0, 0}, {1.0, 1.0, 1.0}, 1.0, 0.0, 0.0, {}};
+};
+
+class basis_request : public rib_request {
+ public:
+  void parse() override {
+    read_basis(r_.u_basis);
+    r_.u_step = read_step();
+    read_basis(r_.v_basis);
+    r_.v_step = read_step();
+  }
+  void execute(rib_request&) override { send(&r_, code::base); }
+
+ private:
+  static qlong read_step() {
+    const qlong s = read_long_arg();
+    if (s < 1) raise_error(status_syntax);
+    return s;
+  }
+  static void read_basis(double* m) {
+    if (session_lexer().peek_token() != tk_quote) return read_numbers(m, 16);
+    rib_parser& p = session_parser();
+    p.read_string_arg();
+    const char* n = p.string();
+    const double* b = nullptr;
+    if (!std::strcmp(n, "bezier")) b = bezier_basis;
+    if (!std::strcmp(n, "b-spline")) b = bspline_basis;
+    if (!std::strcmp(n, "catmull-rom")) b = catmull_rom_basis;
+    if (!std::strcmp(n, "hermite")) b = hermite_basis;
+    if (!std::strcmp(n, "power")) b = power_basis;
+    if (!b) raise_error(status_syntax);
+    std::memcpy(m, b, 16 * sizeof(double));
+  }
+
+  basis_record r_{};
+};
+
+// The definition is skipped where it stands and read again where it is
+// instanced: only its range in the file is kept.
+class object_begin : public rib_request {
+ public:
+  void parse() override {
+    rib_lexer& lx = session_lexer();
+    rib_parser& p = session_parser();
+    const qlong handle = read_long_arg();
+    const std::int64_t start = lx.tell();
+    send(nullptr, code::odef);
+    p.skip_to_keyword(kw_ObjectEnd);
+    const std::int64_t end = p.current == kw_ObjectEnd ? lx.token_start() : lx.tell();
+    session_objects().add(handle, start, end);
+  }
+};
+
+// ---- quadrics --------------------------------------------------------------------
+
+class quadric_request : public rib_request {
+ public:
+  quadric_request(qlong kind, int count) : kind_(kind), count_(count) {}
+  void parse() override { read_numbers(v_, count_); }
+  void execute(rib_request& parent) override {
+    quad_record q;
+    std::memset(&q, 0, sizeof q);
+    matrix_copy(&parent.matrix, &matrix);
+    matrix4 t;
+    matrix_transpose(&matrix, &t);
+    std::memcpy(q.matrix, t.m, sizeof q.matrix);
+    q.kind = kind_;
+    const double* v = v_;
+    auto root = [](double r, double z) {
+      const double s = r * r - z * z;
+      return s > 0 ? std::sqrt(s) : 0.0;
+    };
+    switch (kind_) {
+      case 0:  // Sphere radius zmin zmax thetamax
+        q.c = {root(v[0], v[1]), 0, v[1]};
+        q.d = {root(v[0], v[2]), 0, v[2]};
+        q.radius = v[0];
+        q.sweep = v[3];
+        break;
+      case 1:  // Cylinder radius zmin zmax thetamax
+        q.c = {v[0], 0, v[1]};
+        q.d = {v[0], 0, v[2]};
+        q.radius = v[0];
+        q.sweep = v[3];
+        break;
+      case 2:  // Cone height radius thetamax
+        q.c = {v[1], 0, 0};
+        q.d = {0, 0, v[0]};
+        q.radius = v[1];
+        q.sweep = v[2];
+        break;
+      case 3:  // Hyperboloid point1 point2 thetamax
+        q.c = {v[0], v[1], v[2]};
+        q.d = {v[3], v[4], v[5]};
+        q.sweep = v[6];
+        break;
+      case 4:  // Paraboloid rmax zmin zmax thetamax
+        q.c = {0, 0, v[1]};
+        q.d = {v[0], 0, v[2]};
+        q.radius = v[0];
+        q.sweep = v[3];
+        break;
+      default: {  // Torus rmajor rminor phimin phimax thetamax
+        const double rmajor = v[0], rminor = v[1];
+        q.b = {rmajor, 0, 0};
+        q.c = {rmajor + rminor * std::cos(degree_factor * v[2]), 0, rminor * std::sin(degree_factor * v[2])};
+        q.d = {rmajor + rminor * std::cos(degree_factor * v[3]), 0, rminor * std::sin(degree_factor * v[3])};
+        q.radius = rminor;
+        q.sweep = v[4];
+        q.minor_radius = rminor;
+        q.major_radius = rmajor;
+        q.phimax = v[3];
+        q.phimin = v[2];
+        break;
+      }
+    }
+    const bool finite = all_finite(q.matrix, 16) && finite_point(q.a) && finite_point(q.b) && finite_point(q.c) &&
+                        finite_point(q.d) && std::isfinite(q.sweep) && std::isfinite(q.radius);
+    if (!finite) return;  // beyond any number
+    send(&q, code::quad);
+  }
+
+ private:
+  qlong kind_;
+  int count_;
+  double v_[7] = {0, 0, 0, 0, 0, 0, 0};
+};
+
+// ---- point lists -------------------------------------------------------------------
+
+class point_list_request : public rib_request {
+ public:
+  point_list_request() : points_(16) {}
+
+  void parse() override { read_point_params(); }
+  void execute(rib_request& parent) override {
+    rib_buffer<host_point> moved{std::size_t(points_.get_count())};
+    if (!transform_points(parent, moved)) return;
+    loop_record r{qlong(moved.size()), moved.data()};
+    send(&r, code::loop);
+  }
+
+ protected:
+  // "P" (x y z per point), "Pw" (x y z w, divided by w) and "N" (noted, not
+  // kept); every other parameter is skipped with its value. A later "P" or
+  // "Pw" replaces an earlier one.
+  void read_point_params() {
+    read_parameters([&](const char* name) {
+      const bool p = !std::strcmp(name, "P"), pw = !std::strcmp(name, "Pw");
+      if (!std::strcmp(name, "N")) normals_ = 1;
+      if (!p && !pw) return false;
+      points_.clear();
+      const int per = p ? 3 : 4;
+      double v[4];
+      int at = 0;
+      read_value_numbers([&](double x) {
+        v[at++] = x;
+        if (at < per) return;
+        at = 0;
+        host_point q{v[0], v[1], v[2]};
+        if (pw) {
+          if (v[3] == 0.0) raise_error(status_syntax);
+          q = {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+        }
+        points_.append(q);
+      });
+      if (at != 0) raise_error(status_syntax);  // an incomplete point
+      return true;
+    });
+  }
+  // The first out.size() points through the parent's current transformation;
+  // false when one of them is beyond any number (the geometry is then not
+  // sent).
+  bool transform_points(rib_request& parent, rib_buffer<host_point>& out) {
+    matrix_copy(&parent.matrix, &matrix);
+    bool finite = true;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      transform_point(&points_[long(i)], &matrix, &out[i]);
+      finite = finite && finite_point(out[i]);
+    }
+    return finite;
+  }
+  long count() const { return points_.get_count(); }
+
+  rib_array<host_point> points_;
+  qlong normals_ = 0;
+};
+
+// Four corners; sent as a polygon with the corners in turn round the patch.
+// A patch with fewer than four points sends nothing.
+class patch_bilinear : public point_list_request {
+ public:
+  void execute(rib_request& parent) override {
+    if (count() < 4) return;
+    rib_buffer<host_point> moved(4);
+    if (!transform_points(parent, moved)) return;
+    host_point corners[4] = {moved[0], moved[1], moved[3], moved[2]};
+    loop_record r{4, corners};
+    send(&r, code::loop);
+  }
+};
+
+// Sixteen points; a patch with fewer sends nothing.
+class patch_bicubic : public patch_bilinear {
+ public:
+  void execute(rib_request& parent) override {
+    if (count() < 16) return;
+    rib_buffer<host_point> moved(16);
+    if (!transform_points(parent, moved)) return;
+    pbic_record r;
+    std::memcpy(r.points, moved.data(), sizeof r.points);
+    send(&r, code::pbic);
+  }
+};
+
+class patch_mesh : public point_list_request {
+ public:
+  explicit patch_mesh(bool bilinear) : bilinear_(bilinear) {}
+  void parse() override {
+    nu_ = read_long_arg();
+    u_wrap_ = read_wrap();
+    nv_ = read_long_arg();
+    v_wrap_ = read_wrap();
+    read_point_params();
+  }
+  // A mesh with fewer points than nu x nv sends nothing; points past them
+  // are not used.
+  void execute(rib_request& parent) override {
+    const std::int64_t n = std::int64_t(nu_) * std::int64_t(nv_);
+    if (nu_ < 1 || nv_ < 1 || n > count()) return;
+    rib_buffer<host_point> moved{std::size_t(n)};
+    if (!transform_points(parent, moved)) return;
+    patm_record r;
+    std::memset(&r, 0, sizeof r);
+    r.nu = nu_;
+    r.nv = nv_;
+    r.u_wrap = u_wrap_;
+    r.v_wrap = v_wrap_;
+    r.bilinear = bilinear_ ? 1 : 0;
+    r.points = moved.data();
+    r.count = qlong(n);
+    send(&r, code::patm);
+  }
+
+ private:
+  static std::uint8_t read_wrap() {
+    rib_parser& p = session_parser();
+    p.read_string_arg();
+    if (!std::strcmp(p.string(), "periodic")) return 1;
+    if (!std::strcmp(p.string(), "nonperiodic")) return 0;
+    raise_error(status_syntax);
+  }
+
+  bool bilinear_;
+  qlong nu_ = 0, nv_ = 0;
+  std::uint8_t u_wrap_ = 0, v_wrap_ = 0;
+};
+
+// Sum of a list of counts, or -1 when one is negative.
+std::int64_t sum_of(const rib_array<qlong>& a) {
+  std::int64_t s = 0;
+  for (long i = 0; i < a.get_count(); ++i) {
+    if (a[i] < 0) return -1;
+    s += a[i];
+  }
+  return s;
+}
+
+// Loops of points, the outline first: their sizes must add up to the
+// points given, or nothing is sent.
+class general_polygon : public point_list_request {
+ public:
+  general_polygon() : loop_sizes_(6) {}
+  void parse() override {
+    read_long_list(loop_sizes_);
+    read_point_params();
+  }
+  void execute(rib_request& parent) override {
+    if (loop_sizes_.get_count() == 0 || sum_of(loop_sizes_) != count()) return;
+    rib_buffer<host_point> moved{std::size_t(count())};
+    if (!transform_points(parent, moved)) return;
+    face_record r{normals_, qlong(loop_sizes_.get_count()), loop_sizes_.data(), qlong(count()), moved.data()};
+    send(&r, code::face);
+  }
+
+ protected:
+  rib_array<qlong> loop_sizes_;
+};
+
+// Polygons with holes over shared points: loops per polygon, points per
+// loop, 0-based indices. The counts must agree with each other and every
+// index must name a point given, or nothing is sent.
+class points_general_polygons : public general_polygon {
+ public:
+  points_general_polygons() : loop_counts_(6), indices_(24) {}
+  void parse() override {
+    read_long_list(loop_counts_);
+    read_long_list(loop_sizes_);
+    read_long_list(indices_);
+    read_point_params();
+  }
+  void execute(rib_request& parent) override {
+    if (loop_counts_.get_count() == 0 || sum_of(loop_counts_) != loop_sizes_.get_count() ||
+        sum_of(loop_sizes_) != indices_.get_count())
+      return;
+    for (long i = 0; i < indices_.get_count(); ++i)
+      if (indices_[i] < 0 || indices_[i] >= count()) return;
+    rib_buffer<host_point> moved{std::size_t(count())};
+    if (!transform_points(parent, moved)) return;
+    pata_record r{normals_,
+                  qlong(loop_counts_.get_count()),
+                  loop_counts_.data(),
+                  qlong(loop_sizes_.get_count()),
+                  loop_sizes_.data(),
+                  qlong(indices_.get_count()),
+                  indices_.data(),
+                  qlong(count()),
+                  moved.data()};
+    send(&r, code::pata);
+  }
+
+ private:
+  rib_array<qlong> loop_counts_;
+  rib_array<qlong> indices_;
+};
+
+template <class T, class... A>
+std::unique_ptr<rib_request> make(A&&... args) {
+  return std::unique_ptr<rib_request>(static_cast<T*>(check_alloc(new (std::nothrow) T(std::forward<A>(args)...))));
+}
+
+}  // namespace
+
+std::unique_ptr<rib_request> rib_parser::make_request(rib_request& parent) {
+  for (;;) {
+    switch (next_keyword()) {
+      case kw_end:
+      case kw_AttributeEnd:
+      case kw_TransformEnd:
+      case kw_WorldEnd:
+      case kw_ObjectEnd: return nullptr;
+      case kw_AttributeBegin: return make<attribute_begin>(parent);
+      case kw_TransformBegin: return make<transform_begin>(parent);
+      case kw_WorldBegin: return make<world_begin>(parent);
+      case kw_ObjectInstance: return make<object_instance>(parent);
+      case kw_Transform: return make<transform_request>(false);
+      case kw_ConcatTransform: return make<transform_request>(true);
+      case kw_Translate: return make<translate_scale>(false);
+      case kw_Scale: return make<translate_scale>(true);
+      case kw_Rotate: return make<rotate_request>();
+      case kw_Skew: return make<skew_request>();
+      case kw_Projection: return make<projection_request>();
+      case kw_Polygon: return make<point_list_request>();
+      case kw_Sphere: return make<quadric_request>(0, 4);
+      case kw_Cylinder: return make<quadric_request>(1, 4);
+      case kw_Cone: return make<quadric_request>(2, 3);
+      case kw_Hyperboloid: return make<quadric_request>(3, 7);
+      case kw_Paraboloid: return make<quadric_request>(4, 4);
+      case kw_Torus: return make<quadric_request>(5, 5);
+      case kw_GeneralPolygon: return make<general_polygon>();
+      case kw_PointsGeneralPolygons: return make<points_general_polygons>();
+      case kw_Patch:
+      case kw_PatchMesh: {
+        const bool mesh = current == kw_PatchMesh;
+        read_string_arg();
+        const bool bilinear = !std::strcmp(string(), "bilinear");
+        if (!bilinear && std::strcmp(string(), "bicubic") != 0) break;  // its arguments are skipped
+        if (mesh) return make<patch_mesh>(bilinear);
+        if (bilinear) return make<patch_bilinear>();
+        return make<patch_bicubic>();
+      }
+      case kw_Basis: return make<basis_request>();
+      case kw_Color: return make<color_request>();
+      case kw_Surface: return make<surface_request>();
+      case kw_ObjectBegin: return make<object_begin>();
+      case kw_LightSource: return make<light_source>();
+      default: break;  // skipped, with its arguments
+    }
+  }
+}
+
+}  // namespace rib

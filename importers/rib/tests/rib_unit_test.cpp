@@ -1,0 +1,362 @@
+// The tokenizer, matrices, arrays, the session and the exporter, driven
+// directly.
+#include "rib_export.h"
+#include "rib_lexer.h"
+#include "rib_math.h"
+#include "rib_parser.h"
+#include "rib_session.h"
+
+#include "testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace rib;
+
+namespace {
+
+std::unique_ptr<rib_lexer> lexer_on(const std::string& text) {
+  std::FILE* f = tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return std::unique_ptr<rib_lexer>(new rib_lexer(f));
+}
+
+// Each token as text: N<number>, I<identifier>, or the character of the
+// others; "." ends.
+std::string tokens(const std::string& text) {
+  auto lx = lexer_on(text);
+  std::string out;
+  for (int i = 0; i < 100; ++i) {
+    const short k = lx->next_token();
+    if (k == tk_end) break;
+    if (!out.empty()) out += ' ';
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", lx->number);
+    if (k == tk_number) out += std::string("N") + number;
+    else if (k == tk_identifier) out += std::string("I") + lx->text;
+    else out += lx->other_char;
+  }
+  return out;
+}
+
+TEST(RibLexer, TokensOfShortTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-3", "N-3"},
+      {"- 3", "  N3"},  // the minus is dropped, the space is an other token
+      {".5 -.5 1. 1.e2 2.5E-1 1e+2", "N0.5 N-0.5 N1 N100 N0.25 N100"},
+      {"1e x", "N1 Ix"},
+      {"1e+x", "N1 Ix"},
+      {"Sphere#comment\nCone", "ISphere ICone"},
+      {"[1,2](a)\"b\"", "[ N1 , N2 ] ( Ia ) \" Ib \""},
+      {"#only a comment", ""},
+      {"a . b", "Ia Ib"},
+      {"-Sphere", "ISphere"},
+      {"0.1 123456789012345678901234567890", "N0.10000000000000001 N1.2345678901234568e+29"},
+      {"1e-400", "N0"},
+      {"1e400", "Ninf"},
+      {std::string(400, '9'), "Ninf"},
+      {"0." + std::string(400, '0') + "1", "N0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokens(c.first), c.second) << c.first;
+}
+
+TEST(RibLexer, LongIdentifiersAreCutAndSkippedWhole) {
+  auto lx = lexer_on(std::string(150, 'a') + " 7");
+  EXPECT_EQ(lx->next_token(), tk_identifier);
+  EXPECT_EQ(std::strlen(lx->text), 100u);
+  EXPECT_EQ(lx->next_token(), tk_number);
+  EXPECT_EQ(lx->number, 7);
+}
+
+TEST(RibLexer, NumbersAcrossTheBufferBoundary) {
+  for (const char* tail : {".5", "-.5", "-3", "12.25e1"}) {
+    auto lx = lexer_on(std::string(65535, ' ') + tail);
+    EXPECT_EQ(lx->next_token(), tk_number) << tail;
+    EXPECT_EQ(lx->number, std::strtod(tail, nullptr)) << tail;
+  }
+}
+
+TEST(RibLexer, PeekThenNextGivesTheSameTokenOnce) {
+  auto lx = lexer_on("Sphere 2");
+  EXPECT_EQ(lx->peek_token(), tk_identifier);
+  EXPECT_EQ(lx->tell(), 0);
+  EXPECT_EQ(lx->next_token(), tk_identifier);
+  EXPECT_STREQ(lx->text, "Sphere");
+  EXPECT_EQ(lx->next_token(), tk_number);
+  EXPECT_EQ(lx->next_token(), tk_end);
+}
+
+TEST(RibLexer, StringsAreReadRawUpToTheirDelimiter) {
+  auto lx = lexer_on("\"Sphere # not a comment\n\" \"" + std::string(150, 'x') + "\" \"unterminated");
+  EXPECT_EQ(lx->next_token(), tk_quote);
+  EXPECT_TRUE(lx->read_string('"'));
+  EXPECT_STREQ(lx->text, "Sphere # not a comment\n");
+  EXPECT_EQ(lx->next_token(), tk_quote);
+  EXPECT_EQ(lx->next_token(), tk_quote);
+  EXPECT_TRUE(lx->read_string('"'));
+  EXPECT_EQ(std::strlen(lx->text), 100u);
+  EXPECT_EQ(lx->next_token(), tk_quote);
+  EXPECT_EQ(lx->next_token(), tk_quote);
+  EXPECT_FALSE(lx->read_string('"'));
+}
+
+TEST(RibLexer, ALimitEndsTheInputAndProgressNeverFalls) {
+  auto lx = lexer_on("1 2 3 4 5 6 7 8");
+  lx->seek(10);
+  lx->next_token();
+  const double late = lx->progress_percent();
+  lx->set_limit(5);
+  lx->seek(0);
+  EXPECT_EQ(lx->next_token(), tk_number);
+  EXPECT_EQ(lx->next_token(), tk_number);
+  EXPECT_EQ(lx->next_token(), tk_number);
+  EXPECT_EQ(lx->next_token(), tk_end);
+  EXPECT_GE(lx->progress_percent(), late);
+}
+
+// ---- matrices --------------------------------------------------------------------------
+
+matrix4 translation(double x, double y, double z) {
+  matrix4 m;
+  matrix_identity(&m);
+  m.m[12] = x, m.m[13] = y, m.m[14] = z;
+  return m;
+}
+
+host_point apply(const matrix4& m, host_point p) {
+  transform_point_in_place(&p, &m);
+  return p;
+}
+
+TEST(RibMatrix, ProductsApplyTheFirstFactorFirst) {
+  const matrix4 t = translation(1, 2, 3);
+  matrix4 s;
+  matrix_identity(&s);
+  s.m[0] = s.m[5] = s.m[10] = 2;
+  matrix4 ts, st;
+  matrix_multiply(&t, &s, &ts);
+  matrix_multiply(&s, &t, &st);
+  const host_point a = apply(ts, {1, 0, 0}), b = apply(st, {1, 0, 0});
+  EXPECT_EQ(a.x, 4);
+  EXPECT_EQ(a.y, 4);
+  EXPECT_EQ(a.z, 6);
+  EXPECT_EQ(b.x, 3);
+  EXPECT_EQ(b.y, 2);
+  EXPECT_EQ(b.z, 3);
+  matrix4 tt;
+  matrix_transpose(&t, &tt);
+  EXPECT_EQ(tt.m[3], 1);
+  EXPECT_EQ(tt.m[7], 2);
+  EXPECT_EQ(tt.m[11], 3);
+}
+
+TEST(RibMatrix, InversionWithPivotingAndSingularMatrices) {
+  matrix4 inv = translation(1, 2, 3);
+  ASSERT_EQ(matrix_invert(&inv), 1);
+  EXPECT_EQ(inv.m[12], -1);
+  EXPECT_EQ(inv.m[13], -2);
+  EXPECT_EQ(inv.m[14], -3);
+  // Zeros on the diagonal force row exchanges.
+  const matrix4 a{{0, 2, 1, 0, 1, 0, 0, 0, 0, 1, 3, 0, 4, 5, 6, 1}};
+  matrix4 b = a;
+  ASSERT_EQ(matrix_invert(&b), 1);
+  matrix4 product;
+  matrix_multiply(&a, &b, &product);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], i % 5 == 0 ? 1 : 0, 1e-12) << i;
+  matrix4 zero_row;
+  matrix_identity(&zero_row);
+  zero_row.m[4] = zero_row.m[5] = zero_row.m[6] = zero_row.m[7] = 0;
+  EXPECT_EQ(matrix_invert(&zero_row), 0);
+}
+
+TEST(RibMatrix, RotationTurnsCounterClockwiseAndAZeroAxisIsTheIdentity) {
+  matrix4 r;
+  matrix_rotate_axis(0, 0, 2, M_PI / 2, &r);
+  const host_point p = apply(r, {1, 0, 0});
+  EXPECT_NEAR(p.x, 0, 1e-15);
+  EXPECT_NEAR(p.y, 1, 1e-15);
+  EXPECT_EQ(p.z, 0);
+  matrix_rotate_axis(0, 0, 0, 1.0, &r);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(r.m[i], i % 5 == 0 ? 1 : 0);
+}
+
+TEST(RibMatrix, ConversionsSaturateAndClamp) {
+  EXPECT_EQ(to_long(1e20), 2147483647);
+  EXPECT_EQ(to_long(-1e20), -2147483647 - 1);
+  EXPECT_EQ(to_long(NAN), 0);
+  EXPECT_EQ(to_long(-3.9), -3);
+  EXPECT_EQ(to_byte(2.0), 255);
+  EXPECT_EQ(to_byte(-1.0), 0);
+  EXPECT_EQ(to_byte(0.5), 127);
+  EXPECT_EQ(to_byte(NAN), 0);
+  EXPECT_EQ(clamp_byte(1.0), 1);
+}
+
+// ---- arrays and memory ----------------------------------------------------------------
+
+TEST(RibArray, GrowsGeometricallyAndKeepsItsElements) {
+  rib_array<host_point> a(16);
+  for (int i = 0; i < 17; ++i) a.append({double(i), 0, 0});
+  EXPECT_EQ(a.capacity(), 32);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(a[i].x, i);
+  for (int i = 17; i < 33; ++i) a.append({double(i), 0, 0});
+  EXPECT_EQ(a.capacity(), 64);  // doubled, not 48
+  rib_array<qlong> b(6);
+  for (int i = 0; i < 100000; ++i) b.append(i);
+  EXPECT_LT(b.capacity(), 2 * 100000);
+  EXPECT_EQ(b[99999], 99999);
+}
+
+int allocations_left = 0;
+void* failing_allocator(std::size_t size) {
+  if (allocations_left-- <= 0) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
+// ---- the session -------------------------------------------------------------------------
+
+// An exporter that keeps the codes it is given.
+class recording_export : public ql_export {
+ public:
+  qlong set_data(void* record, qulong c) override {
+    codes += std::string(reinterpret_cast<const char*>(&c), 4) + (record ? "" : "0") + " ";
+    return answer;
+  }
+  void erreur(qlong code) override { errors.push_back(code); }
+  std::string codes;
+  std::vector<qlong> errors;
+  qlong answer = 0;
+};
+
+std::string big_endian_codes(std::string s) {
+  // Codes were stored in memory order; show them as their text.
+  std::string out;
+  for (std::size_t i = 0; i + 4 <= s.size();) {
+    std::string c = s.substr(i, 4);
+    std::swap(c[0], c[3]);
+    std::swap(c[1], c[2]);
+    out += c;
+    i += 4;
+    while (i < s.size() && s[i] != ' ') out += s[i++];
+    if (i < s.size()) out += s[i++];
+  }
+  return out;
+}
+
+TEST(RibSession, ActionWithoutASessionAndTwiceAfterOne) {
+  recording_export e;
+  EXPECT_EQ(rib_session_run(), -1998);  // no init
+  EXPECT_EQ(rib_session_init("/nonexistent.rib", &e), -1998);
+  EXPECT_EQ(rib_session_run(), -1998);  // after a failed init
+  testkit::fixture_file f("rib_unit_twice.rib", "ObjectBegin 3\nSphere 1 -1 1 360\nObjectEnd\n"
+                                                "ObjectInstance 3\nObjectInstance 3\n");
+  ASSERT_EQ(rib_session_init(f.path.c_str(), &e), 0);
+  EXPECT_EQ(rib_session_run(), 0);
+  EXPECT_EQ(big_endian_codes(e.codes), "odef0 opob0 quad clob0 opob0 quad clob0 ");
+  e.codes.clear();
+  EXPECT_EQ(rib_session_run(), 0);  // at the end already: nothing more
+  EXPECT_EQ(e.codes, "");
+  EXPECT_EQ(rib_session_free(), 0);
+  EXPECT_FALSE(rib_session_open());
+}
+
+TEST(RibSession, AFailureFreesTheSessionAndTellsTheExporter) {
+  recording_export e;
+  testkit::fixture_file f("rib_unit_fail.rib", "Sphere 1 -1 1 360\nSphere 1 -1 1 360\n");
+  ASSERT_EQ(rib_session_init(f.path.c_str(), &e), 0);
+  e.answer = 0x30007;  // low word 7
+  EXPECT_EQ(rib_session_run(), 7);
+  EXPECT_EQ(e.errors, (std::vector<qlong>{7}));
+  EXPECT_FALSE(rib_session_open());
+  EXPECT_EQ(rib_session_run(), -1998);
+  rib_session_free();
+}
+
+// Memory running out at any point of the session ends it with -1999 and
+// leaves nothing open (the sanitizer build checks that nothing leaks).
+TEST(RibSession, MemoryRunningOutAnywhereEndsWithMinus1999) {
+  std::string text = "ObjectBegin 1\nPolygon \"P\" [0 0 0 1 0 0 1 1 0]\nObjectEnd\n";
+  for (int i = 0; i < 20; ++i) text += "Color [1 0 0 1 1 1 1 1 1 1]\nObjectInstance 1\nPatchMesh \"bicubic\" 4 \"nonperiodic\" 4 \"nonperiodic\" \"P\" [" + std::string(48 * 2, ' ') + "]\n";
+  for (int i = 0; i < 40; ++i) text += "GeneralPolygon [3] \"P\" [0 0 0 1 0 0 1 1 0]\n";
+  testkit::fixture_file f("rib_unit_memory.rib", text);
+  int failures = 0;
+  for (int budget = 0; budget < 200; ++budget) {
+    recording_export e;
+    allocations_left = budget;
+    set_allocator(failing_allocator);
+    qlong s = rib_session_init(f.path.c_str(), &e);
+    if (s == 0) s = rib_session_run();
+    set_allocator(nullptr);
+    EXPECT_TRUE(s == 0 || s == -1999 || s == -1997) << budget << ": " << s;
+    failures += s == -1999;
+    EXPECT_FALSE(s == -1999 && rib_session_open());
+    rib_session_free();
+  }
+  EXPECT_GT(failures, 10);
+}
+
+// ---- the exporter -----------------------------------------------------------------------
+
+class numbering_export : public ql_export {
+ public:
+  using ql_export::already_sent;
+};
+
+TEST(RibExport, ShadersAreNumberedByFirstAppearanceAndCopiesOwnTheirList) {
+  numbering_export a;
+  zul_shader s1{}, s2{};
+  s2.rgb[0] = 1;
+  qlong i = -1;
+  EXPECT_EQ(a.already_sent(&s1, &i), 0);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(a.already_sent(&s2, &i), 0);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(a.already_sent(&s1, &i), 1);
+  EXPECT_EQ(i, 0);
+  {
+    numbering_export b;
+    static_cast<ql_export&>(b) = a;
+    zul_shader s3{};
+    s3.rgb[1] = 1;
+    EXPECT_EQ(b.already_sent(&s3, &i), 0);
+    EXPECT_EQ(i, 2);
+  }
+  zul_shader s3{};
+  s3.rgb[1] = 1;
+  EXPECT_EQ(a.already_sent(&s3, &i), 0);  // b's shader never reached a
+  EXPECT_EQ(i, 2);
+}
+
+TEST(RibExport, ConversionsOfSurfacesLightsAndViews) {
+  mati_record m{1.0, 0.5, 1.0, 50.0, 0.0, {1, 1, 1}, "matte", {1, 0, 0}};
+  const zul_shader s = shader_from_surface(m);
+  EXPECT_EQ(std::vector<int>(s.rgb, s.rgb + 15), (std::vector<int>{255, 0, 0, 127, 127, 127, 0, 0, 0, 0, 0, 0, 255, 255, 255}));
+  EXPECT_EQ(s.param[0], 50.0);
+  EXPECT_EQ(s.param[1], 1.0);
+  EXPECT_EQ(s.param[2], 1.0);
+
+  ligh_record l{0, {0, 0, 0}, {0, 0, 1}, {1, 1, 1}, 1.0, 0.0, 0.0, "1"};
+  light_record out;
+  EXPECT_FALSE(light_from_source(l, &out));  // ambient
+  l.type = 1;
+  ASSERT_TRUE(light_from_source(l, &out));
+  EXPECT_EQ(out.kind, 0);
+  EXPECT_EQ(out.flags, 0x0A);
+  EXPECT_EQ(out.range_a, 2.0);
+  EXPECT_EQ(out.state, 1);
+
+  camera_record c;
+  std::memset(&c, 0, sizeof c);
+  c.lens = 30;
+  camera_from_view(view_record{{0, 0, 0}, {0, 0, 1}}, &c);
+  EXPECT_EQ(c.flags, 1u);
+  EXPECT_EQ(c.lens, 30);
+  EXPECT_EQ(c.aux_a.z, 1);
+  EXPECT_EQ(c.up.z, 1);
+}
+
+}  // namespace
