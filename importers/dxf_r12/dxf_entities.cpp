@@ -288,6 +288,10 @@ int read_polyline() {
   double pending_bulge = 0.0;
   std::uint8_t header_flags = 0;
   double header_bulge = 0.0, header_start_width = 0.0, header_end_width = 0.0;
+  // A 2D polyline lies at the height of its header's group 30: every vertex
+  // takes that height, whatever z the VERTEX records carry.
+  bool flat = false;
+  double header_z = 0.0;
   int r = read_pair();  // the POLYLINE itself
   // Each VERTEX is taken up before its first group is read, when the record
   // before it is complete.
@@ -306,9 +310,12 @@ int read_polyline() {
         header_bulge = e->scale_y;
         header_start_width = e->start_width;
         header_end_width = e->end_width;
+        flat = (e->flags & (8 | 16 | 64)) == 0;
+        header_z = e->vertices[0].z;
         e->last_vertex = 0;
       } else if (!vertex_is_dropped(e->flags)) {
         // The vertex before this one is complete at last_vertex.
+        if (flat) e->vertices[e->last_vertex].z = header_z;
         if (bulge_pending && e->last_vertex > 0) {
           bulge_to_arc(e, e->last_vertex, e->last_vertex - 1, pending_bulge);
           bulge_pending = false;
@@ -338,10 +345,13 @@ int read_polyline() {
   // The last vertex is kept whatever its flags.
   const std::uint8_t last_flags = e->flags;
   const double last_bulge = e->scale_y;
+  if (flat) e->vertices[e->last_vertex].z = header_z;
   if (bulge_pending && e->last_vertex > 0)
     bulge_to_arc(e, e->last_vertex, e->last_vertex - 1, pending_bulge);
-  if (last_bulge != 0.0 && !polyface_mode && e->last_vertex > 0) {
-    // The last vertex's bulge closes on vertex 0 with an arc.
+  const bool closed = (header_flags & 1) || (import_settings && import_settings->close_polylines);
+  if (closed && last_bulge != 0.0 && !polyface_mode && e->last_vertex > 0) {
+    // The last vertex's bulge closes on vertex 0 with an arc; an open
+    // polyline ends at its last vertex and has no use for that bulge.
     long end = e->last_vertex + 1;
     grow_entity(e, end, -1);
     e->vertices[end] = e->vertices[0];

@@ -157,7 +157,9 @@ long expand_insert(dxf_entity* insert, double elevation, vec3 extrusion) {
       throw std::length_error("block insertions produce more entities than an import admits");
     alloc_entity_arrays(c, std::max(s->last_vertex, 4L), s->last_face);
     r = load_block_entity(c, s);
-    if (by_blocks && s->type != kw_insert && insert_layer != 0)
+    // An entity on a frozen (or AME) layer stays hidden wherever its block
+    // is inserted; the other entities may take the INSERT's layer.
+    if (by_blocks && s->type != kw_insert && insert_layer != 0 && s->layer != -1)
       c->layer = insert_layer;
     else if (insert_layer == -1)
       c->layer = -1;

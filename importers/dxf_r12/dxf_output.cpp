@@ -4,6 +4,7 @@
 #include "dxf_layers.h"
 #include "dxf_polyline.h"
 #include "dxf_state.h"
+#include "import_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,17 +315,15 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
     transform_vertex(&p);
     out.push_back(host_point{p.x, p.y, p.z});
   }
-  if (closed && !out.empty()) {
-    auto last_is_first = [&out] {
-      const host_point& a = out.front();
-      const host_point& b = out.back();
-      return a.x == b.x && a.y == b.y && a.z == b.z;
-    };
-    if (last_is_first()) out.pop_back();
+  if (closed) {
     // A degenerate transform (scale 0) can map distinct points onto the first.
-    while (out.size() > 1 && last_is_first()) out.pop_back();
+    out.resize(import_support::closed_outline_length(out.data(), out.size(), [](const host_point& a, const host_point& b) {
+      return a.x == b.x && a.y == b.y && a.z == b.z;
+    }));
   }
-  if (send) {
+  // A single point (a zero-length LINE or 3DLINE, a collapsed face) draws
+  // nothing: no request is sent for it.
+  if (send && out.size() >= 2) {
     polygon_record r{};
     r.npoints = qlong(out.size());
     r.points = out.data();
@@ -392,6 +391,8 @@ long output_extrusion(dxf_entity* e, double elevation, bool closed) {
 }
 
 long output_line(dxf_entity* e, double elevation) {
+  // A line of zero length draws nothing, with or without thickness.
+  if (same_point(e->vertices[0], e->vertices[1])) return 0;
   grow_entity(e, 3, -1);
   if (e->thickness != 0.0) {
     const double t = e->thickness;

@@ -339,7 +339,9 @@ TEST_F(OutputTest, PolygonsDropRepeatedPointsAndNeverRepeatTheFirst) {
        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
       {"3DFACE fourth repeats first", kw_3dface, false, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}, "plgn",
        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
-      {"all points equal", kw_3dface, false, {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}}, "plgn", {}},
+      {"all points equal: nothing", kw_3dface, false, {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}}, "", {}},
+      {"zero-length LINE: nothing", kw_line, true, {{2, 3, 4}, {2, 3, 4}}, "", {}},
+      {"zero-length 3DLINE: nothing", kw_3dline, true, {{2, 3, 4}, {2, 3, 4}}, "", {}},
       {"SOLID corner order", kw_solid, false, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, "plgn",
        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
       {"POINT is not drawn", kw_point, true, {{0, 0, 0}}, "", {}},
@@ -366,8 +368,8 @@ TEST_F(OutputTest, ScaleZeroNeverRepeatsTheFirstPoint) {
   layers(1);
   settings.scale = 0;
   out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
-  ASSERT_EQ(of("plgn").size(), 1u);
-  EXPECT_EQ(of("plgn")[0]->points.size(), 1u);
+  // Every corner lands on one point: nothing is left to draw.
+  EXPECT_TRUE(of("plgn").empty());
 }
 
 TEST_F(OutputTest, LineWithThicknessIsOneQuadrilateral) {
@@ -429,7 +431,7 @@ TEST_F(OutputTest, CircleArcAndTheirExtrusions) {
   a->radius = 1;
   a->start_angle = a->end_angle = 45;
   out(a);
-  EXPECT_EQ(of("plin")[0]->points.size(), 1u);  // collapses to one point
+  EXPECT_TRUE(of("plin").empty());  // collapses to one point, which draws nothing
 }
 
 TEST_F(OutputTest, SegmentsSettingIsClampedWhereverItIsRead) {
