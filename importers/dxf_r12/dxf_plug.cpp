@@ -103,4 +103,12 @@ void DXF_plug::get_filter_type(qulong* type, qulong* extension) {
   if (extension) *extension = four_cc(".dxf");
 }
 
+void DXF_plug::get_error_text(qlong status, char* text) {
+  if (status == 6 && import_failure != failure_none) {
+    quilan_plug::get_error_text(qlong(failure_text_status(import_failure)), text);
+    if (text && text[0]) return;
+  }
+  quilan_plug::get_error_text(status, text);
+}
+
 PLUG_MAIN_ENTRY(DXF_plug)

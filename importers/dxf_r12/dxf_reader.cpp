@@ -2,6 +2,8 @@
 // serves the whole import; characters are handed out from it directly.
 #include "dxf_reader.h"
 
+#include "import_support.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -149,17 +151,17 @@ long saturate_int(long long v, bool negative) {
 
 }  // namespace
 
-int reader_open(const char* path) {
+int reader_open_file(std::FILE* file) {
   chunk_length = 0;
   consumed_before = 0;
-  if (source_file) {
-    std::fclose(source_file);
-    source_file = nullptr;
-  }
+  if (source_file && source_file != file) std::fclose(source_file);
+  source_file = nullptr;
   if (!buffer) buffer = static_cast<char*>(std::malloc(size_t(reader_chunk_size)));
-  if (!buffer || !path) return 0;
-  source_file = std::fopen(path, "rb");
-  if (!source_file) return 0;
+  if (!buffer || !file) {
+    if (file) std::fclose(file);
+    return 0;
+  }
+  source_file = file;
   memory_source = false;
   memory_data = nullptr;
   memory_length = 0;
@@ -167,6 +169,16 @@ int reader_open(const char* path) {
   read_pos = data_start = data_end = buffer;
   fill();
   return 1;
+}
+
+int reader_open(const char* path) {
+  std::FILE* file = nullptr;
+  if (import_support::open_import_file(path, &file) != import_support::open_result::ok) {
+    if (source_file) std::fclose(source_file);
+    source_file = nullptr;
+    return 0;
+  }
+  return reader_open_file(file);
 }
 
 int reader_open_memory(const char* data, long length) {

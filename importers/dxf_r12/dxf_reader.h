@@ -8,14 +8,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 constexpr long reader_chunk_size = 30000;
 
 enum reader_origin : int { reader_from_start = 0, reader_from_current = 1, reader_from_end = 2 };
 
 // 1 when the file is open (read-only, binary), 0 when not (also when the
-// buffer cannot be allocated).
+// buffer cannot be allocated, or it is no regular file).
 int reader_open(const char* path);
+// Reads from an open file, which the reader owns from here on (closed by
+// reader_close, or at once when the reader cannot take it).
+int reader_open_file(std::FILE* file);
 // A reader over `length` bytes at `data` (kept by pointer, not copied).
 int reader_open_memory(const char* data, long length);
 void reader_close();

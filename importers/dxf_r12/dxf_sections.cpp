@@ -48,7 +48,10 @@ void mark_input_end() {
 // Creates the layer named by a group 8 met outside the LAYER table.
 int create_layer_on_demand(const char* text) {
   created_layer_count += 1;
-  if (created_layer_count > max_created_layers) return 0;
+  if (created_layer_count > max_created_layers) {
+    note_failure(failure_memory);
+    return 0;
+  }
   qlong slot = define_layer(text, next_auto_color());
   if (slot < 0) return 0;
   current_entity->layer = slot;
@@ -129,7 +132,11 @@ int read_group() {
   }
   bool ok = false;
   long code = parse_dxf_int(digits, &ok);
-  if (!ok) return group_end;  // no code: the stream cannot be trusted any further
+  if (!ok) {
+    // No code: the stream cannot be trusted any further.
+    note_failure(failure_bad_code_line);
+    return group_end;
+  }
   if (code < 0) code = -code;
   next_pair.code = code;
   int cls = group_class_of(code);
@@ -163,8 +170,11 @@ int read_pair() {
   for (;;) {
     int cls = read_group();
     if (cls == group_end) return group_end;
-    if (next_pair.code >= 1000 || cls == group_comment) continue;
-    if (cls == group_unknown) return group_end;
+    // Extended data (1000 and above), comments, and codes no class of the
+    // format holds (148, 149, 290, ... that writers of later releases leave
+    // in release 12 files) are dropped with their value line: every group
+    // is two lines, so the stream stays in step.
+    if (next_pair.code >= 1000 || cls == group_comment || cls == group_unknown) continue;
     if (!store_group_value()) return group_end;
     return cls;
   }
@@ -262,6 +272,7 @@ int parse_sections() {
       // ENDSEC (a drawing without its EOF pair); anywhere else the file was
       // cut short.
       result = input_ended && (pair_is(pair, kw_endsec) || pair_is(pair, kw_eof)) ? 1 : 0;
+      if (!result && input_ended) note_failure(failure_cut_short);
       break;
     }
   }
@@ -270,7 +281,11 @@ int parse_sections() {
 }
 
 int parse_section() {
+  section_state = 0;  // pairs between sections create no layer
   int r = read_pair();
+  // Pairs between sections (header variables after an ENDSEC, damage) are
+  // skipped up to the next SECTION or EOF.
+  while (r != group_end && !pair_is(pair, kw_section) && !pair_is(pair, kw_eof)) r = read_pair();
   if (pair_is(pair, kw_eof)) return 7;
   if (r == group_end) return group_end;
   r = read_pair();
@@ -296,6 +311,13 @@ inline void note_type() {
 }
 }  // namespace
 
+bool is_later_release(const char* version) {
+  if ((version[0] != 'A' && version[0] != 'a') || (version[1] != 'C' && version[1] != 'c')) return false;
+  bool ok = false;
+  long number = parse_dxf_int(version + 2, &ok);
+  return ok && number > 1009;
+}
+
 int skip_section() {
   section_state = 0;
   int r;
@@ -306,6 +328,14 @@ int skip_section() {
     if (r != group_end && pair.code == 9 && pair.keyword == kw_flatland) {
       r = read_pair();
       flatland = pair.int_value;
+    } else if (r != group_end && pair.code == 9 && std::strcmp(pair.text, "$ACADVER") == 0) {
+      r = read_pair();
+      if (is_later_release(pair.text)) {
+        // Read by the DXF 2000 importer; refused before anything is sent
+        // (the HEADER comes before every section that sends).
+        note_failure(failure_later_release);
+        return group_end;
+      }
     }
   } while (!pair_is(pair, kw_endsec) && r != group_end && !section_break_ahead());
   return r;
@@ -379,7 +409,10 @@ int parse_layer_entry() {
   }
   if (name[0] == 0) return r;
   created_layer_count += 1;
-  if (created_layer_count > max_created_layers) return group_end;
+  if (created_layer_count > max_created_layers) {
+    note_failure(failure_memory);
+    return group_end;
+  }
   rgb_color rgb = e->color >= 0 ? aci_to_rgb(e->color) : next_auto_color();
   if (define_layer(name, rgb) < 0) return group_end;
   return r;

@@ -40,6 +40,8 @@ int parse_sections();
 // class of the last pair read.
 int parse_section();
 int skip_section();
+// A $ACADVER value of a release after 12 ("AC1012" and above).
+bool is_later_release(const char* version);
 int parse_tables();
 int parse_layer_table();
 // Entered with next_pair = (0, LAYER), an entry of the LAYER table.

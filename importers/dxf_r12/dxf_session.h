@@ -10,8 +10,8 @@
 // all the same) or 2 (the file cannot be opened; wins over 9).
 qlong init_session(const dxf_settings* chosen, const char* path, request_function request,
                    quilan_callback* host);
-// 1 when the file is open for reading, 0 when not (also for a path of 128
-// characters or more).
+// 1 when the file is open for reading, 0 when not (missing, unreadable, or
+// not a regular file: a folder, a FIFO, a device). The file is opened once.
 int open_dxf_source(const char* path);
 void close_dxf_source();
 // 0 when the import succeeded, 3 when it failed.

@@ -196,7 +196,7 @@ TEST(DxfImport, DamagedFilesEndWithAStatus) {
       {"empty.dxf", "", 6},
       {"cut.dxf", whole.substr(0, whole.size() / 2), 6},
       {"no_eof.dxf", whole.substr(0, whole.find("0\nEOF")), 0},
-      {"later_release.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n370\n-1\n0\nENDSEC\n0\nEOF\n", 6},
+      {"stray_code.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n370\n-1\n0\nENDSEC\n0\nEOF\n", 0},
       {"garbage.dxf", std::string(5000, '\xff') + "\n\n\r\r", 6},
       {"long_line.dxf", "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\n" + std::string(100000, 'L') +
                             "\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n0\nENDSEC\n0\nEOF\n",

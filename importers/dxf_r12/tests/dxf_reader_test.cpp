@@ -400,7 +400,7 @@ TEST_F(ImportTest, CodesThatCannotBeReadStopThePairs) {
     const char* text;
     int ended;  // input_ended expected
   } cases[] = {
-      {"290\n1\n", 0},            // a code of a later release
+      {"290\n1\n", 1},            // a code of a later release is dropped; then the input ends
       {"abc\n1\n", 0},            // no code at all
       {"0", 1},                   // the end while reading
       {"\n\n  \n", 1},            // blank lines only
@@ -513,7 +513,7 @@ TEST_F(ImportTest, EndsOfTheDrawing) {
       {"", 0, 0},
       {"0\nSECTION\n2\nNOSUCH\n0\nENDSEC\n0\nEOF\n", 0, 0},
       {"0\nSECTION\n70\n1\n0\nENDSEC\n0\nEOF\n", 0, 0},
-      {section("ENTITIES", face + "290\n1\n" + face) + "0\nEOF\n", 0, 0},
+      {section("ENTITIES", face + "290\n1\n" + face) + "0\nEOF\n", 1, 2},  // a stray code is dropped
   };
   for (const auto& c : cases) {
     requests.clear();
