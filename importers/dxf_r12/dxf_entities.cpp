@@ -4,7 +4,7 @@
 #include "dxf_insert.h"
 #include "dxf_layers.h"
 #include "dxf_output.h"
-#include "dxf_sections.h"
+#include "dxf_groups.h"
 
 #include <cstring>
 

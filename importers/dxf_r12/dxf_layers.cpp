@@ -39,6 +39,10 @@ struct layer_key_hash {
 };
 // Slot index by the first 23 characters of its name.
 std::unordered_map<layer_key_t, qlong, layer_key_hash> layer_index;
+// The last name found, and its slot: entities come in runs on one layer
+// (every VERTEX of a POLYLINE names it again). -1: nothing remembered.
+layer_key_t last_found_key;
+qlong last_found_slot = -1;
 
 struct color_cache_entry {
   std::uint16_t used;
@@ -48,7 +52,9 @@ color_cache_entry color_shader_cache[256];
 
 layer_key_t layer_key(const char* name) {
   layer_key_t k;
-  k.length = std::uint8_t(strnlen(name, layer_name_significant));
+  std::uint8_t n = 0;
+  while (n < layer_name_significant && name[n]) ++n;
+  k.length = n;
   std::memcpy(k.text, name, k.length);
   return k;
 }
@@ -82,6 +88,7 @@ void reset_layer_selection() {
 }
 
 void reset_layer_table() {
+  last_found_slot = -1;
   slot_count = 0;
   current_layer = -1;
   layer_index.clear();
@@ -114,6 +121,7 @@ layer_slot* layer_slot_at(qlong index) {
 void set_layer_slot_name(qlong index, const char* name) {
   layer_slot* s = layer_slot_at(index);
   if (!s || !name) return;
+  last_found_slot = -1;
   auto old = layer_index.find(layer_key(s->name));
   if (old != layer_index.end() && old->second == index) layer_index.erase(old);
   std::memset(s->name, 0, sizeof s->name);
@@ -123,8 +131,12 @@ void set_layer_slot_name(qlong index, const char* name) {
 
 qlong find_layer_slot(const char* name) {
   if (!name) return -1;
-  auto it = layer_index.find(layer_key(name));
+  const layer_key_t key = layer_key(name);
+  if (last_found_slot >= 0 && last_found_slot < slot_count && key == last_found_key) return last_found_slot;
+  auto it = layer_index.find(key);
   if (it == layer_index.end() || it->second >= slot_count) return -1;
+  last_found_key = key;
+  last_found_slot = it->second;
   return it->second;
 }
 

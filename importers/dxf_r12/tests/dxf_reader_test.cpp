@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -253,9 +254,43 @@ TEST_F(ReaderTest, NumberTextsParseWithinTheirLine) {
   EXPECT_EQ(parse_dxf_int("-99999999999999999999", &ok), INT_MIN);
 }
 
+// Reals read back exactly the double strtod gives: the fast path (few
+// digits, small powers of ten) and the exact path for every other text.
+TEST_F(ReaderTest, RealsReadBackAsStrtodReadsThem) {
+  std::vector<std::string> texts = {"0",        "-0",        "-0.0",       "0.1",         "123.456789",
+                                    "1e22",     "1e23",      "9007199254740993", "0.30000000000000004",
+                                    "2.2250738585072014e-308", "1.7976931348623157e308", "4.9e-324",
+                                    "123456789012345678901234567890", "0.000000000000000000000000123",
+                                    "+5.5",     ".5",        "5.",         "-1.5E+03",    "1.5e-3x",
+                                    "3.14159265358979323846264338327950288"};
+  std::srand(12345);
+  for (int i = 0; i < 20000; ++i) {
+    // Random digits around a random point, some with an exponent.
+    std::string t = (std::rand() % 2) ? "-" : "";
+    int before = std::rand() % 12, after = std::rand() % 14;
+    for (int k = 0; k < before; ++k) t += char('0' + std::rand() % 10);
+    if (after || !before) t += '.';
+    for (int k = 0; k < after || (!before && k == 0); ++k) t += char('0' + std::rand() % 10);
+    if (std::rand() % 3 == 0) t += "e" + std::to_string(std::rand() % 80 - 40);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    errno = 0;
+    const double want = std::strtod(t.c_str(), nullptr);
+    if (errno == ERANGE) continue;  // no value out of the range of a double
+    bool ok = false;
+    const double got = parse_dxf_real(t.c_str(), &ok);
+    EXPECT_TRUE(ok) << t;
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << ": " << got << " != " << want;
+    // The same from a line in the buffer, ended by its break, not by a NUL.
+    const std::string line = t + "\r\n";
+    EXPECT_EQ(parse_dxf_real_n(line.data(), long(t.size()), nullptr), want) << t;
+  }
+}
+
 TEST_F(ReaderTest, PositionAndLinesAcrossChunksOfAFile) {
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "line\r\n";  // 120,000 bytes: four chunks
+  for (int i = 0; i < 800000; ++i) text += "line\r\n";  // 4,800,000 bytes: five chunks
   char path[] = "/tmp/dxf_reader_testXXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -268,9 +303,9 @@ TEST_F(ReaderTest, PositionAndLinesAcrossChunksOfAFile) {
   char line[16];
   int lines = 0;
   while (reader_read_line(line, 15)) ++lines;
-  EXPECT_EQ(lines, 20000);
+  EXPECT_EQ(lines, 800000);
   EXPECT_EQ(reader_position(), long(text.size()));
-  EXPECT_EQ(reader_line(), 40001);  // CR LF counts twice
+  EXPECT_EQ(reader_line(), 1600001);  // CR LF counts twice
   reader_rewind();
   EXPECT_EQ(reader_getc(), 'l');
   EXPECT_EQ(reader_line(), 1);
