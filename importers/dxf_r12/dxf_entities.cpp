@@ -1,6 +1,7 @@
 // Entity and block readers, and the set-up and release of the parse state.
 #include "dxf_entities.h"
 
+#include "dxf_dispatch.h"
 #include "dxf_insert.h"
 #include "dxf_layers.h"
 #include "dxf_output.h"
@@ -72,42 +73,25 @@ bool polyline_ends_ahead() {
   return next_pair.code == 0 && next_pair.keyword != kw_vertex && next_pair.keyword != kw_seqend;
 }
 
-// Layer "0" for a drawing that defined no layer before its entities.
+// Layer "0" for a drawing that defined no layer before its entities: an
+// automatic colour, and with shaders by layers a shader of that colour, as
+// every layer has.
 int ensure_first_layer() {
   if (current_layer != -1) return 1;
   created_layer_count += 1;
-  if (created_layer_count > max_created_layers) return 0;
-  qlong slot = new_layer_slot();
-  if (slot < 0) return 0;
-  rgb_color rgb = next_auto_color();
-  layer_slot* s = layer_slot_at(slot);
-  s->rgb[0] = rgb.r;
-  s->rgb[1] = rgb.g;
-  s->rgb[2] = rgb.b;
-  s->host_layer = host_layer_count;
-  char name[32] = {};
-  std::memcpy(name, s->name, sizeof name - 1);
-  layer_record lr{};
-  lr.name = name;
-  lr.rgb[0] = rgb.r;
-  lr.rgb[1] = rgb.g;
-  lr.rgb[2] = rgb.b;
-  send_request(&lr, req::laye);
-  if (import_settings && import_settings->shaders_by_layers) {
-    send_shader(new_auto_shader());
-    shader_name_record nr{};
-    nr.index = host_layer_count;
-    bounded_copy(nr.name, name, sizeof nr.name);
-    send_request(&nr, req::shan);
+  if (created_layer_count > max_created_layers) {
+    note_failure(failure_memory);
+    return 0;
   }
-  host_layer_count += 1;
-  return 1;
+  return define_layer("0", next_auto_color()) < 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int begin_parse() {
   output_begin_parse();
+  clear_block_index();
+  reset_expansion();
   created_layer_count = 0;
   polyface_mode = 0;
   flatland = 0;
@@ -142,6 +126,8 @@ void end_parse() {
     current_entity = nullptr;
   }
   clear_skipped_layers();
+  clear_block_index();
+  reset_expansion();
   output_end_parse();
   block_list = nullptr;
   polyface_mode = 0;

@@ -59,6 +59,15 @@ void vec3_cross(const vec3* a, const vec3* b, vec3* out);
 // v := v * fast_rsqrt(|v|^2 rounded to single precision); a zero vector stays zero.
 void normalize(vec3* v);
 
+// --- Object coordinates ---------------------------------------------------
+// The axes of the object coordinate system of `normal` (arbitrary axis
+// rule; normal normalised in place).
+void arbitrary_axis(vec3* normal, vec3* x_axis, vec3* y_axis);
+// The matrix taking object coordinates of the extrusion direction to the
+// enclosing coordinates (columns: x axis, y axis, the direction);
+// extrusion normalised in place.
+void ocs_matrix(vec3* extrusion, matrix4* out);
+
 // Fills the seed table of fast_rsqrt; cheap, done when a file is opened.
 void build_rsqrt_table();
 // About 1/sqrt(x) for x > 0 (relative error below 2e-8); 1.0 for x = 0.

@@ -1,8 +1,6 @@
 #include "dxf_output.h"
 
-#include "dxf_insert.h"
 #include "dxf_layers.h"
-#include "dxf_polyline.h"
 #include "dxf_state.h"
 #include "import_support.h"
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 matrix4 current_matrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+long insert_depth = 0;
 
 namespace {
 
@@ -81,7 +80,6 @@ int segments_setting() {
 }
 
 double scale_setting() { return import_settings ? import_settings->scale : 1.0; }
-bool read_lines_on() { return import_settings && import_settings->read_lines; }
 
 bool same_point(const vec3& a, const vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -114,11 +112,9 @@ std::vector<vec3> distinct_profile(const dxf_entity* e, bool closed) {
 void output_begin_parse() {
   matrix_identity(&current_matrix);
   insert_depth = 0;
-  clear_block_index();
 }
 
 void output_end_parse() {
-  clear_block_index();
   context_pool.release_all([](dxf_entity* c) {
     std::free(c->vertices);
     std::free(c->faces);
@@ -280,6 +276,12 @@ void transform_vertex(vec3* p) {
   p->x = q.x * s;
   p->y = q.y * s;
   p->z = q.z * s;
+}
+
+void apply_ocs(vec3* extrusion) {
+  matrix4 a;
+  ocs_matrix(extrusion, &a);
+  matrix_multiply(&current_matrix, &a, &current_matrix);
 }
 
 bool begin_entity_frame(dxf_entity* e, double elevation, matrix4* saved) {
@@ -493,28 +495,4 @@ void bulge_to_arc(dxf_entity* e, long to_index, long from_index, double bulge) {
     a += step;
   }
   e->last_vertex = w - 1;
-}
-
-long output_entity(dxf_entity* e, double elevation, vec3 extrusion) {
-  if (!e->vertices) return 1;
-  switch (e->type) {
-    case kw_line:
-      return read_lines_on() ? output_line(e, elevation) : 1;
-    case kw_circle:
-      return output_circle(e, elevation);
-    case kw_arc:
-      return output_arc(e, elevation);
-    case kw_solid:
-      return output_solid(e, elevation);
-    case kw_polyline:
-      return output_polyline(e, elevation);
-    case kw_3dline:
-      return read_lines_on() ? output_polygon(e, true, elevation, false) : 1;
-    case kw_3dface:
-      return output_polygon(e, true, elevation, false);
-    case kw_insert:
-      return expand_insert(e, elevation, extrusion);
-    default:
-      return 1;
-  }
 }

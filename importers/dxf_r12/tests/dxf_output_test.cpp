@@ -1,5 +1,6 @@
 // Layer, shader and geometry output of the DXF importer, driven through a
 // fake request function that records every request with a deep copy.
+#include "dxf_dispatch.h"
 #include "dxf_insert.h"
 #include "dxf_layers.h"
 #include "dxf_output.h"
@@ -125,6 +126,8 @@ class OutputTest : public ::testing::Test {
     reset_layer_selection();
     reset_layer_table();
     output_begin_parse();
+    clear_block_index();
+    reset_expansion();
     log_.clear();
   }
   void TearDown() override {
@@ -132,6 +135,8 @@ class OutputTest : public ::testing::Test {
       free_entity_arrays(c);
       free_entity_context(c);
     }
+    clear_block_index();
+    reset_expansion();
     output_end_parse();
     import_settings = nullptr;
     host_request = nullptr;

@@ -498,16 +498,18 @@ TEST_F(ImportTest, LayersMetInEntitiesAreCreatedOnce) {
   EXPECT_EQ(layers[0]->name, "0");
   EXPECT_EQ(layers[0]->rgb[0], 64);
   EXPECT_EQ(layers[1]->name, "WALLS");
-  EXPECT_EQ(layers[1]->rgb[0], 192);  // automatic colours: layer 0, its shader, then WALLS
+  EXPECT_EQ(layers[1]->rgb[0], 128);  // automatic colours: layer 0, then WALLS
   auto names = of("shan");
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0]->index, 0);
   EXPECT_EQ(names[0]->name, "0");
   EXPECT_EQ(names[1]->index, 1);
   EXPECT_EQ(names[1]->name, "WALLS");
+  // Every layer's shader has its layer's colour, layer "0" included.
   auto shaders = of("shad");
-  ASSERT_GE(shaders.size(), 1u);
-  EXPECT_EQ(shaders[0]->rgb[0], 128);
+  ASSERT_GE(shaders.size(), 2u);
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(shaders[i]->rgb[k], layers[i]->rgb[k]) << i << " " << k;
   EXPECT_EQ(of("plgn").size(), 2u);
 }
 
