@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace dxf {
+
 namespace {
 
 // Blocks whose expansion is under way, innermost last.
@@ -112,3 +114,5 @@ long output_entity(dxf_entity* e, double elevation, vec3 extrusion) {
       return 1;
   }
 }
+
+}  // namespace dxf

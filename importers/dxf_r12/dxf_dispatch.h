@@ -6,6 +6,8 @@
 
 #include "dxf_math.h"
 
+namespace dxf {
+
 struct dxf_entity;
 
 // Deepest nesting followed: an INSERT at a deeper level is dropped.
@@ -28,3 +30,5 @@ long expand_insert(dxf_entity* insert, double elevation, vec3 extrusion);
 
 // No expansion under way, the entity budget untouched (start and end of the parse).
 void reset_expansion();
+
+}  // namespace dxf

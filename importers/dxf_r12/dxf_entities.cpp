@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace dxf {
+
 namespace {
 
 // Reads the entity opened by next_pair: its opening pair, then its groups up
@@ -412,3 +414,5 @@ int parse_entities() {
   } while (!pair_is(pair, kw_endsec) && r != group_end && !section_break_ahead());
   return r;
 }
+
+}  // namespace dxf

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace dxf {
+
 namespace {
 
 // Frozen and AME layers: the list as entered (names cut to 31 characters)
@@ -302,3 +304,5 @@ int read_record_name(int r, char* name, bool last_wins, bool* named) {
     r = read_pair();
   }
 }
+
+}  // namespace dxf

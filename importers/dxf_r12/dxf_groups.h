@@ -10,6 +10,8 @@
 
 #include "dxf_state.h"
 
+namespace dxf {
+
 // The class of a group code (0 to 3, or 5 for a code outside every class).
 int group_class_of(long code);
 
@@ -45,3 +47,5 @@ bool section_break_ahead();
 int read_record_name(int r, char* name, bool last_wins, bool* named);
 // pair is (0, keyword).
 inline bool pair_is(const dxf_pair& p, int keyword) { return p.code == 0 && p.keyword == keyword; }
+
+}  // namespace dxf

@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace dxf {
+
 namespace {
 
 // Blocks by upper-cased name; the latest definition of a name wins.
@@ -76,3 +78,5 @@ void insert_matrix(const dxf_block* block, const dxf_entity* insert) {
   matrix_multiply(&m, &s, &m);
   matrix_multiply(&m, &tb, &current_matrix);
 }
+
+}  // namespace dxf

@@ -7,6 +7,8 @@
 
 #include "dxf_math.h"
 
+namespace dxf {
+
 struct dxf_entity;
 struct dxf_block;
 
@@ -21,3 +23,5 @@ int same_name_nocase(const char* a, const char* b);
 
 // current_matrix := current_matrix x T(p) Rz(angle) S(sx, sy, sz) T(-base).
 void insert_matrix(const dxf_block* block, const dxf_entity* insert);
+
+}  // namespace dxf

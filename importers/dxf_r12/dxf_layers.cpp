@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace dxf {
+
 qlong slot_count = 0;
 qlong current_layer = -1;
 qlong last_sent_layer = 0;
@@ -298,3 +300,5 @@ void select_entity_shader(const dxf_entity* entity) {
   }
   set_current_shader(s->color_shader);
 }
+
+}  // namespace dxf

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace dxf {
+
 struct dxf_entity;
 
 // Significant characters of a layer name: names equal in their first 23
@@ -86,3 +88,5 @@ void set_current_shader(qlong shader);
 void select_layer_shader(qlong layer, qlong shader);
 // The layer and shader selection that precedes an entity's geometry.
 void select_entity_shader(const dxf_entity* entity);
+
+}  // namespace dxf

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace dxf {
+
 // --- Matrices -------------------------------------------------------------
 
 void matrix_identity(matrix4* m) {
@@ -506,3 +508,5 @@ const unsigned char* text_to_counted(const char* s) {
   counted_buffer[n + 1] = '\0';
   return counted_buffer;
 }
+
+}  // namespace dxf

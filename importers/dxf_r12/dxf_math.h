@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dxf {
+
 struct matrix4 {
   double m[16];
   double& operator[](int i) { return m[i]; }
@@ -128,3 +130,5 @@ double power_of_ten(double x);
 // back, at most 254 characters.
 const char* counted_to_text(const unsigned char* p);
 const unsigned char* text_to_counted(const char* s);
+
+}  // namespace dxf

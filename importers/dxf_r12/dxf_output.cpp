@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace dxf {
+
 matrix4 current_matrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 long insert_depth = 0;
 
@@ -496,3 +498,5 @@ void bulge_to_arc(dxf_entity* e, long to_index, long from_index, double bulge) {
   }
   e->last_vertex = w - 1;
 }
+
+}  // namespace dxf

@@ -14,6 +14,8 @@
 
 #include <vector>
 
+namespace dxf {
+
 struct dxf_entity;
 struct dxf_block;
 struct dxf_block_entity;
@@ -95,3 +97,5 @@ dxf_block* new_block();
 // 0 .. last_face, name only for an INSERT), `next` empty; throws when memory
 // is short.
 dxf_block_entity* new_block_entity(const dxf_entity* entity);
+
+}  // namespace dxf

@@ -4,6 +4,8 @@
 #include "dxf_session.h"
 #include "settings_dialogs.h"
 
+using namespace dxf;
+
 namespace {
 
 // The record of the dialog that runs now.

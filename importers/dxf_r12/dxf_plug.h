@@ -8,7 +8,7 @@
 // Dialog record: the common head, then the settings of the import.
 struct TDXF_Dialog {
   platform_dlogobj head;
-  dxf_settings settings;
+  dxf::dxf_settings settings;
 };
 
 // Fills the head (procedure dialog_proc, result 0 until confirmed) and the

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace dxf {
+
 namespace {
 
 bool close_polylines_on() { return import_settings && import_settings->close_polylines; }
@@ -234,3 +236,5 @@ long output_polyface(dxf_entity* e, double elevation) {
   }
   return mesh.send(e, elevation);
 }
+
+}  // namespace dxf

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace dxf {
+
 namespace {
 
 FILE* source_file = nullptr;
@@ -698,3 +700,5 @@ void reader_read_point(double* x, double* y, double* z) {
   *y = reader_read_double();
   *z = reader_read_double();
 }
+
+}  // namespace dxf

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace dxf {
+
 constexpr long reader_chunk_size = 1L << 20;
 
 enum reader_origin : int { reader_from_start = 0, reader_from_current = 1, reader_from_end = 2 };
@@ -129,3 +131,5 @@ inline long parse_dxf_int(const char* s, bool* ok) {
 double parse_dxf_real(const char* text, bool* ok);
 // The same over the n characters at text (no NUL needed).
 double parse_dxf_real_n(const char* text, long n, bool* ok);
+
+}  // namespace dxf

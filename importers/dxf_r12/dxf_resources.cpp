@@ -1,6 +1,8 @@
 // Strings and dialogs of the DXF plug-in, by country block.
 #include "dxf_plug.h"
 
+using namespace dxf;
+
 namespace {
 
 struct dialog_texts {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace dxf {
+
 int parse_sections() {
   begin_parse();
   input_ended = 0;
@@ -162,3 +164,5 @@ int parse_layer_entry() {
   if (define_layer(name, rgb) < 0) return group_end;
   return r;
 }
+
+}  // namespace dxf

@@ -6,6 +6,8 @@
 
 #include "dxf_groups.h"
 
+namespace dxf {
+
 // The whole file: 1 success, 0 failure.
 int parse_sections();
 // One section: 7 at the end of the drawing, 4 on failure, otherwise the
@@ -18,3 +20,5 @@ int parse_tables();
 int parse_layer_table();
 // Entered with next_pair = (0, LAYER), an entry of the LAYER table.
 int parse_layer_entry();
+
+}  // namespace dxf

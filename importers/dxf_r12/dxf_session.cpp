@@ -14,6 +14,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace dxf {
+
 namespace {
 const char binary_signature[] = "AutoCAD Binary DXF";
 constexpr int binary_signature_length = 18;
@@ -106,3 +108,5 @@ qlong end_session() {
   close_dxf_source();
   return 0;
 }
+
+}  // namespace dxf

@@ -5,6 +5,8 @@
 
 #include "dxf_state.h"
 
+namespace dxf {
+
 // Keeps the host, copies the settings (segments clamped, shared_vertex 1)
 // and opens the file: 0, 9 (no memory for the settings; the file is opened
 // all the same) or 2 (the file cannot be opened; wins over 9).
@@ -24,3 +26,5 @@ int import_dxf();
 qlong run_import_guarded();
 // Frees the settings and closes the reader; 0.
 qlong end_session();
+
+}  // namespace dxf

@@ -3,6 +3,8 @@
 
 #include "dxf_reader.h"
 
+namespace dxf {
+
 dxf_settings* import_settings = nullptr;
 quilan_callback* host_callback = nullptr;
 request_function host_request = nullptr;
@@ -71,3 +73,5 @@ void report_progress() {
   percent_done = percent;
   if (percent <= 100.0f && percent >= 0.0f) host_progress(long(percent));
 }
+
+}  // namespace dxf

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dxf {
+
 // --- Settings -------------------------------------------------------------
 
 struct dxf_settings {
@@ -225,3 +227,5 @@ extern dxf_block* block_list;
 // Contexts of the reader: arrays for 400 vertices and 200 face rows.
 constexpr long reader_vertex_size = 400;
 constexpr long reader_face_size = 200;
+
+}  // namespace dxf

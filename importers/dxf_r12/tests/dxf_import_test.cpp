@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+
 namespace {
 
 std::string plugin() { return testhost::plugin_dir() + "/DXF.plg"; }

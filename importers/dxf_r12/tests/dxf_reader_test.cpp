@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+using namespace dxf;
+
 namespace {
 
 // --- A request sink and a host for progress ------------------------------
