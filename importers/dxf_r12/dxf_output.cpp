@@ -102,8 +102,7 @@ std::vector<vec3> distinct_profile(const dxf_entity* e, bool closed) {
   out.reserve(std::size_t(std::max(0L, n)));
   for (long i = 0; i < n; ++i)
     if (out.empty() || !same_point(e->vertices[i], out.back())) out.push_back(e->vertices[i]);
-  if (closed)
-    while (out.size() > 1 && same_point(out.back(), out.front())) out.pop_back();
+  if (closed) out.resize(import_support::closed_outline_length(out.data(), out.size(), same_point));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "dxf_output.h"
 #include "dxf_state.h"
+#include "import_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,7 @@ struct shared_mesh {
       qlong k = point_index(*corners[i]);
       if (n == 0 || ring[n - 1] != k) ring[n++] = k;
     }
-    while (n > 1 && ring[n - 1] == ring[0]) --n;
+    n = int(import_support::closed_ring_length(ring, std::size_t(n)));
     if (n < 3) return;
     ring_sizes.push_back(n);
     indices.insert(indices.end(), ring, ring + n);
