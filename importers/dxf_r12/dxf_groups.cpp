@@ -24,11 +24,10 @@ struct skipped_name {
   char name[skipped_name_size];
 };
 std::vector<skipped_name> skipped_layers;
-std::unordered_set<std::string> skipped_set;
+using skipped_key_t = name_key<skipped_name_size - 1>;
+std::unordered_set<skipped_key_t, name_key_hash<skipped_name_size - 1>> skipped_set;
 
-std::string skipped_key(const char* text) {
-  return std::string(text, strnlen(text, skipped_name_size - 1));
-}
+skipped_key_t skipped_key(const char* text) { return skipped_key_t::of(text); }
 
 // Keywords by length (3 to 9 characters), in table order, so that a text is
 // compared with the few keywords of its length only; the first match wins.
@@ -146,7 +145,7 @@ void add_skipped_layer(const char* text) {
 
 void clear_skipped_layers() {
   std::vector<skipped_name>().swap(skipped_layers);
-  std::unordered_set<std::string>().swap(skipped_set);
+  decltype(skipped_set)().swap(skipped_set);
 }
 
 int read_group() {

@@ -23,22 +23,8 @@ namespace {
 
 // The slot table keeps its storage from one import to the next.
 std::vector<layer_slot> layer_table;
-// The significant part of a layer name as a fixed-size key: looking a name
-// up allocates nothing.
-struct layer_key_t {
-  char text[layer_name_significant];
-  std::uint8_t length;
-  bool operator==(const layer_key_t& o) const {
-    return length == o.length && std::memcmp(text, o.text, length) == 0;
-  }
-};
-struct layer_key_hash {
-  std::size_t operator()(const layer_key_t& k) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint8_t i = 0; i < k.length; ++i) h = (h ^ std::uint8_t(k.text[i])) * 1099511628211ull;
-    return std::size_t(h ^ (h >> 32));
-  }
-};
+using layer_key_t = name_key<layer_name_significant>;
+using layer_key_hash = name_key_hash<layer_name_significant>;
 // Slot index by the first 23 characters of its name.
 std::unordered_map<layer_key_t, qlong, layer_key_hash> layer_index;
 // The last name found, and its slot: entities come in runs on one layer
@@ -52,14 +38,7 @@ struct color_cache_entry {
 };
 color_cache_entry color_shader_cache[256];
 
-layer_key_t layer_key(const char* name) {
-  layer_key_t k;
-  std::uint8_t n = 0;
-  while (n < layer_name_significant && name[n]) ++n;
-  k.length = n;
-  std::memcpy(k.text, name, k.length);
-  return k;
-}
+layer_key_t layer_key(const char* name) { return layer_key_t::of(name); }
 
 void step_auto_color() {
   rgb_color& c = auto_color;

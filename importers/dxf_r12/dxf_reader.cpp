@@ -401,7 +401,12 @@ int reader_read_value_line(char* out, long n, long* length) {
   return result;
 }
 
-int reader_next_line(char* fallback, long n, const char** text, long* length) {
+namespace {
+
+// reader_next_line where its fast path does not apply: a line that reaches
+// the end of the buffer (the buffer is refilled behind it once), a line
+// longer than wanted, a pushed-back character, the end of the input.
+[[gnu::noinline]] int next_line_slow(char* fallback, long n, const char** text, long* length) {
   if (!has_pushed_back && read_pos) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const char* p = read_pos;
@@ -444,6 +449,28 @@ int reader_next_line(char* fallback, long n, const char** text, long* length) {
   *text = fallback;
   *length = kept;
   return complete;
+}
+
+}  // namespace
+
+int reader_next_line(char* fallback, long n, const char** text, long* length) {
+  // The usual case, kept small: the whole line, its break and the character
+  // after the break are in the buffer.
+  if (!has_pushed_back && read_pos) {
+    const char* p = read_pos;
+    const char* end = data_end;
+    const char* q = find_line_break(p, end);
+    if (end - q > 1 && q - p <= n) {
+      *text = p;
+      *length = long(q - p);
+      const int c = q[0], d = q[1];
+      const bool partner = (c == CR && d == LF) || (c == LF && d == CR);
+      read_pos = q + (partner ? 2 : 1);
+      line += partner ? 2 : 1;
+      return 1;
+    }
+  }
+  return next_line_slow(fallback, n, text, length);
 }
 
 long reader_read_int() {
