@@ -147,10 +147,19 @@ bool intersect_lines_2d(const vec3& p1, const vec3& p2, const vec3& p3, const ve
 }
 
 long output_wide_polyline(dxf_entity* e, double elevation) {
-  const long n = points_in_use(e) - 1;
+  // A vertex repeated in a row (a closing arc that ends where the closing
+  // point is appended, or a vertex written twice) makes a segment of no
+  // length, whose offset has no direction: it is dropped first.
+  std::vector<vec3> points;
+  points.reserve(std::size_t(std::max(0L, points_in_use(e))));
+  for (long i = 0; i < points_in_use(e); ++i) {
+    const vec3& v = e->vertices[i];
+    if (points.empty() || v.x != points.back().x || v.y != points.back().y) points.push_back(v);
+  }
+  const long n = long(points.size()) - 1;
   if (n < 1) return 0;  // a single vertex has no strip to outline
   const double w = e->start_width;
-  const vec3* p = e->vertices;
+  const vec3* p = points.data();
   // A closed polyline arrives with its first point repeated at the end: its
   // closing corner is mitred like every other, not capped twice.
   const bool closed = ((e->flags & 1) || close_polylines_on()) && n >= 2 && p[n].x == p[0].x && p[n].y == p[0].y;

@@ -103,16 +103,24 @@ TEST(DxfDrawing, LastVertexBulgeClosesOnlyAClosedPolyline) {
 TEST(DxfDrawing, ClosedWidePolylineMitresItsClosingCorner) {
   // A square of side 10 and width 2: the outline is the outer square grown
   // by 1 and the inner one shrunk by 1, every corner a mitre point.
-  const std::vector<std::tuple<double, double, double>> pts = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
-  auto r = dxf_test::import(dxf_test::entities(polyline({{70, "1"}, {40, "2"}, {41, "2"}}, pts)));
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.of("plgn").size(), 1u);
-  std::set<std::pair<double, double>> got;
-  for (const auto& p : r.of("plgn")[0]->points) got.insert({p.x, p.y});
   const std::set<std::pair<double, double>> want = {{-1, -1}, {11, -1}, {11, 11}, {-1, 11},
                                                     {1, 1},   {9, 1},   {9, 9},   {1, 9}};
-  EXPECT_EQ(got, want);
-  dxf_test::expect_sound(r);
+  // The same square with a vertex written twice, and with its first vertex
+  // repeated at the end: a segment of no length adds no point.
+  const std::vector<std::vector<std::tuple<double, double, double>>> squares = {
+      {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+      {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+      {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}},
+  };
+  for (const auto& pts : squares) {
+    auto r = dxf_test::import(dxf_test::entities(polyline({{70, "1"}, {40, "2"}, {41, "2"}}, pts)));
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.of("plgn").size(), 1u);
+    std::set<std::pair<double, double>> got;
+    for (const auto& p : r.of("plgn")[0]->points) got.insert({p.x, p.y});
+    EXPECT_EQ(got, want) << pts.size() << " vertices";
+    dxf_test::expect_sound(r);
+  }
 }
 
 TEST(DxfDrawing, ZeroLengthLinesSendNothing) {
