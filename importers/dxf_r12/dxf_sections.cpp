@@ -12,9 +12,18 @@
 
 namespace dxf {
 
+namespace {
+// The reading is between two sections (behind an ENDSEC, or before the first
+// SECTION), and the number of sections opened so far.
+bool between_sections = true;
+long sections_opened = 0;
+}  // namespace
+
 int parse_sections() {
   begin_parse();
   input_ended = 0;
+  between_sections = true;
+  sections_opened = 0;
   int result = 0;
   int r = read_pair();
   if (r == group_end && !input_ended) {
@@ -28,11 +37,13 @@ int parse_sections() {
       break;
     }
     if (r == group_end) {
-      // The end of the input is a normal end only right behind a section's
-      // ENDSEC (a drawing without its EOF pair); anywhere else the file was
-      // cut short.
-      result = input_ended && (pair_is(pair, kw_endsec) || pair_is(pair, kw_eof)) ? 1 : 0;
-      if (!result && input_ended) note_failure(failure_cut_short);
+      // The end of the input is a normal end only between sections, once a
+      // section was read (a drawing without its EOF pair, perhaps with stray
+      // pairs behind its last ENDSEC); inside a section the file was cut
+      // short, and a file without any section is no drawing.
+      const bool section_ended = pair_is(pair, kw_endsec) || pair_is(pair, kw_eof) || between_sections;
+      result = input_ended && section_ended && sections_opened > 0 ? 1 : 0;
+      if (!result && input_ended) note_failure(sections_opened > 0 ? failure_cut_short : failure_damaged);
       break;
     }
   }
@@ -42,6 +53,7 @@ int parse_sections() {
 
 int parse_section() {
   section_state = 0;  // pairs between sections create no layer
+  between_sections = true;
   int r = read_pair();
   // Pairs between sections (header variables after an ENDSEC, damage) are
   // skipped up to the next SECTION or EOF.
@@ -50,6 +62,8 @@ int parse_section() {
   if (r == group_end) return group_end;
   r = read_pair();
   if (pair.code != 1 && pair.code != 2 && pair.code != 3) return group_end;
+  between_sections = false;
+  sections_opened += 1;
   switch (pair.keyword) {
     case kw_tables: return parse_tables();
     case kw_blocks: return parse_blocks();

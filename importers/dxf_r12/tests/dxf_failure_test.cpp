@@ -106,6 +106,12 @@ TEST(DxfFailure, PairsBetweenSectionsAreSkipped) {
   ASSERT_TRUE(r.ok()) << r.error_text;
   EXPECT_EQ(r.of("plgn").size(), 1u);
   for (const auto* l : r.of("laye")) EXPECT_NE(l->name, "STRAY");  // skipped pairs create no layer
+  // Stray pairs behind the last ENDSEC, and no EOF: the drawing is whole.
+  std::string whole = dxf_test::entities(dxf_test::face("0", 0));
+  whole = whole.substr(0, whole.rfind("0\nEOF\n")) + "9\n$INSBASE\n10\n0.0\n";
+  r = dxf_test::import(whole);
+  EXPECT_TRUE(r.ok()) << r.error_text;
+  EXPECT_EQ(r.of("plgn").size(), 1u);
 }
 
 TEST(DxfFailure, PathsOfAnyLengthOpen) {
@@ -180,6 +186,8 @@ TEST(DxfFailure, EveryFailureTellsWhy) {
       {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0\0SECTION", 31), english(),
        "the file is binary DXF, which this importer does not read"},
       {"cut short", face.substr(0, face.size() / 2), english(), "it was cut short"},
+      {"empty", "", english(), "is not a DXF drawing"},
+      {"no section", "999\nonly a comment\n", english(), "is not a DXF drawing"},
       {"bad code line", "0\nSECTION\n2\nENTITIES\nten\n3DFACE\n0\nENDSEC\n0\nEOF\n", english(),
        "holds no number"},
       {"unknown section", "0\nSECTION\n2\nNOSUCH\n0\nENDSEC\n0\nEOF\n", english(),
