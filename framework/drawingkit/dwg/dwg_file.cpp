@@ -321,15 +321,20 @@ bool dwg_file::build_index() {
   return true;
 }
 
-int64_t dwg_file::offset_of(uint64_t handle) const {
+int64_t dwg_file::index_of(uint64_t handle) const {
   if (index_.empty() || handle == 0) return -1;
   size_t slot = static_cast<size_t>(handle * 0x9E3779B97F4A7C15ull >> 32) & index_mask_;
   for (;;) {
     uint32_t e = index_[slot];
     if (e == 0) return -1;
-    if (map_[e - 1].handle == handle) return map_[e - 1].offset;
+    if (map_[e - 1].handle == handle) return e - 1;
     slot = (slot + 1) & index_mask_;
   }
+}
+
+int64_t dwg_file::offset_of(uint64_t handle) const {
+  int64_t i = index_of(handle);
+  return i < 0 ? -1 : map_[static_cast<size_t>(i)].offset;
 }
 
 }  // namespace dwgkit

@@ -70,6 +70,8 @@ class dwg_file {
   const pod_vector<map_entry>& map() const { return map_; }
   // File offset of the object with this handle, or -1.
   int64_t offset_of(uint64_t handle) const;
+  // Index of its object-map entry, or -1.
+  int64_t index_of(uint64_t handle) const;
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }

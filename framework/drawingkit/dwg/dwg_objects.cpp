@@ -21,7 +21,7 @@ int is_entity_type(const dwg_file& f, unsigned type) {
   return -1;
 }
 
-frame_status read_frame(const dwg_file& f, uint32_t offset, object_frame& out) {
+frame_status read_frame(const dwg_file& f, uint32_t offset, object_frame& out, bool check_crc) {
   const uint8_t* file = f.data();
   const size_t size = f.size();
   if (offset >= size) return frame_status::missing;
@@ -32,7 +32,7 @@ frame_status read_frame(const dwg_file& f, uint32_t offset, object_frame& out) {
   if (n > size - offset - ms_len || size - offset - ms_len - n < 2) return frame_status::truncated;
   const uint8_t* data = file + offset + ms_len;
   uint16_t crc = static_cast<uint16_t>(data[n] | (data[n + 1] << 8));
-  if (crc16(0xC0C1, file + offset, ms_len + n) != crc) return frame_status::bad_crc;
+  if (check_crc && crc16(0xC0C1, file + offset, ms_len + n) != crc) return frame_status::bad_crc;
 
   out.offset = offset;
   out.size = n;
@@ -120,6 +120,7 @@ bool read_entity_common(const dwg_file& f, object_frame& o, entity_common& c) {
     c.next = own + 1;
   } else {
     c.prev = handle_of(h, own);
+    c.next_at = h.position();
     c.next = handle_of(h, own);
   }
   if (r2000) {

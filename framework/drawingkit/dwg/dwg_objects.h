@@ -40,8 +40,9 @@ struct object_frame {
 
 enum class frame_status { ok, missing, truncated, bad_crc, damaged, unknown_type };
 
-// Frames the object at this file offset; reads its common prefix.
-frame_status read_frame(const dwg_file& f, uint32_t offset, object_frame& out);
+// Frames the object at this file offset; reads its common prefix. With
+// check_crc false a CRC mismatch is ignored (to follow a damaged entity's links).
+frame_status read_frame(const dwg_file& f, uint32_t offset, object_frame& out, bool check_crc = true);
 
 struct entity_common {
   uint8_t entmode = 0;  // 0 owner stored, 1 paper space, 2 model space
@@ -55,6 +56,7 @@ struct entity_common {
   uint8_t lineweight = 0;
   uint64_t owner = 0, layer = 0, ltype = 0;
   uint64_t prev = 0, next = 0;  // resolved; from the neighbouring handles when nolinks
+  size_t next_at = 0;           // bit position of the stored next link in the object data (0: none)
 };
 
 // Reads the common entity data and handles; leaves both streams at the
