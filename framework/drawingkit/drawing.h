@@ -215,6 +215,10 @@ struct kit_drawing {
   uint32_t add_name(const char* name, size_t length);
 };
 
+// A new empty drawing (NULL when it cannot be allocated); kit_unload_drawing
+// frees it. Tests build drawings with it without a file.
+kit_drawing* kit_create_drawing();
+
 namespace drawingkit {
 
 // The drawing file, read through the installed file functions only.
