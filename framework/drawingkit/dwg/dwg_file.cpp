@@ -271,8 +271,18 @@ unsigned dwg_file::class_number(const char* name) const {
 
 dwg_status dwg_file::read_object_map() {
   const section_locator& loc = loc_[2];
-  size_t at = loc.seeker;
   const size_t end = static_cast<size_t>(loc.seeker) + loc.size;
+  // Each pair ends in two bytes without the continuation bit: count them
+  // first, so that the map is allocated once, at its size.
+  size_t pairs = 0;
+  for (size_t at = loc.seeker; end - at >= 4;) {
+    size_t s = be16(data_ + at);
+    if (s <= 2 || s > end - at - 2) break;
+    for (size_t i = at + 2; i < at + s; ++i) pairs += (data_[i] & 0x80) ? 0 : 1;
+    at += s + 2;
+  }
+  if (!map_.reserve(pairs / 2 + 1)) return dwg_status::no_memory;
+  size_t at = loc.seeker;
   for (;;) {
     if (end - at < 4) return dwg_status::truncated;
     size_t s = be16(data_ + at);
@@ -299,7 +309,7 @@ dwg_status dwg_file::read_object_map() {
 
 bool dwg_file::build_index() {
   size_t cap = 16;
-  while (cap < map_.size() * 2) cap *= 2;
+  while (cap < map_.size() + map_.size() / 3) cap *= 2;
   if (!index_.resize(cap)) return false;
   index_mask_ = cap - 1;
   for (size_t i = 0; i < map_.size(); ++i) {

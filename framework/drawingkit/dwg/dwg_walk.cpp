@@ -8,6 +8,8 @@ namespace {
 
 enum class chain_kind { block, vertices, attributes };
 
+const uint32_t listed = 0x80000000u;
+
 bool is_vertex(unsigned t) { return t >= t_vertex_2d && t <= t_vertex_pface_face; }
 bool is_polyline(unsigned t) {
   return t == t_polyline_2d || t == t_polyline_3d || t == t_polyline_pface || t == t_polyline_mesh;
@@ -16,7 +18,7 @@ bool is_polyline(unsigned t) {
 class walker {
  public:
   walker(const dwg_file& f, drawing_sink& sink, const allocator* a)
-      : f_(f), sink_(sink), mark_(a), emitted_(a), vardata_(a), ctl_(a) {}
+      : f_(f), sink_(sink), mark_(a), vardata_(a), ctl_(a) {}
 
   dwg_status run(walk_counts& counts);
 
@@ -43,8 +45,8 @@ class walker {
 
   const dwg_file& f_;
   drawing_sink& sink_;
+  // Per object of the map: the last chain that stepped on it, and (top bit) whether it was listed.
   pod_vector<uint32_t> mark_;
-  pod_vector<uint8_t> emitted_;
   pod_vector<double> vardata_;
   control_object ctl_;
   uint32_t chain_id_ = 0;
@@ -82,8 +84,8 @@ int walker::read_entity(uint64_t h, decoded& d) {
 
 bool walker::emit(decoded& d) {
   int64_t idx = f_.index_of(d.frame.handle);
-  if (idx < 0 || emitted_[static_cast<size_t>(idx)]) return true;
-  emitted_[static_cast<size_t>(idx)] = 1;
+  if (idx < 0 || (mark_[static_cast<size_t>(idx)] & listed)) return true;
+  mark_[static_cast<size_t>(idx)] |= listed;
   walked_entity e{&d.frame, &d.common, &d.body, &vardata_, d.type};
   ++c_.entities;
   if (!sink_.entity(e)) {
@@ -103,6 +105,7 @@ bool walker::emit_single(uint64_t h, uint64_t owner, unsigned type) {
 }
 
 bool walker::chain(uint64_t first, uint64_t last, uint64_t owner, chain_kind kind) {
+  if (chain_id_ + 1 >= listed) return true;
   const uint32_t id = ++chain_id_;
   uint64_t cur = first;
   decoded d;
@@ -113,11 +116,16 @@ bool walker::chain(uint64_t first, uint64_t last, uint64_t owner, chain_kind kin
     }
     --budget_;
     int64_t idx = f_.index_of(cur);
-    if (idx < 0 || mark_[static_cast<size_t>(idx)] == id) {
+    if (idx < 0) {
       ++c_.chains_cut;
       return true;
     }
-    mark_[static_cast<size_t>(idx)] = id;
+    uint32_t& mark = mark_[static_cast<size_t>(idx)];
+    if ((mark & ~listed) == id) {
+      ++c_.chains_cut;
+      return true;
+    }
+    mark = (mark & listed) | id;
     int got = read_entity(cur, d);
     if (got < 0) {
       ++c_.chains_cut;
@@ -239,7 +247,7 @@ bool walker::blocks() {
 
 dwg_status walker::run(walk_counts& counts) {
   const size_t n = f_.map().size();
-  if (!mark_.resize(n) || !emitted_.resize(n)) return dwg_status::no_memory;
+  if (!mark_.resize(n)) return dwg_status::no_memory;
   budget_ = 2 * n + 16;
   bool ok = tables() && blocks();
   counts = c_;

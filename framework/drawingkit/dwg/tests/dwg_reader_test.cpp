@@ -5,6 +5,7 @@
 #include "dwg_loader.h"
 #include "dwg_objects.h"
 #include "dwg_walk.h"
+#include "kit_test_hooks.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>
@@ -410,6 +411,39 @@ TEST(DwgLoader, LayersOfEachRelease) {
     EXPECT_STREQ(d.name(d.layers[0].name), "0") << name;
     for (const auto& l : d.layers) EXPECT_EQ(l.off != 0, l.colour < 0) << name;
   }
+}
+
+// Every allocation of a load failing in turn, and a failing read: the load
+// ends with its error and leaves nothing allocated.
+TEST(DwgLoader, AllocationAndReadFailures) {
+  NEED_CORPUS();
+  ASSERT_TRUE(kit_test::start());
+  const std::string path = corpus_file("dwg/libredwg_2000_entities-2d.dwg");
+  kit_test::reset_counts();
+  kit_drawing* d = kit_load_drawing(path.c_str(), 1, 1);
+  ASSERT_TRUE(d);
+  const long allocations = kit_test::count().allocations;
+  kit_unload_drawing(d);
+  ASSERT_EQ(kit_test::count().live_blocks, 0);
+  ASSERT_GT(allocations, 10);
+  for (long n = 0; n < allocations; ++n) {
+    kit_test::reset_counts();
+    kit_test::fail_allocations_from(n);
+    d = kit_load_drawing(path.c_str(), 1, 1);
+    kit_test::fail_allocations_from(-1);
+    if (d) kit_unload_drawing(d);
+    EXPECT_FALSE(d) << "allocation " << n;
+    EXPECT_EQ(kit_last_error(), KIT_ERR_NO_MEMORY) << "allocation " << n;
+    EXPECT_EQ(kit_test::count().live_blocks, 0) << "allocation " << n;
+  }
+  kit_test::reset_counts();
+  kit_test::fail_reads_from(0);
+  d = kit_load_drawing(path.c_str(), 1, 1);
+  kit_test::fail_reads_from(-1);
+  EXPECT_FALSE(d);
+  EXPECT_EQ(kit_last_error(), KIT_ERR_READ);
+  if (d) kit_unload_drawing(d);
+  kit_shutdown();
 }
 
 // ---------------------------------------------------------------------------
