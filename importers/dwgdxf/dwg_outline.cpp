@@ -88,7 +88,9 @@ qlong dwg_converter::emit_thin_run(const polyline_runs& runs, const polyline_run
   std::vector<host_point> points;
   points.reserve(run.vertices.size() + 1);
   for (const run_vertex& v : run.vertices) points.push_back(transform_vertex(at(v), m));
-  if (runs.closed && runs.runs.size() == 1) return send_polygon(req::plgn, points, runs.shader);
+  // A closed polyline of two points is drawn as its one segment.
+  if (runs.closed && runs.runs.size() == 1 && points.size() >= 3) return send_polygon(req::plgn, points, runs.shader);
+  if (runs.closed && runs.runs.size() == 1) return send_polygon(req::plin, points, runs.shader);
   if (runs.closed && is_last_run(runs, run))
     points.push_back(transform_vertex(at(runs.runs.front().vertices.front()), m));
   return send_polygon(req::plin, points, runs.shader);
@@ -96,7 +98,7 @@ qlong dwg_converter::emit_thin_run(const polyline_runs& runs, const polyline_run
 
 qlong dwg_converter::emit_thin_run_solid(const polyline_runs& runs, const polyline_run& run, const matrix4& m) {
   const std::vector<run_vertex>& v = run.vertices;
-  if (runs.closed && runs.runs.size() == 1) {
+  if (runs.closed && runs.runs.size() == 1 && v.size() >= 3) {
     std::vector<vec3> ring;
     ring.reserve(v.size());
     for (const run_vertex& p : v) ring.push_back(at(p));
@@ -111,7 +113,9 @@ qlong dwg_converter::emit_thin_run_solid(const polyline_runs& runs, const polyli
   };
   qlong result = 0;
   for (std::size_t i = 0; i + 1 < v.size() && result == 0; ++i) result = wall(v[i], v[i + 1]);
-  if (result == 0 && runs.closed && is_last_run(runs, run) && !v.empty())
+  // The closing wall; a closed run of two points has its one wall already.
+  const bool two_points = runs.runs.size() == 1 && v.size() == 2;
+  if (result == 0 && runs.closed && is_last_run(runs, run) && !v.empty() && !two_points)
     result = wall(v.back(), runs.runs.front().vertices.front());
   return result;
 }

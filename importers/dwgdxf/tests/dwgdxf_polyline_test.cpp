@@ -99,6 +99,18 @@ TEST(DwgdxfPolyline, ThinClosedOpenAndExtruded) {
   EXPECT_EQ(geometry(r).size(), 3u);  // one wall per segment, no closing wall
 }
 
+TEST(DwgdxfPolyline, ClosedPolylineOfTwoPointsIsItsSegment) {
+  auto r = import_drawing(polyline(1, {{0, 0}, {5, 0}}));
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);
+  EXPECT_EQ(geometry(r)[0]->code, "plin");
+  EXPECT_EQ(geometry(r)[0]->points.size(), 2u);
+  r = import_drawing(polyline(1, {{0, 0}, {5, 0}}, 2));
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);  // one wall
+  EXPECT_EQ(geometry(r)[0]->points.size(), 4u);
+}
+
 TEST(DwgdxfPolyline, ClosingBulgeOfA2DPolylineIsAnArc) {
   std::vector<vtx> v = square;
   v[3].bulge = 1;  // a half circle from (0, 10) back to (0, 0)
