@@ -190,10 +190,11 @@ kit_drawing* kit_load_drawing(const char* path, short, short) {
       } catch (const std::bad_alloc&) {
         error = KIT_ERR_NO_MEMORY;
       }
-      if (error == KIT_ERR_NO_MEMORY || error == KIT_ERR_READ) report_critical(error);
     }
   }
   f.close(s);
+  // A failed allocation or read in the middle of a load is critical.
+  if (error == KIT_ERR_NO_MEMORY || error == KIT_ERR_READ) report_critical(error);
   if (error != KIT_OK) {
     destroy(d);
     fail(error);
