@@ -306,13 +306,8 @@ qlong dwg_converter::convert_2d_polyline(const matrix4& m) {
     p.x = v.point[0];
     p.y = v.point[1];
     p.bulge = v.bulge;
-    p.start_width = v.start_width;
+    p.start_width = v.start_width;  // the kit gives the polyline's default where the vertex has none
     p.end_width = v.end_width;
-    // A vertex without widths takes the polyline's default widths.
-    if (p.start_width == 0 && p.end_width == 0) {
-      p.start_width = pl.start_width;
-      p.end_width = pl.end_width;
-    }
     in.push_back(p);
   }
   if (in.empty()) return 0;
