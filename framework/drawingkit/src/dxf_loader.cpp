@@ -750,6 +750,14 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
     case KIT_TYPE_SPLINE: {
       kit_spline_fields& f = r.spline;
       if (knots_.size() > 65535 || control_.size() > 65535 || fit_.size() > 65535) return fail(KIT_ERR_TOO_LARGE);
+      // A spline defined by its fit points is handed out by them (and its end
+      // tangents) alone, as a DWG stores it: the control points and knots a
+      // DXF writer adds are derived from them.
+      if (fit_.size() >= 2) {
+        control_.clear();
+        knots_.clear();
+        weights_.clear();
+      }
       int64_t flags = v_.i(70, 0), degree_value = v_.i(71, 3);
       f.flags = static_cast<short>(flags & 31);  // the bits of the record; later releases add others
       f.degree = static_cast<short>(degree_value < 0 || degree_value > 32767 ? 0 : degree_value);
