@@ -75,11 +75,16 @@ qlong dwg_converter::open(const char* path, HMODULE module) {
   std::FILE* probe = nullptr;
   if (import_support::open_import_file(path, &probe) != import_support::open_result::ok) return status_not_opened;
   std::fclose(probe);
-  drawing = kit_load_drawing(path, 1, 1);
-  if (!drawing) {
+  kit_drawing* loaded = kit_load_drawing(path, 1, 1);
+  if (!loaded) {
     const short e = kit_last_error();
     return (e >= 1 && e <= KIT_ERR_LAST) ? qlong(-e) : status_load_failed;
   }
+  return attach(loaded);
+}
+
+qlong dwg_converter::attach(kit_drawing* loaded) {
+  drawing = loaded;
   kit_handle model{};
   if (kit_header_block_handle(drawing, &model, KIT_MODEL_SPACE) == 0) return status_load_failed;
   model_block = value_of(model);

@@ -27,6 +27,9 @@ class dwg_converter {
   // Set-up and loading: 0, or the status that ended it (the kit is then shut
   // down again).
   qlong open(const char* path, HMODULE module);
+  // Takes a drawing the kit holds (loaded, or built in memory) for conversion;
+  // the converter unloads it.
+  qlong attach(kit_drawing* loaded);
   qlong run_conversion();
 
   // What create_converter stores.
