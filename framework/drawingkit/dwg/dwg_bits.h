@@ -17,6 +17,18 @@ enum class release { r13, r14, r2000 };
 // (0xC0C1 for every structure of these releases).
 uint16_t crc16(uint16_t seed, const uint8_t* data, size_t size);
 
+// Whether a stored CRC agrees with the computed one. Fuzzing builds take any
+// CRC, so that mutated files reach the decoding behind the checks.
+inline bool crc_agrees(uint16_t computed, uint16_t stored) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  (void)computed;
+  (void)stored;
+  return true;
+#else
+  return computed == stored;
+#endif
+}
+
 // A handle reference as stored: its code (high nibble) and value.
 struct handle_ref {
   uint8_t code = 0;

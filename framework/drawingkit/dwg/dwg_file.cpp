@@ -80,7 +80,7 @@ dwg_status dwg_file::read_file_header() {
   if (n < 3 || n > 6) return dwg_status::damaged;
   size_t end = 0x19 + 9 * static_cast<size_t>(n);
   if (size_ < end + 2 + 16) return dwg_status::truncated;
-  if (crc16(crc_seed, data_, end) != le16(data_ + end)) return dwg_status::damaged;
+  if (!crc_agrees(crc16(crc_seed, data_, end), le16(data_ + end))) return dwg_status::damaged;
   if (std::memcmp(data_ + end + 2, file_header_end, 16) != 0) return dwg_status::damaged;
   nloc_ = n;
   for (size_t i = 0; i < n; ++i) {
@@ -101,7 +101,7 @@ dwg_status dwg_file::framed_section(const section_locator& loc, const uint8_t* b
   uint32_t n = le32(data_ + at + 16);
   if (n > size_ - at - 20 || size_ - at - 20 - n < 2 + 16) return dwg_status::truncated;
   const uint8_t* crc_at = data_ + at + 20 + n;
-  if (crc16(crc_seed, data_ + at + 16, 4 + static_cast<size_t>(n)) != le16(crc_at)) return dwg_status::damaged;
+  if (!crc_agrees(crc16(crc_seed, data_ + at + 16, 4 + static_cast<size_t>(n)), le16(crc_at))) return dwg_status::damaged;
   if (!is_end_sentinel(crc_at + 2, begin_sentinel)) return dwg_status::damaged;
   body = data_ + at + 20;
   body_size = n;
@@ -287,7 +287,7 @@ dwg_status dwg_file::read_object_map() {
     if (end - at < 4) return dwg_status::truncated;
     size_t s = be16(data_ + at);
     if (s < 2 || s > end - at - 2) return dwg_status::damaged;
-    if (crc16(crc_seed, data_ + at, s) != be16(data_ + at + s)) return dwg_status::damaged;
+    if (!crc_agrees(crc16(crc_seed, data_ + at, s), be16(data_ + at + s))) return dwg_status::damaged;
     if (s == 2) break;
     bit_reader r(data_ + at + 2, s - 2);
     uint64_t handle = 0;

@@ -32,7 +32,7 @@ frame_status read_frame(const dwg_file& f, uint32_t offset, object_frame& out, b
   if (n > size - offset - ms_len || size - offset - ms_len - n < 2) return frame_status::truncated;
   const uint8_t* data = file + offset + ms_len;
   uint16_t crc = static_cast<uint16_t>(data[n] | (data[n + 1] << 8));
-  if (check_crc && crc16(0xC0C1, file + offset, ms_len + n) != crc) return frame_status::bad_crc;
+  if (check_crc && !crc_agrees(crc16(0xC0C1, file + offset, ms_len + n), crc)) return frame_status::bad_crc;
 
   out.offset = offset;
   out.size = n;

@@ -1,10 +1,10 @@
 // One drawing, two files: each DWG of the corpus imported with dwgreader and
 // its DXF twin imported with dxfreader14 send the same request stream (the
 // same codes in the same order, the same texts, every number equal within a
-// relative 1e-9). The stream is compared entity by entity (the requests
-// between two progress reports); the few entities whose requests differ
-// because the two files differ are listed below with the reason, and the
-// test checks that they still differ, so that the list stays true.
+// relative 1e-9; progress reports aside). Where the two streams part, the run
+// of differing requests must be one listed below with its cause (a
+// difference of the two files themselves), and every listed run must still
+// be found, so that the list stays true.
 #include "testhost.h"
 #include "testkit.h"
 
