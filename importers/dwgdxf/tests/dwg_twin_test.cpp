@@ -128,24 +128,17 @@ struct known_difference {
   const char* why;
 };
 
-// SPLINE 894 is stored in the DWG by its fit points only, with a fit tolerance of 1.0:
-// the converter fits a curve through them, while AutoCAD's DXF also gives the control
-// points and knots of the curve it made within that tolerance, which the converter
-// samples instead. (SPLINE 16E, of fit points too but with a tolerance of 1e-10, comes out
-// the same from both.)
 // In R13 and R14 the DXF writer turned entities of classes these releases lack into
 // INSERTs of anonymous blocks holding their graphics (ARC_DIMENSION 399, ACAD_TABLE 4F2)
 // and left the LIGHT 75E out; the DWG holds the class entities, which no converter draws,
-// and the LIGHT, whose layer is selected like any entity's. The LIGHT's "crla" and the
-// SPLINE's samples are two requests apart, so they come out as one run.
+// and the LIGHT, whose layer is selected like any entity's ("crla").
 const known_difference known[] = {
     {"libredwg_example_r13", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X18 in the DXF"},
     {"libredwg_example_r13", 0, 105, "crla index=2", "ACAD_TABLE 4F2: INSERT of *T14 in the DXF"},
-    {"libredwg_example_r13", 4, 3, "crla index=4", "LIGHT 75E not in the DXF; SPLINE 894 of fit points"},
+    {"libredwg_example_r13", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
     {"libredwg_example_r14", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X15 in the DXF"},
     {"libredwg_example_r14", 0, 105, "crla index=2", "ACAD_TABLE 4F2: INSERT of *T14 in the DXF"},
-    {"libredwg_example_r14", 4, 3, "crla index=4", "LIGHT 75E not in the DXF; SPLINE 894 of fit points"},
-    {"libredwg_example_2000", 1, 1, "plin npoints=96", "SPLINE 894 of fit points"},
+    {"libredwg_example_r14", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
 };
 
 const char* twins[] = {"libredwg_example_r13", "libredwg_example_r14", "libredwg_example_2000",

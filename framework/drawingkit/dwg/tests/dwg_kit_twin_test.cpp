@@ -182,26 +182,18 @@ struct known_difference {
   const char* why;
 };
 
-// SPLINE 16E and 894: the DWG keeps the fit points only; AutoCAD's DXF also
-// gives the control points and knots it computed from them.
 // R13 and R14: the DXF of these releases turned entities of later classes
 // into INSERTs of anonymous blocks (ARC_DIMENSION 399, ACAD_TABLE 4F2, in R13
 // also MULTILEADER 640) or an ACAD_PROXY_ENTITY (MULTILEADER 640 in R14), and
 // dropped the LIGHT 75E; the DWG holds them as class entities (kit type OTHER).
 const known_difference known[] = {
-    {"libredwg_example_r13", 53, "knots control points data size", "fit-point spline"},
     {"libredwg_example_r13", 128, "type", "ARC_DIMENSION as INSERT *X18 in the DXF"},
     {"libredwg_example_r13", 164, "type", "ACAD_TABLE as INSERT *T14 in the DXF"},
     {"libredwg_example_r13", 3808, "missing", "LIGHT left out of the DXF"},
-    {"libredwg_example_r13", 3809, "knots control points data size", "fit-point spline"},
-    {"libredwg_example_2000", 7, "knots control points data size", "fit-point spline"},
-    {"libredwg_example_2000", 86, "knots control points data size", "fit-point spline"},
-    {"libredwg_example_r14", 7, "knots control points data size", "fit-point spline"},
     {"libredwg_example_r14", 47, "type", "ARC_DIMENSION as INSERT *X15 in the DXF"},
     {"libredwg_example_r14", 77, "type", "ACAD_TABLE as INSERT *T14 in the DXF"},
     {"libredwg_example_r14", 78, "type", "MULTILEADER as ACAD_PROXY_ENTITY in the DXF"},
     {"libredwg_example_r14", 85, "missing", "LIGHT left out of the DXF"},
-    {"libredwg_example_r14", 86, "knots control points data size", "fit-point spline"},
 };
 
 std::string joined(const std::vector<std::string>& v) {
