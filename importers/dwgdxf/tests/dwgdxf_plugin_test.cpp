@@ -154,9 +154,14 @@ TEST(DwgdxfPlugin, FailedLoadsHaveAStatusAndAText) {
   testkit::fixture_file cut("cut.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n");
   const std::string folder = testkit::fixture_path("folder.dxf");
   mkdir(folder.c_str(), 0700);
+  // A pipe nobody writes to: refused at once, never waited on.
+  const std::string fifo = testkit::fixture_path("pipe.dxf");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const status_case cases[] = {
       {"missing", testkit::fixture_path("missing.dxf"), 2},
       {"folder", folder, 2},
+      {"pipe", fifo, 2},
       {"no drawing", not_drawing.path, 0},
       {"cut short", cut.path, 0},
   };
@@ -171,6 +176,7 @@ TEST(DwgdxfPlugin, FailedLoadsHaveAStatusAndAText) {
     EXPECT_TRUE(r.requests.empty()) << c.what;
   }
   rmdir(folder.c_str());
+  unlink(fifo.c_str());
 }
 
 // A plug-in folder of its own: the plug-in and what it links, with or

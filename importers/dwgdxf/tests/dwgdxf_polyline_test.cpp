@@ -327,6 +327,16 @@ TEST(DwgdxfSpline, LinearDegenerateAndDamaged) {
   EXPECT_TRUE(r.breaches.empty());
 }
 
+TEST(DwgdxfSpline, SampleCountIsBounded) {
+  std::vector<vtx> many;
+  for (int i = 0; i < 7000; ++i) many.push_back({double(i), double(i % 3)});
+  const auto r = import_drawing(spline(8, 3, {}, many));  // 6999 x 16 samples asked for
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);
+  EXPECT_EQ(geometry(r)[0]->points.size(), 100000u);
+  EXPECT_TRUE(near_point(geometry(r)[0]->points.back(), 6999, 0, 0));
+}
+
 TEST(DwgdxfSpline, FitPointsAreOnTheCurve) {
   const std::vector<vtx> fit = {{0, 0}, {2, 3}, {5, 1}, {8, 4}, {10, 0}};
   const auto r = import_drawing(spline(8, 3, {}, {}, {}, fit));
