@@ -65,7 +65,7 @@ void* arena::allocate(size_t size) {
   if (!head_ || head_->size - head_->used < size) {
     // Chunks grow with the store (about 1/8 of what is held), so that a big
     // drawing needs few of them and a small one wastes little.
-    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, 64 * 1024), 16u << 20));
+    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, 4096), 16u << 20));
     if (want > static_cast<size_t>(-1) - head) throw std::bad_alloc();
     void* p = dwg_hook_alloc(head + want);
     if (!p) throw std::bad_alloc();
