@@ -114,8 +114,7 @@ class drawing_builder : public drawing_sink {
   bool begin_block(uint64_t handle, const block_header& b, bool model_space) override {
     return guarded([&] {
       block_flags_ = static_cast<int16_t>((b.anonymous ? 1 : 0) | (b.has_attdefs ? 2 : 0) | (b.xref ? 4 : 0) |
-                                          (b.overlaid ? 8 : 0) | (b.t.xref_dependent ? 16 : 0) |
-                                          (b.t.flag64 ? 64 : 0));
+                                          (b.overlaid ? 8 : 0) | (b.t.xref_dependent ? 16 : 0));
       block_ = d_.add_block(handle, b.t.name, std::strlen(b.t.name), b.base, block_flags_);
       block_handle_ = handle;
       std::memcpy(base_, b.base, sizeof base_);
