@@ -218,6 +218,11 @@ class dxf_loader {
   int64_t last_layer_ = -1;
   short_name last_layer_name_;
   double polyline_widths_[2] = {0, 0};
+  double polyline_elevation_ = 0;
+  bool polyline_2d_ = false;
+  bool in_sequence_ = false;
+  uint32_t sequence_block_ = 0;
+  uint8_t sequence_space_ = 0;
   struct insert_fixup {
     uint32_t id;
     uint32_t name;  // offset in fixup_names_
@@ -581,6 +586,7 @@ bool dxf_loader::section_entities() {
 }
 
 bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) {
+  in_sequence_ = false;
   while (!next_is(stop) && !next_is("ENDSEC") && !next_is("EOF")) {
     if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
     short type = type_of(next0_view());
@@ -595,9 +601,21 @@ bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) 
     if (!read_record(mode)) return end_ ? fail(KIT_ERR_TRUNCATED) : false;
     uint32_t target = block;
     uint8_t s = space;
-    if (space == KIT_MODEL_SPACE && v_.i(67, 0) == 1) {
+    bool follower = type == KIT_TYPE_VERTEX || type == KIT_TYPE_ATTRIB || type == KIT_TYPE_SEQEND;
+    if (follower && in_sequence_) {
+      // The vertices, attributes and SEQEND of a POLYLINE or INSERT stay in
+      // its list, whatever their own group 67 says.
+      target = sequence_block_;
+      s = sequence_space_;
+    } else if (space == KIT_MODEL_SPACE && v_.i(67, 0) == 1) {
       target = paper_space();
       s = KIT_PAPER_SPACE;
+    }
+    if (!follower || type == KIT_TYPE_SEQEND) in_sequence_ = false;
+    if (type == KIT_TYPE_POLYLINE || (type == KIT_TYPE_INSERT && v_.i(66, 0) != 0)) {
+      in_sequence_ = true;
+      sequence_block_ = target;
+      sequence_space_ = s;
     }
     if (!store_entity(type, target, s)) return false;
   }
@@ -700,6 +718,8 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
       f.end_width = v_.r(41);
       polyline_widths_[0] = f.start_width;
       polyline_widths_[1] = f.end_width;
+      polyline_elevation_ = f.elevation;
+      polyline_2d_ = (f.flags & (8 | 16 | 64)) == 0;
       size = sizeof f;
       break;
     }
@@ -707,6 +727,8 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
       kit_vertex_fields& f = r.vertex;
       v_.point(10, f.point);
       f.flags = static_cast<short>(v_.i(70, 0));
+      // The vertices of a 2D polyline lie at its elevation.
+      if (polyline_2d_ && in_sequence_) f.point[2] = polyline_elevation_;
       // A vertex without widths has its polyline's default widths.
       f.start_width = v_.r(40, polyline_widths_[0]);
       f.end_width = v_.r(41, polyline_widths_[1]);

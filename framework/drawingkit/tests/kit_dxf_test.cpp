@@ -260,6 +260,9 @@ TEST_F(KitDxf, R12BlocksWithoutRecordsAndPaperSpace) {
   dxf_groups ents;
   ents.add(0, "INSERT").add(8, "0").add(2, "PART");
   ents.add(0, "LINE").add(8, "0").add(67, "1").add(10, "0").add(11, "1");
+  // A paper-space polyline keeps its vertices and SEQEND in its list.
+  ents.add(0, "POLYLINE").add(8, "0").add(67, "1").add(66, "1");
+  ents.add(0, "VERTEX").add(8, "0").add(10, "0").add(0, "SEQEND").add(8, "0");
   loaded_text t("r12blocks.dxf", file_of(header("AC1009").add(section("BLOCKS", blocks)).add(section("ENTITIES", ents))).ascii());
   ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
   auto e = t.model();
@@ -270,8 +273,9 @@ TEST_F(KitDxf, R12BlocksWithoutRecordsAndPaperSpace) {
   kit_handle ps;
   ASSERT_TRUE(kit_header_block_handle(t.d, &ps, KIT_PAPER_SPACE));
   auto p = t.list(ps);
-  ASSERT_EQ(p.size(), 1u);
-  EXPECT_EQ(p[0].h.space, KIT_PAPER_SPACE);
+  ASSERT_EQ(p.size(), 4u);
+  for (const auto& x : p) EXPECT_EQ(x.h.space, KIT_PAPER_SPACE);
+  EXPECT_EQ(p[3].h.type, KIT_TYPE_SEQEND);
   EXPECT_STREQ(t.d->version, "AC1009");
 }
 
@@ -305,6 +309,7 @@ TEST_F(KitDxf, PolylinesInEveryVariant) {
   EXPECT_EQ(e[0].r.polyline.elevation, 4.5);
   EXPECT_EQ(e[1].h.type, KIT_TYPE_VERTEX);
   EXPECT_EQ(e[1].r.vertex.bulge, 1.0);
+  EXPECT_EQ(e[1].r.vertex.point[2], 4.5);  // at the polyline's elevation
   EXPECT_EQ(e[1].r.vertex.start_width, 0.25);  // the polyline's default widths
   EXPECT_EQ(e[1].r.vertex.end_width, 0.5);
   EXPECT_EQ(e[2].r.vertex.start_width, 2.0);
