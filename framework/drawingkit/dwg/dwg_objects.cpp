@@ -490,6 +490,12 @@ bool read_view(const dwg_file& f, object_frame& o, view_object& v) {
   v.front_at_eye = !r.B();
   if (r2000) r.RC();  // render mode
   v.paper_space = r.B();
+  if (r2000 && r.B()) {  // a UCS of its own: origin, x and y axes, elevation, orthographic type
+    double skip[3];
+    for (int i = 0; i < 3; ++i) r.BD3(skip);
+    r.BD();
+    r.BS();
+  }
   return !r.failed();
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -232,6 +233,55 @@ TEST(DwgFile, CorpusStructure) {
     }
     EXPECT_GT(framed, 40u) << c.file;
   }
+}
+
+// The bodies the reader decodes end exactly where their handle stream starts,
+// in every object of the corpus: no field missed or read twice.
+TEST(DwgObjects, BodiesEndAtTheirHandleStream) {
+  NEED_CORPUS();
+  const std::vector<unsigned> whole = {t_line, t_circle, t_arc, t_ellipse, t_spline, t_solid, t_trace, t_3dface,
+                                       t_insert, t_minsert, t_polyline_2d, t_polyline_3d, t_polyline_pface,
+                                       t_polyline_mesh, t_vertex_2d, t_vertex_3d, t_vertex_mesh, t_vertex_pface,
+                                       t_vertex_pface_face, t_seqend, t_endblk, t_block, t_lwpolyline};
+  std::map<unsigned, size_t> checked;
+  for (const corpus_drawing& c : drawings) {
+    std::vector<uint8_t> data = bytes_of(corpus_file(std::string("dwg/") + c.file));
+    dwg_file f;
+    ASSERT_EQ(f.open(data.data(), data.size()), dwg_status::ok) << c.file;
+    for (const map_entry& e : f.map()) {
+      object_frame o;
+      if (read_frame(f, e.offset, o) != frame_status::ok) continue;
+      unsigned type = o.type;
+      if (type >= 500 && std::strcmp(f.class_of(type)->dxf_name, "LWPOLYLINE") == 0) type = t_lwpolyline;
+      bool ok = true;
+      if (o.entity) {
+        if (std::find(whole.begin(), whole.end(), type) == whole.end()) continue;
+        entity_common common;
+        entity_body body;
+        pod_vector<double> v;
+        ok = read_entity_common(f, o, common) && read_entity_body(f, o, common, body, v);
+      } else if (type == t_layer) {
+        layer_object l;
+        ok = read_layer(f, o, l);
+      } else if (type == t_view) {
+        view_object v;
+        ok = read_view(f, o, v);
+      } else if (type == t_block_control || type == t_layer_control || type == t_view_control) {
+        control_object ctl;
+        ok = read_control(f, o, ctl);
+      } else {
+        continue;
+      }
+      EXPECT_TRUE(ok) << c.file << " handle " << std::hex << e.handle;
+      EXPECT_EQ(o.data.remaining(), 0u) << c.file << " type " << type << " handle " << std::hex << e.handle;
+      ++checked[type];
+    }
+  }
+  EXPECT_GT(checked[t_vertex_2d], 1000u);
+  EXPECT_GT(checked[t_lwpolyline], 20u);
+  EXPECT_GT(checked[t_spline], 4u);
+  EXPECT_GT(checked[t_view], 0u);
+  EXPECT_GT(checked[t_layer], 20u);
 }
 
 // The twin's model-space entities in file order: (type name, handle).
