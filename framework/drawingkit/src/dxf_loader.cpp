@@ -133,13 +133,19 @@ struct record_values {
   double real[256];
   uint64_t int_given;      // bit per code 60..99 (index code - 60)
   int64_t ints[40];
+  // Codes whose value was not a number: fatal only when the entity's type
+  // uses them (a read of one sets used_bad).
+  uint64_t real_bad[4], int_bad;
+  mutable bool used_bad = false;
   uint64_t handle = 0, owner = 0;
   short_name name, layer, name3;
   std::string_view text1;  // group 1, valid only inside the record's reading
 
   void clear() {
     std::memset(real_given, 0, sizeof real_given);
-    int_given = 0;
+    std::memset(real_bad, 0, sizeof real_bad);
+    int_given = int_bad = 0;
+    used_bad = false;
     handle = owner = 0;
     name.given = layer.given = name3.given = false;
   }
@@ -149,9 +155,11 @@ struct record_values {
     return false;
   }
   double r(int code, double fallback = 0.0) const {
+    if ((real_bad[(code - 10) >> 6] >> ((code - 10) & 63)) & 1) used_bad = true;
     return (real_given[(code - 10) >> 6] >> ((code - 10) & 63)) & 1 ? real[code - 10] : fallback;
   }
   int64_t i(int code, int64_t fallback = 0) const {
+    if ((int_bad >> (code - 60)) & 1) used_bad = true;
     return (int_given >> (code - 60)) & 1 ? ints[code - 60] : fallback;
   }
   void point(int code, double out[3], double z_fallback = 0.0) const {
@@ -234,7 +242,7 @@ class dxf_loader {
 
 bool dxf_loader::take_group(repeat_mode mode) {
   int c = g_.code();
-  if (c >= 1000 || c == 1001) {
+  if (c >= 1000) {  // extended data, from its 1001 on
     xdata_ = true;
     return true;
   }
@@ -294,14 +302,20 @@ bool dxf_loader::take_group(repeat_mode mode) {
   if (c >= 10 && c < 266) {
     if ((c >= 60 && c < 100)) {
       int64_t n;
-      if (!g_.integer(&n)) return fail(KIT_ERR_DAMAGED);
+      if (!g_.integer(&n)) {
+        v_.int_bad |= 1ull << (c - 60);
+        return true;
+      }
       v_.ints[c - 60] = n;
       v_.int_given |= 1ull << (c - 60);
       return true;
     }
     if ((c >= 100 && c < 110) || (c >= 160 && c < 210) || c >= 240) return true;
     double x;
-    if (!g_.number(&x)) return fail(KIT_ERR_DAMAGED);
+    if (!g_.number(&x)) {
+      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+      return true;
+    }
     v_.real[c - 10] = x;
     v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
     return true;
@@ -312,9 +326,6 @@ bool dxf_loader::take_group(repeat_mode mode) {
     case 3: v_.name3.set(g_.text()); break;
     case 8: v_.layer.set(g_.text()); break;
     case 5:
-      if (!v_.handle) v_.handle = g_.handle();
-      break;
-    case 105:
       if (!v_.handle) v_.handle = g_.handle();
       break;
     case 330:
@@ -813,6 +824,7 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
     }
     default: break;
   }
+  if (v_.used_bad) return fail(KIT_ERR_DAMAGED);
   uint32_t id = d_.add_entity(block, e, &r, size, data, data_size);
   if (type == KIT_TYPE_INSERT) {
     std::string_view name = v_.name.given ? v_.name.view() : std::string_view();
