@@ -5,6 +5,18 @@
 
 namespace dwgkit {
 
+unsigned entity_type(const dwg_file& f, unsigned type) {
+  if (type < 500) return type;
+  const dwg_class* c = f.class_of(type);
+  if (!c) return type;
+  if (std::strcmp(c->dxf_name, "LWPOLYLINE") == 0) return t_lwpolyline;
+  // R13 and R14 know no tables: their DXF writes a table as an INSERT of its
+  // anonymous block, and so does the reader, from the insertion fields the
+  // table's data starts with.
+  if (std::strcmp(c->dxf_name, "ACAD_TABLE") == 0 && f.rel() != release::r2000) return t_insert;
+  return type;
+}
+
 int is_entity_type(const dwg_file& f, unsigned type) {
   if (type >= 500) {
     const dwg_class* c = f.class_of(type);
@@ -295,11 +307,7 @@ bool read_entity_body(const dwg_file& f, object_frame& o, const entity_common& c
   bit_reader& h = o.handles;
   const release rel = f.rel();
   const uint64_t own = o.handle;
-  unsigned type = o.type;
-  if (type >= 500) {
-    const dwg_class* cl = f.class_of(type);
-    if (cl && std::strcmp(cl->dxf_name, "LWPOLYLINE") == 0) type = t_lwpolyline;
-  }
+  const unsigned type = entity_type(f, o.type);
   switch (type) {
     case t_line: read_line(r, rel, b); break;
     case t_circle:
@@ -338,6 +346,7 @@ bool read_entity_body(const dwg_file& f, object_frame& o, const entity_common& c
     case t_insert:
     case t_minsert:
       read_insert(r, rel, type == t_minsert, b);
+      if (o.type >= 500) b.has_attribs = false;  // a table: its cells are in its block
       b.block = handle_of(h, own);
       if (b.has_attribs) {
         b.first = handle_of(h, own);

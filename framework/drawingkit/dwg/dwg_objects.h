@@ -24,6 +24,11 @@ enum object_type : uint16_t {
   t_proxy_entity = 498, t_proxy_object = 499,
 };
 
+// The fixed type an entity of this type is read as: its own below 500;
+// LWPOLYLINE for that class (R14); INSERT for an ACAD_TABLE of R13 or R14;
+// else the class number.
+unsigned entity_type(const dwg_file& f, unsigned type);
+
 // Whether an object of this type carries entity data (0: it does not, 1: it
 // does, -1: unknown type whose framing cannot be told).
 int is_entity_type(const dwg_file& f, unsigned type);

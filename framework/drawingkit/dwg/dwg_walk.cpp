@@ -62,11 +62,7 @@ int walker::read_entity(uint64_t h, decoded& d) {
   frame_status st = read_frame(f_, static_cast<uint32_t>(off), d.frame);
   if (st == frame_status::ok && d.frame.handle != h) st = frame_status::damaged;
   if (st == frame_status::ok && d.frame.entity && read_entity_common(f_, d.frame, d.common)) {
-    d.type = d.frame.type;
-    if (d.type >= 500) {
-      const dwg_class* cl = f_.class_of(d.type);
-      if (cl && std::strcmp(cl->dxf_name, "LWPOLYLINE") == 0) d.type = t_lwpolyline;
-    }
+    d.type = entity_type(f_, d.frame.type);
     d.body = entity_body{};
     vardata_.clear();
     d.body_ok = read_entity_body(f_, d.frame, d.common, d.body, vardata_);

@@ -128,16 +128,15 @@ struct known_difference {
   const char* why;
 };
 
-// In R13 and R14 the DXF writer turned entities of classes these releases lack into
-// INSERTs of anonymous blocks holding their graphics (ARC_DIMENSION 399, ACAD_TABLE 4F2)
-// and left the LIGHT 75E out; the DWG holds the class entities, which no converter draws,
-// and the LIGHT, whose layer is selected like any entity's ("crla").
+// In R13 and R14 the DXF writer turned the ARC_DIMENSION 399, of a class these releases
+// lack, into an INSERT of an anonymous block of its graphics, and left the LIGHT 75E out;
+// the DWG holds the ARC_DIMENSION as a class entity, which no converter draws, and the
+// LIGHT, whose layer is selected like any entity's ("crla"). (The ACAD_TABLE 4F2, which
+// that DXF writes as an INSERT of its block *T14, the kit reads so from the DWG too.)
 const known_difference known[] = {
     {"libredwg_example_r13", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X18 in the DXF"},
-    {"libredwg_example_r13", 0, 105, "crla index=2", "ACAD_TABLE 4F2: INSERT of *T14 in the DXF"},
     {"libredwg_example_r13", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
     {"libredwg_example_r14", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X15 in the DXF"},
-    {"libredwg_example_r14", 0, 105, "crla index=2", "ACAD_TABLE 4F2: INSERT of *T14 in the DXF"},
     {"libredwg_example_r14", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
 };
 

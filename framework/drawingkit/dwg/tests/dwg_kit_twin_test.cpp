@@ -183,15 +183,14 @@ struct known_difference {
 };
 
 // R13 and R14: the DXF of these releases turned entities of later classes
-// into INSERTs of anonymous blocks (ARC_DIMENSION 399, ACAD_TABLE 4F2, in R13
-// also MULTILEADER 640) or an ACAD_PROXY_ENTITY (MULTILEADER 640 in R14), and
-// dropped the LIGHT 75E; the DWG holds them as class entities (kit type OTHER).
+// into INSERTs of anonymous blocks made of their graphics (ARC_DIMENSION 399)
+// or an ACAD_PROXY_ENTITY (MULTILEADER 640 in R14), and dropped the LIGHT 75E;
+// the DWG holds them as class entities (kit type OTHER). (The ACAD_TABLE 4F2,
+// an INSERT of its block *T in that DXF, is read so from the DWG too.)
 const known_difference known[] = {
     {"libredwg_example_r13", 128, "type", "ARC_DIMENSION as INSERT *X18 in the DXF"},
-    {"libredwg_example_r13", 164, "type", "ACAD_TABLE as INSERT *T14 in the DXF"},
     {"libredwg_example_r13", 3808, "missing", "LIGHT left out of the DXF"},
     {"libredwg_example_r14", 47, "type", "ARC_DIMENSION as INSERT *X15 in the DXF"},
-    {"libredwg_example_r14", 77, "type", "ACAD_TABLE as INSERT *T14 in the DXF"},
     {"libredwg_example_r14", 78, "type", "MULTILEADER as ACAD_PROXY_ENTITY in the DXF"},
     {"libredwg_example_r14", 85, "missing", "LIGHT left out of the DXF"},
 };

@@ -251,8 +251,8 @@ TEST(DwgObjects, BodiesEndAtTheirHandleStream) {
     for (const map_entry& e : f.map()) {
       object_frame o;
       if (read_frame(f, e.offset, o) != frame_status::ok) continue;
-      unsigned type = o.type;
-      if (type >= 500 && std::strcmp(f.class_of(type)->dxf_name, "LWPOLYLINE") == 0) type = t_lwpolyline;
+      const unsigned type = entity_type(f, o.type);
+      if (o.type >= 500 && type != t_lwpolyline) continue;  // a table is read for its insertion only
       bool ok = true;
       if (o.entity) {
         if (std::find(whole.begin(), whole.end(), type) == whole.end()) continue;
