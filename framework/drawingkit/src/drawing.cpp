@@ -159,10 +159,14 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
 
   unsigned char* p = static_cast<unsigned char*>(store.allocate(size));
   stored_entity* s = reinterpret_cast<stored_entity*>(p);
+  uint32_t id = static_cast<uint32_t>(entities.size());
   uint64_t handle = e.handle;
-  if (handle == 0 || entity_index.find(handle) >= 0 || layer_index.find(handle) >= 0 ||
-      block_index.find(handle) >= 0)
+  // One probe of the entity index both checks and takes the handle.
+  if (handle == 0 || layer_index.find(handle) >= 0 || block_index.find(handle) >= 0 ||
+      !entity_index.insert(handle, id)) {
     handle = new_handle();
+    entity_index.insert(handle, id);
+  }
   s->handle = handle;
   s->layer = e.layer;
   s->owner = e.owner;
@@ -190,10 +194,8 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     blob->reserved = 0;
     if (data_size) std::memcpy(p + sizeof(kit_blob), data, data_size);
   }
-  uint32_t id = static_cast<uint32_t>(entities.size());
   entities.push_back(s);
   b.entities.push_back(id);
-  entity_index.insert(handle, id);
   return id;
 }
 
