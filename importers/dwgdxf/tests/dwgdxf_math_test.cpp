@@ -135,6 +135,28 @@ TEST(DwgdxfRuns, WidthSplitsAndJunctions) {
   EXPECT_EQ(runs.runs[0].vertices.size(), 3u);
 }
 
+TEST(DwgdxfRuns, LightweightKinksIntoAndOutOfArcs) {
+  polyline_width_rules lw;
+  lw.lightweight = true;
+  // Wide straight segments at an angle stay one run.
+  std::vector<polyline_vertex_in> v = {{0, 0, 1, 1, 0}, {10, 0, 1, 1, 0}, {10, 10, 1, 1, 0}};
+  polyline_runs runs;
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 1u);
+  // An arc leaving along the wide segment before it stays in its run (the
+  // half circle from (10, 0) to (10, 10) starts heading +x); one starting at
+  // a kink starts a new run.
+  v = {{0, 0, 1, 1, 0}, {10, 0, 1, 1, 1}, {10, 10, 1, 1, 0}, {0, 10, 1, 1, 0}};
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 1u);
+  v[1].bulge = 0.5;  // a kink into the arc and one out of it
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 3u);
+  v = {{0, 0, 1, 1, 0}, {10, 0, 1, 1, 1}, {20, 0, 1, 1, 0}};
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 2u);  // this arc leaves at a right angle to the segment
+}
+
 TEST(DwgdxfCorners, MitresParallelAndReversed) {
   corner_pair c = mitre_corners({0, 0}, {10, 0}, {10, 10}, 2, 2);
   EXPECT_NEAR(c.in_left.x, 9, 1e-12);
