@@ -476,6 +476,55 @@ TEST_F(KitDxf, BinaryDxfLoadsAsItsAsciiTwin) {
   }
 }
 
+TEST_F(KitDxf, LineEndsAndSpacesAsWindowsWritersLeaveThem) {
+  std::string text =
+      "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE \r\n  8\r\nWALLS\r\n 10\r\n 1.5 \r\n 20\r\n"
+      "+2\r\n 11\r\n-3e1\r\n 62\r\n     4\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+  loaded_text t("crlf.dxf", text);
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  auto e = t.model();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].h.type, KIT_TYPE_LINE);
+  EXPECT_EQ(e[0].h.colour, 4);
+  EXPECT_EQ(e[0].r.line.start[0], 1.5);
+  EXPECT_EQ(e[0].r.line.start[1], 2.0);
+  EXPECT_EQ(e[0].r.line.end[0], -30.0);
+  EXPECT_STREQ(t.layers()[0].layer.name, "WALLS");
+}
+
+TEST_F(KitDxf, TwoDrawingsLoadedTogetherKeepTheirOwnLists) {
+  dxf_groups a, b;
+  a.add(line("1", "A", 1, 2));
+  b.add(line("1", "B", 7, 8)).add(line("2", "B", 9, 10));
+  loaded_text ta("two_a.dxf", entities(a).ascii());
+  loaded_text tb("two_b.dxf", entities(b).ascii());
+  ASSERT_TRUE(ta.d && tb.d);
+  EXPECT_EQ(ta.model().size(), 1u);
+  EXPECT_EQ(tb.model().size(), 2u);
+  EXPECT_EQ(ta.model()[0].r.line.start[0], 1.0);
+  // A list of one drawing is not re-read through the other.
+  kit_entity_header h;
+  kit_entity_record r;
+  kit_list* la = kit_block_entity_list(ta.d, ta.model_space());
+  EXPECT_FALSE(kit_read_entity_at(tb.d, la, kit_make_handle(1), &h, &r));
+  EXPECT_EQ(kit_last_error(), KIT_ERR_ARGUMENT);
+}
+
+TEST_F(KitDxf, LayerCountStopsAtItsSixteenBits) {
+  kit_drawing* d = kit_create_drawing();
+  ASSERT_NE(d, nullptr);
+  for (int i = 0; i < 40000; ++i) {
+    std::string name = "L" + std::to_string(i);
+    d->add_layer(0, name.c_str(), name.size(), 1, 0, 0, 0);
+  }
+  EXPECT_EQ(kit_layer_count(d), 32767);
+  kit_table_record r;
+  kit_rewind_layers(d);
+  ASSERT_TRUE(kit_next_layer(d, &r));
+  EXPECT_STREQ(r.layer.name, "L0");
+  kit_unload_drawing(d);
+}
+
 TEST_F(KitDxf, ReleasesAfter2000AreNotRead) {
   loaded_text t("r2004.dxf", file_of(header("AC1018")).ascii());
   EXPECT_EQ(t.d, nullptr);
