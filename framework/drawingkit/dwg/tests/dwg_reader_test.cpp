@@ -636,6 +636,42 @@ TEST(DwgDamaged, LoopInTheEntityChain) {
   EXPECT_GT(after, 0u);
 }
 
+// Damage inside objects, their CRCs made good again so that the decoding
+// behind them runs: every load ends with the drawing or a kit error.
+TEST(DwgDamaged, DamageInsideObjectsWithGoodCrcs) {
+  NEED_CORPUS();
+  for (const char* name : {"libredwg_sample_2000.dwg", "libredwg_2000_entities-3d.dwg", "libredwg_r14_v.dwg"}) {
+    const std::vector<uint8_t> good = bytes_of(corpus_file(std::string("dwg/") + name));
+    dwg_file f;
+    ASSERT_EQ(f.open(good.data(), good.size()), dwg_status::ok) << name;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    size_t loads = 0, failed = 0;
+    for (const map_entry& e : f.map()) {
+      object_frame o;
+      if (read_frame(f, e.offset, o) != frame_status::ok || o.size < 2) continue;
+      for (int round = 0; round < 8; ++round) {
+        std::vector<uint8_t> d = good;
+        bit_reader ms(d.data() + e.offset, d.size() - e.offset);
+        ms.MS();
+        const size_t base = e.offset + ms.position() / 8;
+        for (int k = 0; k < 1 + round % 3; ++k) d[base + next() % o.size] ^= static_cast<uint8_t>(1u << (next() % 8));
+        set_crc(d, e.offset);
+        size_t n = 0;
+        short err = load_error(d, &n);
+        EXPECT_TRUE(err >= KIT_OK && err <= KIT_ERR_LAST) << name << " object " << std::hex << e.handle;
+        ++loads;
+        failed += err != KIT_OK;
+      }
+    }
+    EXPECT_GT(loads, 300u) << name;
+    EXPECT_LT(failed, loads) << name;  // most damage costs one object, not the drawing
+  }
+}
+
 // Counts far beyond what the object holds: the body is refused before
 // anything is allocated for them.
 TEST(DwgDamaged, OverflowingCounts) {
