@@ -314,7 +314,9 @@ class drawing_builder : public drawing_sink {
     }
     if (n > 0x7FFFFFFF) return false;
     out.vertex_count = static_cast<int32_t>(n);
-    out.flags = static_cast<short>((b.flags & (4 | 256 | 512)) | (bulges ? 16 : 0) | (widths ? 32 : 0));
+    // Constant width: flagged when there is one, as from a DXF (where 43 is written even when 0).
+    out.flags = static_cast<short>((b.flags & (256 | 512)) | (b.width[0] != 0 ? 4 : 0) | (bulges ? 16 : 0) |
+                                   (widths ? 32 : 0));
     out.elevation = b.elevation;
     out.constant_width = b.width[0];
     return true;

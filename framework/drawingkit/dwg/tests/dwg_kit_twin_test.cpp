@@ -149,13 +149,13 @@ std::vector<std::string> differences(const entity& a, const entity& b) {
       break;
     case KIT_TYPE_LWPOLYLINE:
       whole("vertex count", x.lwpolyline.vertex_count, y.lwpolyline.vertex_count);
-      whole("flags", x.lwpolyline.flags & ~4, y.lwpolyline.flags & ~4);
+      whole("flags", x.lwpolyline.flags, y.lwpolyline.flags);
       num("elevation", x.lwpolyline.elevation, y.lwpolyline.elevation);
       num("constant width", x.lwpolyline.constant_width, y.lwpolyline.constant_width);
       break;
     case KIT_TYPE_SPLINE:
       whole("degree", x.spline.degree, y.spline.degree);
-      whole("flags", x.spline.flags & 31, y.spline.flags & 31);
+      whole("flags", x.spline.flags, y.spline.flags);
       whole("knots", x.spline.knot_count, y.spline.knot_count);
       whole("control points", x.spline.control_count, y.spline.control_count);
       whole("fit points", x.spline.fit_count, y.spline.fit_count);
