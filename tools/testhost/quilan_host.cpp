@@ -15,7 +15,7 @@ namespace {
 const char usage_text[] =
     "usage: quilan_host [options] FILE\n"
     "  --plugins DIR              plug-in folder (default: the build's)\n"
-    "  --plugin PATH              this plug-in, whatever FILE's extension\n"
+    "  --plugin PATH              this plug-in, whatever FILE's extension (a bare name: in the plug-in folder)\n"
     "  --country N                set_host_country(N) before the import\n"
     "  --dialog ID=SCRIPT         dialog script for dialog ID (0 = any), repeatable\n"
     "  --set ID=TEXT              next dialog: set edit ID to TEXT\n"
@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     for (const std::string& s : next_dialog_steps) script += s + ";";
     opts.dialog_scripts[0] = script + "enter";
   }
+  // A bare file name names a plug-in of the plug-in folder.
+  if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = folder + "/" + plugin;
   if (plugin.empty()) {
     plugin = testhost::plugin_for(file, folder);
     if (plugin.empty()) {

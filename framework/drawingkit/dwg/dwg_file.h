@@ -1,0 +1,105 @@
+// The structure of a DWG R13 to 2000 file held in memory: the file header
+// with its section locators, the header variables the loader needs, the
+// classes and the object map (handle -> file offset).
+#pragma once
+
+#include "dwg_bits.h"
+#include "dwg_memory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dwgkit {
+
+enum class dwg_status {
+  ok,
+  not_dwg,     // no "AC10nn" version string
+  release,     // a DWG of a release this reader does not read
+  damaged,     // a CRC, a sentinel, a size or an offset does not hold
+  truncated,   // a section runs past the end of the file
+  no_memory,
+};
+
+struct section_locator {
+  uint8_t number = 0;
+  uint32_t seeker = 0;
+  uint32_t size = 0;
+};
+
+// The header variables the loader uses (all handles absolute).
+struct header_vars {
+  uint64_t handseed = 0;
+  uint64_t block_control = 0, layer_control = 0, style_control = 0, ltype_control = 0, view_control = 0;
+  uint64_t ucs_control = 0, vport_control = 0, appid_control = 0, dimstyle_control = 0, vx_control = 0;
+  uint64_t paper_space = 0, model_space = 0;
+  uint64_t ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
+  double insbase[3] = {0, 0, 0}, extmin[3] = {0, 0, 0}, extmax[3] = {0, 0, 0};
+};
+
+struct dwg_class {
+  uint16_t number = 0;
+  uint16_t item_id = 0;  // 0x1F2: entities, 0x1F3: other objects
+  char dxf_name[48] = {};
+};
+
+struct map_entry {
+  uint64_t handle;
+  uint32_t offset;
+};
+
+class dwg_file {
+ public:
+  explicit dwg_file(const allocator* a = nullptr);
+
+  // Reads the file header, the header variables, the classes and the object
+  // map of the `size` bytes at `data` (kept, not copied).
+  dwg_status open(const uint8_t* data, size_t size);
+
+  release rel() const { return rel_; }
+  const char* version() const { return version_; }
+  uint16_t codepage() const { return codepage_; }
+  size_t locator_count() const { return nloc_; }
+  const section_locator& locator(size_t i) const { return loc_[i]; }
+  const header_vars& header() const { return hv_; }
+  const pod_vector<dwg_class>& classes() const { return classes_; }
+  // The class of an object type of 500 or more, or nullptr.
+  const dwg_class* class_of(unsigned type) const;
+  // The class number whose DXF name is `name`, or 0.
+  unsigned class_number(const char* name) const;
+
+  const pod_vector<map_entry>& map() const { return map_; }
+  // File offset of the object with this handle, or -1.
+  int64_t offset_of(uint64_t handle) const;
+  // Index of its object-map entry, or -1.
+  int64_t index_of(uint64_t handle) const;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  dwg_status read_file_header();
+  dwg_status read_header_vars();
+  dwg_status read_classes();
+  dwg_status read_object_map();
+  bool build_index();
+  // A sentinel-framed section: checks the begin sentinel, the RL size, the
+  // CRC and the end sentinel; gives the data bytes.
+  dwg_status framed_section(const section_locator& loc, const uint8_t* begin_sentinel, const uint8_t*& body,
+                            uint32_t& body_size);
+
+  const allocator* a_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  release rel_ = release::r2000;
+  char version_[7] = {};
+  uint16_t codepage_ = 0;
+  size_t nloc_ = 0;
+  section_locator loc_[6];
+  header_vars hv_;
+  pod_vector<dwg_class> classes_;
+  pod_vector<map_entry> map_;
+  pod_vector<uint32_t> index_;  // open addressing over map_, 0 = empty, else entry + 1
+  size_t index_mask_ = 0;
+};
+
+}  // namespace dwgkit

@@ -1,0 +1,67 @@
+// DXF as a stream of groups (code, value), ASCII or binary behind one
+// interface. Values are read lazily: a group the loader does not use is
+// skipped without being converted.
+#pragma once
+
+#include "drawing.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace drawingkit {
+
+class dxf_groups {
+ public:
+  explicit dxf_groups(kit_reader& in) : in_(in) {}
+  ~dxf_groups();
+  dxf_groups(const dxf_groups&) = delete;
+  dxf_groups& operator=(const dxf_groups&) = delete;
+
+  // Allocates the buffer and tells binary from ASCII; false with error().
+  bool open();
+  // The next group; false at the end of the input (error() == 0) or on a
+  // failure (error() set). The value stays valid until the next call.
+  bool next();
+  int code() const { return code_; }
+  bool binary() const { return binary_; }
+  short error() const { return error_; }
+  // Groups read so far.
+  uint64_t count() const { return count_; }
+
+  // The value as text (binary numbers have no text: empty).
+  std::string_view text() const;
+  // The value as a number; false when it is not one.
+  bool number(double* v) const;
+  bool integer(int64_t* v) const;
+  // The value as a hexadecimal handle; 0 when it is not one.
+  uint64_t handle() const;
+
+ private:
+  enum class kind : uint8_t { string, real, int16, int32, int64, boolean, chunk };
+  static bool kind_of(int code, kind* k);
+  bool fill(size_t want);  // at least `want` bytes available (or as many as remain)
+  bool next_line(const char** s, size_t* n);
+  bool next_ascii();
+  bool next_binary();
+  bool failed(short e) {
+    if (!error_) error_ = e;
+    return false;
+  }
+
+  kit_reader& in_;
+  char* buf_ = nullptr;
+  size_t cap_ = 0, pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  bool binary_ = false, wide_codes_ = false;
+  short error_ = 0;
+  int code_ = 0;
+  uint64_t count_ = 0;
+  // Current value: text (ASCII, binary strings) or a binary number.
+  const char* text_ = nullptr;
+  size_t text_len_ = 0;
+  kind kind_ = kind::string;
+  double real_ = 0;
+  int64_t int_ = 0;
+};
+
+}  // namespace drawingkit

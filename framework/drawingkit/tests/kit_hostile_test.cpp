@@ -1,0 +1,179 @@
+// Damaged, truncated and hostile files end in a kit error (or a drawing),
+// never a crash or a read outside the buffer; failing allocations and reads
+// end the load with their error, reported to the critical handler, and leave
+// nothing allocated.
+#include "kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using namespace kit_test;
+
+namespace {
+
+class KitHostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(start());
+    reset_counts();
+  }
+  void TearDown() override { kit_shutdown(); }
+};
+
+dxf_groups small_drawing() {
+  dxf_groups tables;
+  tables.add(0, "TABLE").add(2, "LAYER").add(0, "LAYER").add(5, "10").add(2, "0").add(62, "7").add(0, "ENDTAB");
+  dxf_groups blocks;
+  blocks.add(0, "BLOCK").add(8, "0").add(2, "B").add(10, "0").add(20, "0").add(30, "0");
+  blocks.add(0, "CIRCLE").add(8, "0").add(10, "1").add(20, "1").add(30, "0").add(40, "1");
+  blocks.add(0, "ENDBLK").add(8, "0");
+  dxf_groups ents;
+  ents.add(0, "LINE").add(5, "20").add(8, "0").add(10, "0").add(20, "0").add(30, "0").add(11, "1").add(21, "1").add(31, "1");
+  ents.add(0, "INSERT").add(8, "0").add(2, "B").add(10, "5").add(20, "5").add(30, "0");
+  ents.add(0, "LWPOLYLINE").add(8, "0").add(90, "2").add(10, "1").add(20, "2").add(42, "0.5").add(10, "3").add(20, "4");
+  ents.add(0, "SPLINE").add(8, "0").add(71, "1").add(40, "0").add(40, "0").add(40, "1").add(40, "1");
+  ents.add(10, "0").add(20, "0").add(30, "0").add(10, "1").add(20, "1").add(30, "1");
+  ents.add(0, "POLYLINE").add(8, "0").add(66, "1").add(70, "1");
+  ents.add(0, "VERTEX").add(8, "0").add(10, "0").add(20, "0").add(42, "1");
+  ents.add(0, "VERTEX").add(8, "0").add(10, "1").add(20, "0");
+  ents.add(0, "SEQEND").add(8, "0");
+  return file_of(header("AC1015").add(section("TABLES", tables)).add(section("BLOCKS", blocks)).add(section("ENTITIES", ents)));
+}
+
+short load_error(const std::string& bytes) {
+  testkit::fixture_file f("hostile.dxf", bytes);
+  loaded l(f.path);
+  if (l.d) {
+    // Walk everything, as a converter would.
+    for (const auto& b : l.d->blocks) l.list(kit_make_handle(b.handle));
+  }
+  return l.error;
+}
+
+TEST_F(KitHostile, DamagedFilesEndInTheirError) {
+  std::string good = small_drawing().ascii();
+  std::string long_line(3 << 20, 'x');
+  struct {
+    const char* what;
+    std::string bytes;
+    short error;
+  } cases[] = {
+      {"good", good, KIT_OK},
+      {"code line not a number", "0\nSECTION\n2\nENTITIES\nzero\nLINE\n", KIT_ERR_DAMAGED},
+      {"code out of range", "0\nSECTION\n2\nENTITIES\n99999\nLINE\n", KIT_ERR_DAMAGED},
+      {"value missing at the end", "0\nSECTION\n2\nENTITIES\n0\n", KIT_ERR_TRUNCATED},
+      {"section not ended", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n", KIT_ERR_TRUNCATED},
+      {"section without name", "0\nSECTION\n8\nENTITIES\n0\nENDSEC\n0\nEOF\n", KIT_ERR_DAMAGED},
+      {"coordinate not a number", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1.5x\n0\nENDSEC\n0\nEOF\n", KIT_ERR_DAMAGED},
+      {"a colour not a number (the HATCH groups are not used)",
+       "0\nSECTION\n2\nENTITIES\n0\nHATCH\n91\nmany\n11\nfar\n0\nLINE\n62\nred\n0\nENDSEC\n0\nEOF\n", KIT_ERR_DAMAGED},
+      {"a value not a number in a group nothing uses",
+       "0\nSECTION\n2\nENTITIES\n0\nHATCH\n91\nmany\n11\nfar\n0\nLINE\n71\nx\n0\nENDSEC\n0\nEOF\n", KIT_OK},
+      {"colour beyond 16 bits", "0\nSECTION\n2\nENTITIES\n0\nLINE\n62\n99999\n0\nENDSEC\n0\nEOF\n", KIT_ERR_DAMAGED},
+      {"line longer than the buffer", "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\n" + long_line + "\n0\nENDSEC\n0\nEOF\n",
+       KIT_ERR_DAMAGED},
+      {"group outside a section", "0\nLINE\n0\nEOF\n", KIT_ERR_NOT_DRAWING},
+      {"unknown code in binary", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECTION\0\xC8\x07xx", 36), KIT_ERR_DAMAGED},
+      {"binary cut in a double", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECTION\0\x02\0ENTITIES\0\0\0LINE\0\x0a\0\1\2", 50),
+       KIT_ERR_TRUNCATED},
+      {"binary string never ended", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECTIO", 28), KIT_ERR_TRUNCATED},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(c.bytes), c.error) << c.what;
+  EXPECT_EQ(count().live_blocks, 0);
+}
+
+TEST_F(KitHostile, EveryTruncationEndsCleanly) {
+  for (bool binary : {false, true}) {
+    std::string good = binary ? small_drawing().binary(true) : small_drawing().ascii();
+    for (size_t n = 0; n < good.size(); ++n) {
+      short e = load_error(good.substr(0, n));
+      // A cut can fall where the file could end; otherwise it is an error
+      // (a release string cut short is not a release the kit reads).
+      EXPECT_TRUE(e == KIT_OK || e == KIT_ERR_TRUNCATED || e == KIT_ERR_NOT_DRAWING || e == KIT_ERR_DAMAGED ||
+                  e == KIT_ERR_RELEASE)
+          << n << ": " << e;
+    }
+    EXPECT_EQ(count().live_blocks, 0);
+  }
+}
+
+TEST_F(KitHostile, ChangedBytesNeverCrash) {
+  std::mt19937 random(7);
+  for (bool binary : {false, true}) {
+    std::string good = binary ? small_drawing().binary(true) : small_drawing().ascii();
+    for (int round = 0; round < 1500; ++round) {
+      std::string bad = good;
+      int changes = 1 + static_cast<int>(random() % 4);
+      for (int k = 0; k < changes; ++k) bad[random() % bad.size()] = static_cast<char>(random() % 256);
+      short e = load_error(bad);
+      EXPECT_GE(e, 0);
+      EXPECT_LE(e, KIT_ERR_LAST);
+    }
+  }
+  EXPECT_EQ(count().live_blocks, 0);
+}
+
+TEST_F(KitHostile, EveryFailingAllocationEndsTheLoadAndFreesAll) {
+  testkit::fixture_file f("alloc.dxf", small_drawing().ascii());
+  reset_counts();
+  { loaded l(f.path); ASSERT_NE(l.d, nullptr); }
+  long total = count().allocations;
+  ASSERT_GT(total, 5);
+  for (long n = 0; n < total; ++n) {
+    reset_counts();
+    fail_allocations_from(n);
+    loaded l(f.path);
+    EXPECT_EQ(l.d, nullptr) << n;
+    EXPECT_EQ(l.error, KIT_ERR_NO_MEMORY) << n;
+    EXPECT_EQ(critical_reports(), 1) << n;
+    EXPECT_EQ(last_critical(), KIT_ERR_NO_MEMORY);
+    EXPECT_EQ(count().live_blocks, 0) << n;
+  }
+}
+
+TEST_F(KitHostile, AFailingReadEndsTheLoadWithAReadError) {
+  // Large enough to need several reads of the group buffer.
+  dxf_groups ents;
+  for (int i = 0; i < 120000; ++i) ents.add(0, "POINT").add(8, "0").add(10, std::to_string(i));
+  testkit::fixture_file f("reads.dxf", file_of(section("ENTITIES", ents)).ascii());
+  reset_counts();
+  { loaded l(f.path); ASSERT_NE(l.d, nullptr); }
+  long reads = count().file_reads;
+  ASSERT_GT(reads, 2);
+  for (long n = 0; n < reads - 1; ++n) {
+    reset_counts();
+    fail_reads_from(n);
+    loaded l(f.path);
+    EXPECT_EQ(l.d, nullptr) << n;
+    EXPECT_EQ(l.error, KIT_ERR_READ) << n;
+    EXPECT_EQ(critical_reports(), 1);
+    EXPECT_EQ(count().live_blocks, 0);
+  }
+}
+
+TEST_F(KitHostile, ALoadOpensOnceReadsThroughTheFileFunctionsAndFreesAll) {
+  testkit::fixture_file f("counted.dxf", small_drawing().ascii());
+  reset_counts();
+  {
+    loaded l(f.path);
+    ASSERT_NE(l.d, nullptr);
+    EXPECT_EQ(count().file_opens, 1);
+    EXPECT_EQ(count().file_closes, 1);
+    EXPECT_EQ(count().hook_opens, 0);
+    EXPECT_GE(count().file_reads, 1);
+    EXPECT_GT(count().live_blocks, 0);
+  }
+  EXPECT_EQ(count().live_blocks, 0);
+  EXPECT_EQ(count().allocations, count().frees);
+  // Start-up opens the initialisation file through the hooks and reads one line.
+  reset_counts();
+  ASSERT_TRUE(start());
+  EXPECT_EQ(count().hook_opens, 1);
+  EXPECT_EQ(count().hook_lines, 1);
+  EXPECT_EQ(count().file_closes, 1);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// AutoCAD colour index to RGB.
+#pragma once
+
+#include <cstdint>
+
+namespace dwgdxf {
+
+// Writes the colour of index 1..255 into rgb[0..2]; any other index writes
+// nothing, so the bytes keep what they held.
+void aci_to_rgb(std::uint8_t* rgb, std::int16_t index);
+
+}  // namespace dwgdxf

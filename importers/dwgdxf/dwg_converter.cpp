@@ -1,0 +1,410 @@
+#include "dwg_converter.h"
+
+#include "dwg_color.h"
+#include "dwg_hooks.h"
+#include "import_support.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace dwgdxf {
+
+namespace {
+
+std::uint64_t value_of(const kit_handle& h) { return kit_handle_value(h); }
+
+// The initialisation file: the plug-in's own path with its name and
+// extension replaced by "adinit.dat".
+std::string init_file_path(HMODULE module) {
+  std::vector<char> buffer(512);
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(module, buffer.data(), DWORD(buffer.size()));
+    if (n == 0) return "adinit.dat";
+    if (n < buffer.size() - 1) break;
+    if (buffer.size() > (1u << 20)) return "adinit.dat";
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string path(buffer.data());
+  const std::size_t slash = path.find_last_of('/');
+  path.erase(slash == std::string::npos ? 0 : slash + 1);
+  return path + "adinit.dat";
+}
+
+// Shader and layer names: at most 23 characters.
+std::string cut_name(const char* name) {
+  std::string s(name, strnlen(name, KIT_NAME_SIZE));
+  if (s.size() > 23) s.resize(23);
+  return s;
+}
+
+void copy_name(char (&out)[24], const std::string& name) {
+  std::memset(out, 0, sizeof out);
+  std::memcpy(out, name.data(), name.size() < 23 ? name.size() : 23);
+}
+
+// How deep INSERTs nest, and how many entities all of them expand to,
+// before further INSERTs are skipped.
+constexpr int max_insert_depth = 64;
+constexpr std::uint64_t max_expanded_entities = 20000000;
+
+}  // namespace
+
+dwg_converter::~dwg_converter() {
+  if (drawing) kit_unload_drawing(drawing);
+  drawing = nullptr;
+  if (kit_started) kit_shutdown();
+}
+
+qlong dwg_converter::open(const char* path, HMODULE module) {
+  shader_counter = -1;
+  kit_set_critical_error_handler(on_kit_critical_error);
+  kit_set_file_functions(dwg_file_open, dwg_file_getc, dwg_file_read, dwg_file_seek, dwg_file_close);
+  short error = 0;
+  const std::string init_file = init_file_path(module);
+  if (kit_init(init_file.c_str(), &error) == 0) {
+    kit_shutdown();
+    return status_kit_not_started;
+  }
+  kit_started = true;
+  kit_setup_dwg_read();
+  kit_setup_dxf_read();
+  kit_set_read_option();
+  // The file is checked first so that a folder, pipe or device is never read
+  // and a missing file gets its own status.
+  std::FILE* probe = nullptr;
+  if (import_support::open_import_file(path, &probe) != import_support::open_result::ok) return status_not_opened;
+  std::fclose(probe);
+  kit_drawing* loaded = kit_load_drawing(path, 1, 1);
+  if (!loaded) {
+    const short e = kit_last_error();
+    return (e >= 1 && e <= KIT_ERR_LAST) ? qlong(-e) : status_load_failed;
+  }
+  return attach(loaded);
+}
+
+qlong dwg_converter::attach(kit_drawing* loaded) {
+  drawing = loaded;
+  kit_handle model{};
+  if (kit_header_block_handle(drawing, &model, KIT_MODEL_SPACE) == 0) return status_load_failed;
+  model_block = value_of(model);
+  list = kit_block_entity_list(drawing, model);
+  if (!list) return status_load_failed;
+  kit_rewind_list(list);
+  entity_count = kit_block_entity_count(drawing, model);
+  return 0;
+}
+
+qlong dwg_converter::run_conversion() {
+  matrix4 m = matrix_identity();
+  working_scale = scale_factor;
+  send_layers();
+  send_views();
+  qlong result = 0;
+  block_stack.assign(1, model_block);  // model space is never expanded into itself
+  if (entity_count > 0) {
+    const double step = 100.0 / entity_count;
+    double percent = step;
+    kit_rewind_list(list);
+    while (result == 0 && kit_next_entity(list, &header, &record)) {
+      result = convert_entity(m);
+      if (callback) callback->progress(qlong(percent > 100 ? 100 : percent));
+      percent += step;
+    }
+  }
+  if (callback) callback->progress(100);
+  return result;
+}
+
+qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
+
+host_point dwg_converter::transform_vertex(const vec3& p, const matrix4& m) const {
+  const vec3 q = transform_point(p, m);
+  return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
+}
+
+matrix4 dwg_converter::object_axis() const {
+  return arbitrary_axis({header.extrusion[0], header.extrusion[1], header.extrusion[2]});
+}
+
+qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
+  std::size_t n = points.size();
+  if (code == req::plgn) {
+    n = import_support::closed_outline_length(points.data(), n, [](const host_point& a, const host_point& b) {
+      return a.x == b.x && a.y == b.y && a.z == b.z;
+    });
+    if (n < 3) return 0;
+  } else if (n < 2) {
+    return 0;
+  }
+  polygon_record r{};
+  r.npoints = qlong(n);
+  r.points = points.data();
+  r.shader = shader;
+  return send(&r, code);
+}
+
+qlong dwg_converter::send_polyhedron(const std::vector<host_point>& points,
+                                     const std::vector<std::vector<qlong>>& rings, qlong shader) {
+  std::vector<qlong> per_ring, indices;
+  per_ring.reserve(rings.size());
+  for (const std::vector<qlong>& ring : rings) {
+    const std::size_t n = import_support::closed_ring_length(ring.data(), ring.size());
+    if (n < 3) continue;
+    per_ring.push_back(qlong(n));
+    indices.insert(indices.end(), ring.begin(), ring.begin() + std::ptrdiff_t(n));
+  }
+  if (per_ring.empty() || points.empty()) return 0;
+  std::vector<qlong> ones(per_ring.size(), 1), shaders(per_ring.size(), shader);
+  polyhedron_record r{};
+  r.nfaces = qlong(per_ring.size());
+  r.rings_per_face = ones.data();
+  r.nrings = r.nfaces;
+  r.points_per_ring = per_ring.data();
+  r.nindices = qlong(indices.size());
+  r.indices = indices.data();
+  r.npoints = qlong(points.size());
+  r.points = const_cast<host_point*>(points.data());
+  r.flags = 0;
+  // Without a shader of its own every face takes the current one.
+  r.face_shaders = shader >= 0 ? shaders.data() : nullptr;
+  return send(&r, req::plyd);
+}
+
+// ---- layers and views ----
+
+qlong dwg_converter::send_layers() {
+  kit_rewind_layers(drawing);
+  const short count = kit_layer_count(drawing);
+  qlong host_number = 0;
+  for (short i = 0; i < count; ++i) {
+    std::memset(&table, 0, sizeof table);
+    if (!kit_next_layer(drawing, &table)) break;
+    const kit_layer_fields& l = table.layer;
+    if (l.deleted) continue;
+    layer_info info;
+    // A layer that is off keeps its colour with the sign turned.
+    info.colour = std::int16_t(l.colour < 0 ? -l.colour : l.colour);
+    info.name.assign(l.name, strnlen(l.name, KIT_NAME_SIZE));
+    info.zero = info.name == "0";
+    layer_record r{};
+    r.name = l.name;
+    aci_to_rgb(r.rgb, info.colour);
+    const qlong answer = send(&r, req::laye);
+    if (answer != 0) return answer;
+    info.host_number = host_number++;
+    const std::uint64_t h = value_of(l.handle);
+    if (info.zero && layer_zero == 0) layer_zero = h;
+    layers[h] = info;
+  }
+  return 0;
+}
+
+void dwg_converter::send_views() {
+  kit_rewind_views(drawing);
+  const short count = kit_view_count(drawing);
+  bool first = true;
+  for (short i = 0; i < count; ++i) {
+    std::memset(&table, 0, sizeof table);
+    if (!kit_next_view(drawing, &table)) break;
+    const kit_view_fields& v = table.view;
+    if (v.deleted) continue;
+    camera_record c{};
+    // Only the first view becomes the current camera.
+    c.flags = first ? 1 : 0;
+    c.roll = 0;
+    c.lens = v.lens;
+    const double s = working_scale;
+    c.target = {v.target[0] * s, v.target[1] * s, v.target[2] * s};
+    // The eye stands at the target plus the view direction.
+    c.eye = {(v.target[0] + v.direction[0]) * s, (v.target[1] + v.direction[1]) * s,
+             (v.target[2] + v.direction[2]) * s};
+    c.aux_a = {v.direction[0], v.direction[1], v.direction[2]};
+    c.up = {0, 1, 0};
+    copy_name(c.name, cut_name(v.name));
+    if (send(&c, req::came) != 0) return;
+    first = false;
+  }
+}
+
+dwg_converter::layer_info* dwg_converter::layer_of_entity() {
+  auto it = layers.find(value_of(header.layer));
+  if (it != layers.end()) return &it->second;
+  // An entity whose layer the table lacks goes on layer "0".
+  if (layer_zero != 0) return &layers[layer_zero];
+  return nullptr;
+}
+
+qlong dwg_converter::set_current_layer() {
+  layer_info* layer = layer_of_entity();
+  if (!layer) return 0;
+  index_record r{layer->host_number};
+  return send(&r, req::crla);
+}
+
+// ---- shaders ----
+
+void dwg_converter::set_current_shader(qlong n) {
+  if (n < 0) return;
+  index_record r{n};
+  send(&r, req::crsh);
+}
+
+qlong dwg_converter::create_shader(const std::string& name, std::int16_t colour) {
+  zul_shader s{};
+  aci_to_rgb(s.rgb, colour);
+  s.rgb[3] = s.rgb[4] = s.rgb[5] = 20;
+  s.param[0] = 6.0;
+  s.param[1] = 1.2;
+  s.param[2] = 0.0;
+  const qlong answer = send(&s, req::shad);
+  // The host numbers every "shad", accepted or not.
+  ++shader_counter;
+  if (answer != 0) return -1;
+  shader_name_record n{};
+  n.index = shader_counter;
+  copy_name(n.name, name);
+  if (send(&n, req::shan) != 0) return -1;
+  return shader_counter;
+}
+
+qlong dwg_converter::layer_shader(layer_info* layer) {
+  if (!layer) return color_shader(7);
+  if (layer->shader >= 0) return layer->shader;
+  const qlong s = create_shader(cut_name(layer->name.c_str()), layer->colour);
+  if (s >= 0) layer->shader = s;
+  return s;
+}
+
+qlong dwg_converter::color_shader(std::int16_t colour) {
+  auto it = color_shaders.find(colour);
+  if (it != color_shaders.end()) return it->second;
+  const qlong s = create_shader("Color" + std::to_string(colour), colour);
+  if (s >= 0) color_shaders[colour] = s;
+  return s;
+}
+
+qlong dwg_converter::resolve_shader(std::int16_t colour, layer_info* layer) {
+  if (colour == 256) {
+    if (insert_depth > 0 && layer && layer->zero && insert_layer_shader >= 0) return insert_layer_shader;
+    return layer_shader(layer);
+  }
+  if (colour == 0) {
+    if (insert_depth > 0 && byblock_shader >= 0) return byblock_shader;
+    // BYBLOCK outside any block: drawn in the default colour.
+    return color_shader(7);
+  }
+  return color_shader(std::int16_t(colour < 0 ? -colour : colour));
+}
+
+qlong dwg_converter::entity_shader() {
+  const qlong s = resolve_shader(header.colour, layer_of_entity());
+  set_current_shader(s);
+  return s;
+}
+
+// ---- the walk ----
+
+qlong dwg_converter::convert_entity(const matrix4& m) {
+  const qlong layer_answer = set_current_layer();
+  if (layer_answer != 0) return layer_answer;
+  try {
+    switch (header.type) {
+      case KIT_TYPE_LINE:
+      case KIT_TYPE_3DLINE: return convert_line(m);
+      case KIT_TYPE_CIRCLE: return convert_circle(m);
+      case KIT_TYPE_ELLIPSE: return convert_ellipse(m);
+      case KIT_TYPE_SPLINE: return convert_spline(m);
+      case KIT_TYPE_ARC: return convert_arc(m);
+      case KIT_TYPE_TRACE: return convert_trace(m);
+      case KIT_TYPE_SOLID: return convert_solid(m);
+      case KIT_TYPE_INSERT: return convert_insert(m);
+      case KIT_TYPE_POLYLINE: {
+        const short f = record.polyline.flags;
+        if (f & 8) return convert_3d_polyline(m);
+        if (f & 16) return convert_polygon_mesh(m);
+        if (f & 64) return convert_polyface_mesh(m);
+        return convert_2d_polyline(m);
+      }
+      case KIT_TYPE_3DFACE: return convert_3dface(m);
+      case KIT_TYPE_REGION:
+      case KIT_TYPE_3DSOLID:
+      case KIT_TYPE_BODY: return 0;
+      default: break;
+    }
+    if (header.type == kit_lwpolyline_type(drawing)) return convert_lwpolyline(m);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    // Working memory for this entity ran short: it is left out.
+    return header.type == KIT_TYPE_SPLINE ? status_no_memory : 0;
+  }
+}
+
+// ---- block insertion ----
+
+qlong dwg_converter::convert_insert(const matrix4& m) {
+  const kit_insert_fields ins = record.insert;
+  const std::uint64_t block = value_of(ins.block);
+  if (kit_block_entity_count(drawing, ins.block) < 3) return 0;
+  // A block that inserts itself, directly or through others, is expanded once.
+  for (std::uint64_t b : block_stack)
+    if (b == block) return 0;
+  if (insert_depth >= max_insert_depth || expanded >= max_expanded_entities) return 0;
+  kit_list* block_list = kit_block_entity_list(drawing, ins.block);
+  if (!block_list) return 0;
+
+  // What BYBLOCK and BYLAYER-on-layer-"0" entities inside take: the INSERT's
+  // own colour and layer, resolved in the enclosing block.
+  layer_info* layer = layer_of_entity();
+  const qlong saved_byblock = byblock_shader, saved_layer_shader = insert_layer_shader;
+  const qlong new_byblock = resolve_shader(header.colour, layer);
+  const qlong new_layer_shader =
+      (insert_depth > 0 && layer && layer->zero && insert_layer_shader >= 0) ? insert_layer_shader : layer_shader(layer);
+
+  const matrix4 o = object_axis();
+  const matrix4 t = matrix_translation(ins.point[0], ins.point[1], ins.point[2]);
+  const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
+  const matrix4 r = matrix_rotate_z(ins.rotation);
+
+  kit_rewind_list(block_list);
+  matrix4 b = matrix_identity();
+  kit_entity_header first_header{};
+  kit_entity_record first_record{};
+  bool first_is_block = false;
+  if (kit_next_entity(block_list, &first_header, &first_record) && first_header.type == KIT_TYPE_BLOCK) {
+    b = matrix_translation(-first_record.block.base[0], -first_record.block.base[1], -first_record.block.base[2]);
+    first_is_block = true;
+  }
+  if (!first_is_block) kit_rewind_list(block_list);  // its first entity is converted like the others
+
+  matrix4 mb = matrix_product(b, s);
+  matrix_multiply(mb, r);
+  matrix_multiply(mb, t);
+  matrix_multiply(mb, o);
+  matrix_multiply(mb, m);
+
+  byblock_shader = new_byblock;
+  insert_layer_shader = new_layer_shader;
+  ++insert_depth;
+  block_stack.push_back(block);
+  const qlong result = convert_block_entities(block_list, mb);
+  block_stack.pop_back();
+  --insert_depth;
+  byblock_shader = saved_byblock;
+  insert_layer_shader = saved_layer_shader;
+  return result;
+}
+
+qlong dwg_converter::convert_block_entities(kit_list* block_list, const matrix4& m) {
+  kit_list* kept = list;
+  list = block_list;
+  qlong result = 0;
+  while (result == 0 && kit_next_entity(block_list, &header, &record) && header.type != KIT_TYPE_ENDBLK) {
+    ++expanded;
+    result = convert_entity(m);
+  }
+  list = kept;
+  return result;
+}
+
+}  // namespace dwgdxf

@@ -1,0 +1,131 @@
+// The drawing converter: starts the drawing kit, loads one drawing, sends its
+// layers and views, then walks model space and converts every entity into
+// host requests. One converter per import; nothing of it outlives the import.
+#pragma once
+
+#include "dwg_math.h"
+#include "dwg_session.h"
+#include "kit.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace dwgdxf {
+
+struct polyline_runs;
+struct polyline_run;
+
+class dwg_converter {
+ public:
+  dwg_converter() = default;
+  ~dwg_converter();
+  dwg_converter(const dwg_converter&) = delete;
+  dwg_converter& operator=(const dwg_converter&) = delete;
+
+  // Set-up and loading: 0, or the status that ended it (the kit is then shut
+  // down again).
+  qlong open(const char* path, HMODULE module);
+  // Takes a drawing the kit holds (loaded, or built in memory) for conversion;
+  // the converter unloads it.
+  qlong attach(kit_drawing* loaded);
+  qlong run_conversion();
+
+  // What create_converter stores.
+  request_function request = nullptr;
+  quilan_callback* callback = nullptr;
+  std::int16_t facet_count = 16;
+  double scale_factor = 1.0;
+
+  // ---- shared by the entity converters (the current entity is the one last
+  // read into header and record) ----
+  qlong convert_entity(const matrix4& m);
+  host_point transform_vertex(const vec3& p, const matrix4& m) const;
+  matrix4 object_axis() const;  // of the current header's extrusion
+  qlong entity_shader();        // selects it; -1 when it cannot be made
+  qlong send(void* record, qulong code);
+  // "plgn" (closed: trailing repeats of the first point dropped, nothing
+  // below 3 points) or "plin" (nothing below 2 points).
+  qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader);
+  // "plyd" of one-ring faces; rings repeating their first index at the end
+  // are cut, rings of fewer than 3 points dropped; nothing without faces.
+  qlong send_polyhedron(const std::vector<host_point>& points, const std::vector<std::vector<qlong>>& rings,
+                        qlong shader);
+
+  kit_entity_header header{};
+  kit_entity_record record{};
+  kit_table_record table{};
+  kit_list* list = nullptr;
+  kit_drawing* drawing = nullptr;
+  double working_scale = 1.0;
+
+  // Nesting of INSERTs being expanded.
+  qlong byblock_shader = -1, insert_layer_shader = -1;
+  int insert_depth = 0;
+
+  // How many shaders were sent ("shad" takes a number whether accepted or not).
+  qlong shader_counter = -1;
+
+ private:
+  struct layer_info {
+    qlong host_number = -1;  // -1: not sent
+    qlong shader = -1;       // -1: not made yet
+    std::int16_t colour = 7;
+    bool zero = false;       // named "0"
+    std::string name;
+  };
+
+  qlong send_layers();
+  void send_views();
+  qlong set_current_layer();
+  layer_info* layer_of_entity();
+  qlong layer_shader(layer_info* layer);
+  qlong color_shader(std::int16_t colour);
+  qlong create_shader(const std::string& name, std::int16_t colour);
+  void set_current_shader(qlong n);
+  qlong resolve_shader(std::int16_t colour, layer_info* layer);
+
+  // converters
+  qlong convert_line(const matrix4& m);
+  qlong convert_circle(const matrix4& m);
+  qlong convert_arc(const matrix4& m);
+  qlong convert_ellipse(const matrix4& m);
+  qlong convert_trace(const matrix4& m);
+  qlong convert_solid(const matrix4& m);
+  qlong convert_3dface(const matrix4& m);
+  qlong convert_polygon_mesh(const matrix4& m);
+  qlong convert_polyface_mesh(const matrix4& m);
+  qlong convert_insert(const matrix4& m);
+  qlong convert_block_entities(kit_list* block_list, const matrix4& m);
+  qlong convert_3d_polyline(const matrix4& m);
+  qlong convert_2d_polyline(const matrix4& m);
+  qlong convert_lwpolyline(const matrix4& m);
+  qlong convert_spline(const matrix4& m);
+  // The VERTEX entities of the current POLYLINE up to its SEQEND (consumed).
+  void read_vertices(std::vector<kit_vertex_fields>& out);
+  qlong extruded_ring(const std::vector<vec3>& ring, const matrix4& m, double thickness, qlong shader);
+
+ public:
+  // Polyline output (also used by the tests through a converter of their own).
+  qlong emit_polyline_runs(const polyline_runs& runs, const matrix4& m);
+
+ private:
+  qlong emit_thin_run(const polyline_runs& runs, const polyline_run& run, const matrix4& m);
+  qlong emit_thin_run_solid(const polyline_runs& runs, const polyline_run& run, const matrix4& m);
+  qlong emit_wide_run(const polyline_runs& runs, const polyline_run& run, const matrix4& m);
+  qlong emit_wide_ring(const polyline_runs& runs, const polyline_run& run, const matrix4& m);
+  qlong emit_wide_run_solid(const polyline_runs& runs, const polyline_run& run, const matrix4& m);
+
+  bool kit_started = false;
+  qlong entity_count = 0;
+  std::unordered_map<std::uint64_t, layer_info> layers;
+  std::unordered_map<int, qlong> color_shaders;
+  std::uint64_t layer_zero = 0;  // handle of the layer named "0", 0 when none
+  qlong fallback_shader = -2;    // BYBLOCK at top level, entities without a layer: -2 not made yet
+  std::uint64_t model_block = 0;
+  std::vector<std::uint64_t> block_stack;  // blocks being expanded
+  std::uint64_t expanded = 0;              // entities converted inside blocks
+};
+
+}  // namespace dwgdxf

@@ -1,0 +1,354 @@
+// The entity converters: lines, circles, arcs, ellipses, traces, solids,
+// 3D faces, meshes and the three polyline kinds.
+#include "dwg_converter.h"
+#include "dwg_polyline.h"
+
+#include <cmath>
+
+namespace dwgdxf {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586476925286766559;
+
+vec3 v3(const double p[3]) { return {p[0], p[1], p[2]}; }
+vec3 lifted(const vec3& p, double t) { return {p.x, p.y, p.z + t}; }
+
+double arc_sweep(double a0, double a1) { return a0 > a1 ? a1 + two_pi - a0 : a1 - a0; }
+
+// Segments of an arc: a whole number of quarter circles' worth.
+int arc_segments(double sweep, std::int16_t n) { return int(std::int16_t(arc_quadrants(sweep) * (n / 4))); }
+
+// Frame points of a spline-fit polyline are dropped when the fitted
+// vertices are there: the curve, not its control frame, is drawn.
+bool drops_frames(const std::vector<kit_vertex_fields>& vertices) {
+  for (const kit_vertex_fields& v : vertices)
+    if (!(v.flags & 16)) return true;
+  return false;
+}
+
+}  // namespace
+
+void dwg_converter::read_vertices(std::vector<kit_vertex_fields>& out) {
+  out.clear();
+  kit_entity_header h{};
+  kit_entity_record r{};
+  kit_handle last = header.handle;
+  while (kit_next_entity(list, &h, &r)) {
+    if (h.type == KIT_TYPE_SEQEND) return;
+    if (h.type != KIT_TYPE_VERTEX) {
+      // No SEQEND: this entity belongs to the walk, put it back.
+      kit_read_entity_at(drawing, list, last, &h, &r);
+      return;
+    }
+    out.push_back(r.vertex);
+    last = h.handle;
+  }
+}
+
+qlong dwg_converter::extruded_ring(const std::vector<vec3>& ring_in, const matrix4& m, double t, qlong shader) {
+  std::vector<vec3> ring = ring_in;
+  while (ring.size() > 1 && ring.back().x == ring[0].x && ring.back().y == ring[0].y && ring.back().z == ring[0].z)
+    ring.pop_back();
+  const qlong n = qlong(ring.size());
+  if (n < 3) return 0;
+  std::vector<host_point> points;
+  points.reserve(std::size_t(2 * n));
+  for (const vec3& p : ring) points.push_back(transform_vertex(p, m));
+  for (const vec3& p : ring) points.push_back(transform_vertex(lifted(p, t), m));
+  std::vector<std::vector<qlong>> faces;
+  faces.reserve(std::size_t(n + 2));
+  for (qlong k = 0; k + 1 < n; ++k) faces.push_back({k, n + k, n + k + 1, k + 1});
+  faces.push_back({n - 1, 2 * n - 1, n, 0});
+  std::vector<qlong> bottom, top;
+  for (qlong k = 0; k < n; ++k) bottom.push_back(k), top.push_back(n + k);
+  faces.push_back(bottom);
+  faces.push_back(top);
+  return send_polyhedron(points, faces, shader);
+}
+
+qlong dwg_converter::convert_line(const matrix4& m) {
+  const vec3 p0 = v3(record.line.start), p1 = v3(record.line.end);
+  const qlong s = entity_shader();
+  std::vector<host_point> points = {transform_vertex(p0, m), transform_vertex(p1, m)};
+  const double t = header.thickness;
+  if (t == 0) return send_polygon(req::plin, points, s);
+  host_point top0, top1;
+  if (header.type == KIT_TYPE_3DLINE) {
+    top0 = transform_vertex(lifted(p0, t), m);
+    top1 = transform_vertex(lifted(p1, t), m);
+  } else {
+    // Raised along the extrusion direction: through object coordinates.
+    const matrix4 o = object_axis();
+    matrix4 inverse = o;
+    matrix_invert(inverse);
+    const matrix4 om = matrix_product(o, m);
+    top0 = transform_vertex(lifted(transform_point(p0, inverse), t), om);
+    top1 = transform_vertex(lifted(transform_point(p1, inverse), t), om);
+  }
+  points.push_back(top1);
+  points.push_back(top0);
+  return send_polygon(req::plgn, points, s);
+}
+
+qlong dwg_converter::convert_circle(const matrix4& m) {
+  const kit_circle_fields c = record.circle;
+  const qlong s = entity_shader();
+  const matrix4 om = matrix_product(object_axis(), m);
+  const int n = facet_count;
+  const double step = two_pi / n;
+  std::vector<vec3> ring;
+  ring.reserve(std::size_t(n));
+  for (int i = 0; i < n; ++i)
+    ring.push_back({c.centre[0] + c.radius * std::cos(i * step), c.centre[1] + c.radius * std::sin(i * step),
+                    c.centre[2]});
+  if (header.thickness != 0) return extruded_ring(ring, om, header.thickness, s);
+  std::vector<host_point> points;
+  points.reserve(ring.size());
+  for (const vec3& p : ring) points.push_back(transform_vertex(p, om));
+  return send_polygon(req::plgn, points, s);
+}
+
+qlong dwg_converter::convert_arc(const matrix4& m) {
+  const kit_circle_fields c = record.circle;
+  const qlong s = entity_shader();
+  const matrix4 om = matrix_product(object_axis(), m);
+  const double sweep = arc_sweep(c.start_angle, c.end_angle);
+  const int segments = arc_segments(sweep, facet_count);
+  if (segments <= 0) return 0;
+  const double step = sweep / segments;
+  auto at = [&](int j) {
+    const double a = c.start_angle + j * step;
+    return vec3{c.centre[0] + c.radius * std::cos(a), c.centre[1] + c.radius * std::sin(a), c.centre[2]};
+  };
+  const double t = header.thickness;
+  if (t == 0) {
+    std::vector<host_point> points;
+    points.reserve(std::size_t(segments + 1));
+    for (int j = 0; j <= segments; ++j) points.push_back(transform_vertex(at(j), om));
+    return send_polygon(req::plin, points, s);
+  }
+  for (int j = 0; j < segments; ++j) {
+    const vec3 a = at(j), b = at(j + 1);
+    std::vector<host_point> quad = {transform_vertex(a, om), transform_vertex(lifted(a, t), om),
+                                    transform_vertex(lifted(b, t), om), transform_vertex(b, om)};
+    const qlong r = send_polygon(req::plgn, quad, s);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+qlong dwg_converter::convert_ellipse(const matrix4& m) {
+  const kit_ellipse_fields e = record.ellipse;
+  const qlong s = entity_shader();
+  // Centre and major axis are world coordinates; the minor axis lies in the
+  // plane of the extrusion direction, a quarter turn from the major axis.
+  vec3 n{header.extrusion[0], header.extrusion[1], header.extrusion[2]};
+  if (vec3_length_squared(n) == 0) n = {0, 0, 1};
+  vec3_normalize(n);
+  const vec3 c = v3(e.centre), a = v3(e.major_axis);
+  vec3 b = vec3_cross(n, a);
+  vec3_scale(b, e.ratio);
+  auto at = [&](double u) {
+    const double cu = std::cos(u), su = std::sin(u);
+    return vec3{c.x + a.x * cu + b.x * su, c.y + a.y * cu + b.y * su, c.z + a.z * cu + b.z * su};
+  };
+  const double u0 = e.start_param, u1 = e.end_param;
+  const int count = facet_count;
+  std::vector<host_point> points;
+  if (u0 > -0.0005 && u0 < 0.0005 && u1 > two_pi - 0.0005 && u1 < two_pi + 0.0005) {
+    points.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) points.push_back(transform_vertex(at(i * (two_pi / count)), m));
+    return send_polygon(req::plgn, points, s);
+  }
+  const double sweep = arc_sweep(u0, u1);
+  const int segments = arc_segments(sweep, facet_count);
+  if (segments <= 0) return 0;
+  points.reserve(std::size_t(segments + 1));
+  for (int j = 0; j <= segments; ++j) points.push_back(transform_vertex(at(u0 + j * (sweep / segments)), m));
+  return send_polygon(req::plin, points, s);
+}
+
+namespace {
+// Faces of a box over 8 points (bottom 0..3, top 4..7).
+std::vector<std::vector<qlong>> box_faces() {
+  return {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}, {0, 1, 2, 3}, {4, 5, 6, 7}};
+}
+}  // namespace
+
+qlong dwg_converter::convert_trace(const matrix4& m) {
+  const kit_corner_fields q = record.corners;
+  const qlong s = entity_shader();
+  // Corners in object coordinates, in outline order.
+  const matrix4 om = matrix_product(object_axis(), m);
+  const vec3 c[4] = {v3(q.corner[0]), v3(q.corner[1]), v3(q.corner[3]), v3(q.corner[2])};
+  const double t = header.thickness;
+  std::vector<host_point> points;
+  for (const vec3& p : c) points.push_back(transform_vertex(p, om));
+  if (t == 0) return send_polygon(req::plgn, points, s);
+  for (const vec3& p : c) points.push_back(transform_vertex(lifted(p, t), om));
+  return send_polyhedron(points, box_faces(), s);
+}
+
+qlong dwg_converter::convert_solid(const matrix4& m) {
+  const kit_corner_fields q = record.corners;
+  const qlong s = entity_shader();
+  const matrix4 om = matrix_product(object_axis(), m);
+  const bool triangle = vec3_near(v3(q.corner[3]), v3(q.corner[2]), 0.0005);
+  std::vector<vec3> c = {v3(q.corner[0]), v3(q.corner[1]), v3(q.corner[3])};
+  if (!triangle) c.push_back(v3(q.corner[2]));
+  std::vector<host_point> points;
+  for (const vec3& p : c) points.push_back(transform_vertex(p, om));
+  const double t = header.thickness;
+  if (t == 0) return send_polygon(req::plgn, points, s);
+  // Raised along the extrusion direction, whichever way the corners turn.
+  for (const vec3& p : c) points.push_back(transform_vertex(lifted(p, t), om));
+  if (!triangle) return send_polyhedron(points, box_faces(), s);
+  return send_polyhedron(points, {{0, 3, 4, 1}, {1, 4, 5, 2}, {2, 5, 3, 0}, {0, 1, 2}, {3, 4, 5}}, s);
+}
+
+qlong dwg_converter::convert_3dface(const matrix4& m) {
+  const kit_corner_fields q = record.corners;
+  const qlong s = entity_shader();
+  std::vector<host_point> points;
+  for (int i = 0; i < 4; ++i) {
+    const host_point p = transform_vertex(v3(q.corner[i]), m);
+    // A triangle repeats its third corner as the fourth: each point once.
+    if (!points.empty() && p.x == points.back().x && p.y == points.back().y && p.z == points.back().z) continue;
+    points.push_back(p);
+  }
+  return send_polygon(req::plgn, points, s);
+}
+
+qlong dwg_converter::convert_polygon_mesh(const matrix4& m) {
+  const kit_polyline_fields pl = record.polyline;
+  const qlong s = entity_shader();
+  std::vector<kit_vertex_fields> vertices;
+  read_vertices(vertices);
+  std::vector<host_point> points;
+  for (const kit_vertex_fields& v : vertices)
+    if (v.flags & 64) points.push_back(transform_vertex(v3(v.point), m));
+  const qlong cols = pl.n_count;
+  if (pl.m_count <= 0 || cols <= 0) return 0;
+  // Only the rows whose vertices were all read are meshed.
+  qlong rows = pl.m_count;
+  if (qlong(points.size()) / cols < rows) rows = qlong(points.size()) / cols;
+  const bool closed_m = (pl.flags & 1) && rows == pl.m_count, closed_n = (pl.flags & 32) != 0;
+  if (rows < 2 || cols < 2) return 0;
+  points.resize(std::size_t(rows * cols));
+  std::vector<std::vector<qlong>> faces;
+  for (qlong j = 0; j + 1 < rows; ++j) {
+    const qlong a = j * cols, b = (j + 1) * cols;
+    for (qlong k = 0; k + 1 < cols; ++k) faces.push_back({a + k, a + k + 1, b + k + 1, b + k});
+    if (closed_n) faces.push_back({a + cols - 1, a, b, b + cols - 1});
+  }
+  if (closed_m) {
+    const qlong c = (rows - 1) * cols;
+    for (qlong k = 0; k + 1 < cols; ++k) faces.push_back({c + k, c + k + 1, k + 1, k});
+    if (closed_n) faces.push_back({c + cols - 1, c, 0, cols - 1});
+  }
+  return send_polyhedron(points, faces, s);
+}
+
+qlong dwg_converter::convert_polyface_mesh(const matrix4& m) {
+  std::vector<kit_vertex_fields> entities;
+  read_vertices(entities);
+  if (entities.size() < 2) return 0;
+  const qlong s = entity_shader();
+  std::vector<host_point> points;
+  std::vector<std::vector<qlong>> faces;
+  for (const kit_vertex_fields& v : entities)
+    if (v.flags & 64) points.push_back(transform_vertex(v3(v.point), m));
+  const qlong npoints = qlong(points.size());
+  for (const kit_vertex_fields& v : entities) {
+    if (!(v.flags & 128) || (v.flags & 64)) continue;
+    std::vector<qlong> ring;
+    bool valid = true;
+    const int count = v.index_count < 0 ? 0 : v.index_count > 4 ? 4 : v.index_count;
+    for (int i = 0; i < count; ++i) {
+      const int index = v.indices[i] < 0 ? -v.indices[i] : v.indices[i];
+      if (index == 0) continue;
+      // An index that names no vertex drops its face.
+      if (index > npoints) valid = false;
+      ring.push_back(index - 1);
+    }
+    if (valid && ring.size() >= 3) faces.push_back(ring);
+  }
+  return send_polyhedron(points, faces, s);
+}
+
+qlong dwg_converter::convert_3d_polyline(const matrix4& m) {
+  const bool closed = (record.polyline.flags & 1) != 0;
+  std::vector<kit_vertex_fields> vertices;
+  read_vertices(vertices);
+  const bool no_frames = drops_frames(vertices);
+  std::vector<host_point> points;
+  for (const kit_vertex_fields& v : vertices) {
+    if (!(v.flags & 32) || (v.flags & (64 | 128))) continue;
+    if (no_frames && (v.flags & 16)) continue;
+    points.push_back(transform_vertex(v3(v.point), m));
+  }
+  if (points.size() < 2) return 0;
+  const qlong s = entity_shader();
+  return send_polygon(closed && points.size() >= 3 ? req::plgn : req::plin, points, s);
+}
+
+qlong dwg_converter::convert_2d_polyline(const matrix4& m) {
+  const kit_polyline_fields pl = record.polyline;
+  std::vector<kit_vertex_fields> vertices;
+  read_vertices(vertices);
+  const bool no_frames = drops_frames(vertices);
+  std::vector<polyline_vertex_in> in;
+  in.reserve(vertices.size());
+  for (const kit_vertex_fields& v : vertices) {
+    if (no_frames && (v.flags & 16)) continue;
+    polyline_vertex_in p;
+    p.x = v.point[0];
+    p.y = v.point[1];
+    p.bulge = v.bulge;
+    p.start_width = v.start_width;  // the kit gives the polyline's default where the vertex has none
+    p.end_width = v.end_width;
+    in.push_back(p);
+  }
+  if (in.empty()) return 0;
+  polyline_runs runs;
+  runs.thickness = header.thickness;
+  runs.shader = entity_shader();
+  build_polyline_runs(in, (pl.flags & 1) != 0, pl.elevation, facet_count, polyline_width_rules{}, runs);
+  return emit_polyline_runs(runs, matrix_product(object_axis(), m));
+}
+
+qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
+  const kit_lwpolyline_fields lw = record.lwpolyline;
+  kit_data_reader* reader = kit_open_data_reader(lw.data);
+  if (!reader) return 0;
+  const bool bulges = (lw.flags & 16) != 0, widths = (lw.flags & 32) != 0;
+  const bool constant = (lw.flags & 4) != 0 && lw.constant_width > 0;
+  std::vector<polyline_vertex_in> in;
+  for (std::int32_t i = 0; i < lw.vertex_count; ++i) {
+    double xy[2], w[2] = {0, 0}, bulge = 0;
+    if (!kit_read_point2(reader, xy)) break;
+    if (bulges && !kit_read_double(reader, &bulge)) break;
+    if (widths && !kit_read_point2(reader, w)) break;
+    polyline_vertex_in p;
+    p.x = xy[0];
+    p.y = xy[1];
+    p.bulge = bulge;
+    p.start_width = widths ? w[0] : constant ? lw.constant_width : 0;
+    p.end_width = widths ? w[1] : constant ? lw.constant_width : 0;
+    in.push_back(p);
+  }
+  kit_close_data_reader(reader);
+  if (in.empty()) return 0;
+  polyline_runs runs;
+  runs.thickness = header.thickness;
+  runs.shader = entity_shader();
+  polyline_width_rules rules;
+  rules.lightweight = true;
+  rules.per_vertex = widths;
+  rules.constant_wide = constant && !widths;
+  build_polyline_runs(in, (lw.flags & 512) != 0, lw.elevation, facet_count, rules, runs);
+  return emit_polyline_runs(runs, matrix_product(object_axis(), m));
+}
+
+}  // namespace dwgdxf

@@ -1,0 +1,199 @@
+#include "dwg_math.h"
+
+#include <cmath>
+#include <utility>
+
+namespace dwgdxf {
+
+namespace {
+constexpr double two_pi = 6.283185307179586476925286766559;
+constexpr double axis_threshold = 1.0 / 64.0;
+}  // namespace
+
+vec2 vec2_from_vec3(const vec3& v, int axis) {
+  if (axis == 0) return {v.y, v.z};
+  if (axis == 1) return {v.x, v.z};
+  return {v.x, v.y};
+}
+void vec2_scale(vec2& a, double k) {
+  a.x *= k;
+  a.y *= k;
+}
+void vec2_divide(vec2& a, double k) { vec2_scale(a, 1.0 / k); }
+double vec2_length_squared(const vec2& a) { return a.x * a.x + a.y * a.y; }
+double vec2_angle(const vec2& a) {
+  double angle = std::atan2(a.y, a.x);
+  if (angle < 0) angle += two_pi;
+  return angle;
+}
+double vec2_cross(const vec2& a, const vec2& b) { return a.x * b.y - a.y * b.x; }
+void vec2_normalize(vec2& a) { vec2_divide(a, std::sqrt(vec2_length_squared(a))); }
+vec2 vec2_negate(const vec2& a) { return {-a.x, -a.y}; }
+vec2 vec2_add(const vec2& a, const vec2& b) { return {a.x + b.x, a.y + b.y}; }
+vec2 vec2_subtract(const vec2& a, const vec2& b) { return {a.x - b.x, a.y - b.y}; }
+vec2 vec2_scaled(const vec2& a, double k) { return {a.x * k, a.y * k}; }
+vec2 vec2_divided(const vec2& a, double k) { return vec2_scaled(a, 1.0 / k); }
+
+vec3 vec3_from_homogeneous(const vec4& h) { return {h.x / h.w, h.y / h.w, h.z / h.w}; }
+void vec3_scale(vec3& a, double k) {
+  a.x *= k;
+  a.y *= k;
+  a.z *= k;
+}
+void vec3_divide(vec3& a, double k) { vec3_scale(a, 1.0 / k); }
+double vec3_length_squared(const vec3& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
+double vec3_length(const vec3& a) { return std::sqrt(vec3_length_squared(a)); }
+void vec3_normalize(vec3& a) { vec3_divide(a, vec3_length(a)); }
+vec3 vec3_subtract(const vec3& a, const vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+vec3 vec3_add(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+vec3 vec3_cross(const vec3& a, const vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+bool vec3_near(const vec3& a, const vec3& b, double tol) {
+  auto within = [tol](double c, double v) { return v > c - tol && v < c + tol; };
+  return within(a.x, b.x) && within(a.y, b.y) && within(a.z, b.z);
+}
+
+void vec4_subtract(vec4& a, const vec4& b) {
+  a.x -= b.x;
+  a.y -= b.y;
+  a.z -= b.z;
+  a.w -= b.w;
+}
+void vec4_divide(vec4& a, double k) { a = vec4_scaled(a, 1.0 / k); }
+vec4 vec4_scaled(const vec4& a, double k) { return {a.x * k, a.y * k, a.z * k, a.w * k}; }
+void vec4_swap(vec4& a, vec4& b) { std::swap(a, b); }
+
+namespace {
+vec4 row_of(const matrix4& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)}; }
+void set_row(matrix4& m, int r, const vec4& v) {
+  m.at(r, 0) = v.x;
+  m.at(r, 1) = v.y;
+  m.at(r, 2) = v.z;
+  m.at(r, 3) = v.w;
+}
+}  // namespace
+
+void matrix_identity(matrix4& m) { m = matrix_identity(); }
+matrix4 matrix_identity(const vec4& r0, const vec4& r1, const vec4& r2, const vec4& r3) {
+  return matrix_from_rows(r0, r1, r2, r3);
+}
+void matrix_copy(matrix4& dst, const matrix4& src) { dst = src; }
+matrix4 matrix_from_rows(const vec4& r0, const vec4& r1, const vec4& r2, const vec4& r3) {
+  matrix4 m;
+  set_row(m, 0, r0);
+  set_row(m, 1, r1);
+  set_row(m, 2, r2);
+  set_row(m, 3, r3);
+  return m;
+}
+matrix4 matrix_from_axes(const vec3& x, const vec3& y, const vec3& z, const vec3& origin) {
+  return matrix_from_rows({x.x, x.y, x.z, 0}, {y.x, y.y, y.z, 0}, {z.x, z.y, z.z, 0},
+                          {origin.x, origin.y, origin.z, 1});
+}
+matrix4 matrix_transpose(const matrix4& m) {
+  matrix4 t;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) t.at(r, c) = m.at(c, r);
+  return t;
+}
+void matrix_multiply(matrix4& a, const matrix4& b) { a = matrix_product(a, b); }
+matrix4 matrix_product(const matrix4& a, const matrix4& b) {
+  matrix4 p;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += a.at(r, k) * b.at(k, c);
+      p.at(r, c) = s;
+    }
+  return p;
+}
+matrix4 matrix_translation(double tx, double ty, double tz) {
+  matrix4 m = matrix_identity();
+  m.at(3, 0) = tx;
+  m.at(3, 1) = ty;
+  m.at(3, 2) = tz;
+  return m;
+}
+matrix4 matrix_scale(double sx, double sy, double sz) {
+  matrix4 m = matrix_identity();
+  m.at(0, 0) = sx == 0 ? 1 : sx;
+  m.at(1, 1) = sy == 0 ? 1 : sy;
+  m.at(2, 2) = sz == 0 ? 1 : sz;
+  return m;
+}
+matrix4 matrix_rotate_z(double angle) {
+  matrix4 m = matrix_identity();
+  const double c = std::cos(angle), s = std::sin(angle);
+  m.at(0, 0) = c;
+  m.at(0, 1) = s;
+  m.at(1, 0) = -s;
+  m.at(1, 1) = c;
+  return m;
+}
+vec4 matrix_apply(const matrix4& m, const vec4& h) {
+  double out[4];
+  for (int i = 0; i < 4; ++i) {
+    const vec4 r = row_of(m, i);
+    out[i] = r.x * h.x + r.y * h.y + r.z * h.z + r.w * h.w;
+  }
+  return {out[0], out[1], out[2], out[3]};
+}
+vec3 transform_homogeneous(const vec3& p, const matrix4& m) {
+  return vec3_from_homogeneous(matrix_apply(m, {p.x, p.y, p.z, 1}));
+}
+vec3 transform_point(const vec3& p, const matrix4& m) { return transform_homogeneous(p, matrix_transpose(m)); }
+vec3 transform_direction(const vec3& d, const matrix4& m) {
+  return {d.x * m.at(0, 0) + d.y * m.at(1, 0) + d.z * m.at(2, 0),
+          d.x * m.at(0, 1) + d.y * m.at(1, 1) + d.z * m.at(2, 1),
+          d.x * m.at(0, 2) + d.y * m.at(1, 2) + d.z * m.at(2, 2)};
+}
+
+void matrix_invert(matrix4& m) {
+  matrix4 w = m, r = matrix_identity();
+  for (int c = 0; c < 4; ++c) {
+    if (c < 3) {
+      int best = c;
+      for (int j = c + 1; j < 4; ++j)
+        if (std::fabs(w.at(j, c)) > std::fabs(w.at(best, c))) best = j;
+      if (best != c) {
+        vec4 a = row_of(w, c), b = row_of(w, best);
+        set_row(w, c, b);
+        set_row(w, best, a);
+        a = row_of(r, c);
+        b = row_of(r, best);
+        set_row(r, c, b);
+        set_row(r, best, a);
+      }
+    }
+    const double pivot = w.at(c, c);
+    if (pivot == 0) return;
+    set_row(w, c, vec4_scaled(row_of(w, c), 1.0 / pivot));
+    set_row(r, c, vec4_scaled(row_of(r, c), 1.0 / pivot));
+    for (int j = 0; j < 4; ++j) {
+      if (j == c) continue;
+      const double f = w.at(j, c);
+      vec4 wj = row_of(w, j), rj = row_of(r, j);
+      vec4_subtract(wj, vec4_scaled(row_of(w, c), f));
+      vec4_subtract(rj, vec4_scaled(row_of(r, c), f));
+      set_row(w, j, wj);
+      set_row(r, j, rj);
+    }
+  }
+  m = r;
+}
+
+matrix4 arbitrary_axis(const vec3& extrusion) {
+  // A zero vector has no direction: the drawing's own z axis is meant.
+  const vec3 n = vec3_length_squared(extrusion) > 0 ? extrusion : vec3{0, 0, 1};
+  vec3 ax;
+  if (std::fabs(n.x) < axis_threshold && std::fabs(n.y) < axis_threshold)
+    ax = vec3_cross({0, 1, 0}, n);
+  else
+    ax = vec3_cross({0, 0, 1}, n);
+  vec3_normalize(ax);
+  const vec3 ay = vec3_cross(n, ax);
+  return matrix_from_axes(ax, ay, n, {0, 0, 0});
+}
+
+}  // namespace dwgdxf

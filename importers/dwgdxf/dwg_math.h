@@ -1,0 +1,79 @@
+// Vectors of two, three and four doubles and the 4x4 matrix of the DWG and
+// DXF 2000 importer. Points are row vectors multiplied on the left:
+// p' = (x, y, z, 1) x M, divided by w; the translation sits in row 4, and
+// A x B applies A first, then B.
+#pragma once
+
+namespace dwgdxf {
+
+struct vec2 {
+  double x = 0, y = 0;
+};
+struct vec3 {
+  double x = 0, y = 0, z = 0;
+};
+struct vec4 {
+  double x = 0, y = 0, z = 0, w = 0;
+};
+
+// Row-major: element [r][c] at index 4r + c.
+struct matrix4 {
+  double m[16] = {};
+  double& at(int r, int c) { return m[4 * r + c]; }
+  double at(int r, int c) const { return m[4 * r + c]; }
+};
+
+// The two components left when axis 0 (x), 1 (y) or any other (z) is dropped.
+vec2 vec2_from_vec3(const vec3& v, int axis);
+void vec2_scale(vec2& a, double k);
+void vec2_divide(vec2& a, double k);
+double vec2_length_squared(const vec2& a);
+double vec2_angle(const vec2& a);  // in [0, 2 pi)
+double vec2_cross(const vec2& a, const vec2& b);
+void vec2_normalize(vec2& a);
+vec2 vec2_negate(const vec2& a);
+vec2 vec2_add(const vec2& a, const vec2& b);
+vec2 vec2_subtract(const vec2& a, const vec2& b);
+vec2 vec2_scaled(const vec2& a, double k);
+vec2 vec2_divided(const vec2& a, double k);
+
+vec3 vec3_from_homogeneous(const vec4& h);
+void vec3_scale(vec3& a, double k);
+void vec3_divide(vec3& a, double k);
+double vec3_length_squared(const vec3& a);
+double vec3_length(const vec3& a);
+void vec3_normalize(vec3& a);
+vec3 vec3_subtract(const vec3& a, const vec3& b);
+vec3 vec3_add(const vec3& a, const vec3& b);
+vec3 vec3_cross(const vec3& a, const vec3& b);
+// True when every component of b lies strictly within tol of a's.
+bool vec3_near(const vec3& a, const vec3& b, double tol);
+
+void vec4_subtract(vec4& a, const vec4& b);
+void vec4_divide(vec4& a, double k);
+vec4 vec4_scaled(const vec4& a, double k);
+void vec4_swap(vec4& a, vec4& b);
+
+void matrix_identity(matrix4& m);
+matrix4 matrix_identity(const vec4& r0 = {1, 0, 0, 0}, const vec4& r1 = {0, 1, 0, 0},
+                        const vec4& r2 = {0, 0, 1, 0}, const vec4& r3 = {0, 0, 0, 1});
+void matrix_copy(matrix4& dst, const matrix4& src);
+matrix4 matrix_from_rows(const vec4& r0, const vec4& r1, const vec4& r2, const vec4& r3);
+matrix4 matrix_from_axes(const vec3& x, const vec3& y, const vec3& z, const vec3& origin);
+matrix4 matrix_transpose(const matrix4& m);
+void matrix_multiply(matrix4& a, const matrix4& b);  // a := a x b
+matrix4 matrix_product(const matrix4& a, const matrix4& b);
+matrix4 matrix_translation(double tx, double ty, double tz);
+matrix4 matrix_scale(double sx, double sy, double sz);  // a factor of 0 counts as 1
+matrix4 matrix_rotate_z(double angle);                  // positive turns x towards y
+vec4 matrix_apply(const matrix4& m, const vec4& h);     // component i: row i . h
+vec3 transform_homogeneous(const vec3& p, const matrix4& m);
+vec3 transform_point(const vec3& p, const matrix4& m);
+// The linear part only: a direction through m, without the translation.
+vec3 transform_direction(const vec3& d, const matrix4& m);
+// Gauss-Jordan with partial pivoting; a singular matrix is left as it was.
+void matrix_invert(matrix4& m);
+// Object-coordinate matrix of an extrusion vector (arbitrary-axis rule).
+matrix4 arbitrary_axis(const vec3& n);
+
+}  // namespace dwgdxf

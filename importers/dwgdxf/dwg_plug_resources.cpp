@@ -1,0 +1,97 @@
+#include "dwg_plug_resources.h"
+
+#include "dwg_session.h"
+#include "plug_skeleton.h"
+
+namespace {
+
+struct dialog_texts {
+  const char* cancel;
+  const char* scale;
+  const char* facet;
+};
+
+void add_dialog(resource_table& t, int block, const char* caption, const dialog_texts& d) {
+  t.dialog(block, 128, caption,
+           {
+               {STANDIN_DEFBUTTON, dwg_ok, "OK"},
+               {STANDIN_BUTTON, dwg_cancel, d.cancel},
+               {STANDIN_STATIC, -1, d.scale},
+               {STANDIN_EDIT, dwg_scale_edit, ""},
+               {STANDIN_STATIC, -1, d.facet},
+               {STANDIN_EDIT, dwg_facet_edit, ""},
+           });
+}
+
+// Texts of the importer's own statuses, English (block 0) and French (block 1).
+void add_status_texts(resource_table& t) {
+  struct text {
+    qlong status;
+    const char* english;
+    const char* french;
+  };
+  static const text texts[] = {
+      {dwgdxf::status_not_opened,
+       "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), "
+       "or you are not allowed to read it.",
+       "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube "
+       "ou périphérique), ou vous n'avez pas le droit de le lire."},
+      {dwgdxf::status_no_memory, "Not enough memory to read or convert the drawing.",
+       "Mémoire insuffisante pour lire ou convertir le dessin."},
+      {dwgdxf::status_kit_not_started,
+       "The drawing reader did not start: its initialisation file adinit.dat is missing or unreadable beside "
+       "the plug-in.",
+       "Le lecteur de dessins n'a pas démarré : son fichier d'initialisation adinit.dat est absent ou illisible "
+       "à côté du plug-in."},
+      {dwgdxf::status_cancelled, "The import was cancelled in the settings dialog.",
+       "L'import a été annulé dans la boîte de réglages."},
+      {dwgdxf::status_failed, "The drawing could not be converted: an unexpected failure ended the import.",
+       "Le dessin n'a pas pu être converti : une erreur inattendue a interrompu l'import."},
+      {dwgdxf::status_load_failed, "The drawing could not be loaded: the file is damaged or of an unknown kind.",
+       "Le dessin n'a pas pu être chargé : le fichier est endommagé ou d'un type inconnu."},
+  };
+  for (const text& s : texts) {
+    t.status_text(0, s.status, s.english);
+    t.status_text(1, s.status, s.french);
+  }
+  dwgdxf::add_kit_error_texts(t);
+}
+
+const char* const identity_dxf =
+    "Quilan import plug-ins\nDXF plug-in dxfreader14: AutoCAD DWG and DXF files of releases 12 to 2000\n"
+    "Author: the Quilan import team";
+const char* const identity_dxf_fr =
+    "Quilan import plug-ins\nPlug-in DXF dxfreader14 : fichiers DWG et DXF d'AutoCAD, versions 12 à 2000\n"
+    "Auteur : l'équipe d'import Quilan";
+const char* const identity_dwg =
+    "Quilan import plug-ins\nDWG plug-in dwgreader: AutoCAD DWG and DXF files of releases 12 to 2000\n"
+    "Author: the Quilan import team";
+const char* const identity_dwg_fr =
+    "Quilan import plug-ins\nPlug-in DWG dwgreader : fichiers DWG et DXF d'AutoCAD, versions 12 à 2000\n"
+    "Auteur : l'équipe d'import Quilan";
+
+}  // namespace
+
+const standin_resources* dwg_plug_resources(bool dxf) {
+  static resource_table t;
+  const char* caption = dxf ? "DWG/DXF Plugin" : "DWG Plugin";
+  add_dialog(t, 0, caption, {"Cancel", "Scale Factor:", "Arc Facet:"});
+  add_dialog(t, 1, caption, {"Annuler", "Facteur d'échelle :", "Segments par arc :"});
+  const char* name = dxf ? "AutoCAD DXF 14 (.dxf)" : "AutoCAD Drawing (.dwg)";
+  for (int block = 0; block < 2; ++block) {
+    t.common_error_texts(block);
+    t.string(block, 101, name);
+  }
+  t.string(0, 102, dxf ? identity_dxf : identity_dwg);
+  t.string(1, 102, dxf ? identity_dxf_fr : identity_dwg_fr);
+  add_status_texts(t);
+  return t.finish();
+}
+
+const dwg_version_resource* dwg_plug_version(bool dxf) {
+  static const dwg_version_resource dxf_version = {
+      {2, 2, 1, 1}, {2, 2, 1, 1}, "Development version", "dxfreader14", "dxfreader14", "dxfreader14.plg"};
+  static const dwg_version_resource dwg_version = {
+      {2, 2, 0, 1}, {2, 2, 0, 1}, "Development version", "dwgreader", "dwgreader", "dwgreader.plg"};
+  return dxf ? &dxf_version : &dwg_version;
+}

@@ -1,0 +1,234 @@
+#include "dwg_polyline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dwgdxf {
+
+namespace {
+constexpr double pi = 3.14159265358979323846;
+constexpr double collinear_tolerance = 1e-8;
+// A mitre corner never lies further from its vertex than this many widths.
+constexpr double mitre_limit = 2.0;
+
+vec2 xy(const vec3& p) { return {p.x, p.y}; }
+vec2 perp(const vec2& v) { return {-v.y, v.x}; }
+vec2 unit(vec2 v) {
+  const double l2 = vec2_length_squared(v);
+  if (l2 > 0) vec2_normalize(v);
+  return v;
+}
+vec2 scaled_to(const vec2& v, double length) { return vec2_scaled(unit(v), length); }
+
+}  // namespace
+
+int arc_quadrants(double sweep) {
+  if (sweep <= pi / 2) return 1;
+  if (sweep <= pi) return 2;
+  if (sweep <= 3 * pi / 2) return 3;
+  return 4;
+}
+
+vec3 bulge_arc_centre(const vec3& p1, const vec3& p2, double bulge) {
+  const vec2 c = vec2_subtract(xy(p2), xy(p1));
+  const double chord = std::sqrt(vec2_length_squared(c));
+  vec2 n = perp(c);
+  const double t = std::tan(2 * std::atan(bulge));
+  const double length = t != 0 ? (chord / 2) / t : 0;
+  n = scaled_to(n, length);
+  return {p1.x + c.x / 2 + n.x, p1.y + c.y / 2 + n.y, p1.z};
+}
+
+void append_bulge_arc(polyline_run& run, const vec3& centre, const vec3& p1, const vec3&, double bulge,
+                      double ws, double we, std::int16_t facet_count) {
+  const double theta = 4 * std::atan(std::fabs(bulge));
+  const int segments = int(std::int16_t(arc_quadrants(theta) * (facet_count / 4)));
+  if (segments <= 0) {
+    run.vertices.push_back({p1.x, p1.y, p1.z, ws, we});
+    return;
+  }
+  double step = theta / segments;
+  if (bulge < 0) step = -step;
+  const vec2 r = vec2_subtract(xy(p1), xy(centre));
+  const double radius = std::sqrt(vec2_length_squared(r));
+  const double a0 = vec2_angle(r);
+  for (int i = 0; i < segments; ++i) {
+    const double a = a0 + i * step;
+    run_vertex v;
+    // The first point is p1 itself, not its recomputation.
+    v.x = i == 0 ? p1.x : centre.x + radius * std::cos(a);
+    v.y = i == 0 ? p1.y : centre.y + radius * std::sin(a);
+    v.z = p1.z;
+    v.start_width = ws + (we - ws) * i / segments;
+    v.end_width = ws + (we - ws) * (i + 1) / segments;
+    run.vertices.push_back(v);
+  }
+}
+
+bool arc_keeps_direction(const vec2& d, const vec3& centre, const vec3& p1, double bulge) {
+  const vec2 r = vec2_subtract(xy(p1), xy(centre));
+  vec2 t = unit(perp(r));
+  if (bulge < 0) t = vec2_negate(t);
+  const double c = vec2_cross(d, t);
+  return c > -collinear_tolerance && c < collinear_tolerance;
+}
+
+bool segment_keeps_direction(const vec2& d, const vec3& p, const vec3& q) {
+  const vec2 t = unit(vec2_subtract(xy(q), xy(p)));
+  const double c = vec2_cross(d, t);
+  return c > -collinear_tolerance && c < collinear_tolerance;
+}
+
+bool is_first_run(const polyline_runs& runs, const polyline_run& run) {
+  return !runs.runs.empty() && &runs.runs.front() == &run;
+}
+bool is_last_run(const polyline_runs& runs, const polyline_run& run) {
+  return !runs.runs.empty() && &runs.runs.back() == &run;
+}
+bool closing_join_is_wide(const polyline_runs& runs) {
+  return !runs.runs.empty() && runs.closed && runs.runs.front().wide && runs.runs.back().wide;
+}
+
+namespace {
+
+// The run builder: the current run is always the last of out.runs.
+struct run_builder {
+  polyline_runs& out;
+  std::int16_t facets;
+  polyline_run& current() { return out.runs.back(); }
+  void append(const vec3& p, double ws, double we) { current().vertices.push_back({p.x, p.y, p.z, ws, we}); }
+  void split(const vec3& p, double w, bool wide) {
+    append(p, w, w);
+    out.runs.emplace_back();
+    current().wide = wide;
+  }
+  void arc(const vec3& centre, const vec3& p1, const vec3& p2, const polyline_vertex_in& v) {
+    append_bulge_arc(current(), centre, p1, p2, v.bulge, v.start_width, v.end_width, facets);
+  }
+};
+
+vec3 arc_end_tangent(const vec3& centre, const vec3& p2, double bulge) {
+  const vec2 r = vec2_subtract(xy(p2), xy(centre));
+  const vec2 d = bulge > 0 ? vec2{-r.y, r.x} : vec2{r.y, -r.x};
+  const vec2 u = unit(d);
+  return {u.x, u.y, 0};
+}
+
+}  // namespace
+
+void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool closed, double elevation,
+                         std::int16_t facet_count, const polyline_width_rules& rules, polyline_runs& out) {
+  out.runs.clear();
+  out.closed = closed;
+  out.runs.emplace_back();
+  if (vertices.empty()) {
+    out.runs.clear();
+    return;
+  }
+  run_builder b{out, facet_count};
+  const std::size_t n = vertices.size();
+  auto point = [&](std::size_t i) { return vec3{vertices[i].x, vertices[i].y, elevation}; };
+  // Where the segment leaving vertex i ends: the next vertex, or the first
+  // for the closing segment of a closed polyline; false for an open end.
+  auto next_point = [&](std::size_t i, vec3* p) {
+    if (i + 1 < n) {
+      *p = point(i + 1);
+      return true;
+    }
+    if (closed && n > 1) {
+      *p = point(0);
+      return true;
+    }
+    return false;
+  };
+  auto has_width = [](const polyline_vertex_in& v) { return v.start_width > 0 || v.end_width > 0; };
+
+  vec2 d{1, 0};
+  bool after_arc = false;
+  double w_carried = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const polyline_vertex_in& v = vertices[i];
+    const vec3 p = point(i);
+    vec3 p2;
+    const bool has_next = next_point(i, &p2);
+    if (i == 0) {
+      if (rules.constant_wide || (rules.per_vertex && has_width(v))) b.current().wide = true;
+      if (v.bulge != 0 && has_next) {
+        const vec3 c = bulge_arc_centre(p, p2, v.bulge);
+        b.arc(c, p, p2, v);
+        const vec3 t = arc_end_tangent(c, p2, v.bulge);
+        d = {t.x, t.y};
+        after_arc = true;
+      } else {
+        b.append(p, v.start_width, v.end_width);
+        if (has_next) d = unit(vec2_subtract(xy(p2), xy(p)));
+      }
+      w_carried = v.end_width;
+      continue;
+    }
+    if (rules.per_vertex) {
+      if (w_carried > 0 && v.start_width == 0) {
+        b.split(p, w_carried, false);
+      } else if (!b.current().vertices.empty() && w_carried == 0 && v.start_width > 0) {
+        b.split(p, w_carried, false);
+      }
+      if (has_width(v)) b.current().wide = true;
+    }
+    if (v.bulge != 0 && has_next) {
+      const vec3 c = bulge_arc_centre(p, p2, v.bulge);
+      const bool split = rules.lightweight
+                             ? b.current().wide &&
+                                   (w_carried != v.start_width || !arc_keeps_direction(d, c, p, v.bulge))
+                             : w_carried != v.start_width;
+      if (split) b.split(p, w_carried, has_width(v));
+      b.arc(c, p, p2, v);
+      const vec3 t = arc_end_tangent(c, p2, v.bulge);
+      d = {t.x, t.y};
+      after_arc = true;
+    } else {
+      if (rules.lightweight && has_next && b.current().wide && after_arc && !segment_keeps_direction(d, p, p2))
+        b.split(p, w_carried, has_width(v));
+      b.append(p, v.start_width, v.end_width);
+      if (has_next) d = unit(vec2_subtract(xy(p2), xy(p)));
+      after_arc = false;
+    }
+    w_carried = v.end_width;
+  }
+  if (out.runs.back().vertices.size() < 2) out.runs.pop_back();
+}
+
+vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& db) {
+  return vec2_add(a, vec2_scaled(da, vec2_cross(vec2_subtract(b, a), db) / vec2_cross(da, db)));
+}
+
+corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out) {
+  vec2 d1 = vec2_subtract(q, p), d2 = vec2_subtract(r, q);
+  const bool no_in = vec2_length_squared(d1) == 0, no_out = vec2_length_squared(d2) == 0;
+  if (no_in && no_out) return {q, q, q, q};
+  if (no_in) d1 = d2;
+  if (no_out) d2 = d1;
+  const vec2 h = scaled_to(perp(d1), w_in / 2), f = scaled_to(perp(d2), w_out / 2);
+  corner_pair c;
+  if (vec2_cross(d1, d2) != 0) {
+    vec2 left = intersect_lines(vec2_add(p, h), d1, vec2_add(q, f), d2);
+    vec2 right = intersect_lines(vec2_subtract(p, h), d1, vec2_subtract(q, f), d2);
+    const double limit = mitre_limit * std::max(w_in, w_out);
+    auto cut = [&](vec2& corner) {
+      const vec2 off = vec2_subtract(corner, q);
+      const double l = std::sqrt(vec2_length_squared(off));
+      if (!(l <= limit)) corner = vec2_add(q, std::isfinite(l) && l > 0 ? vec2_scaled(off, limit / l) : h);
+    };
+    cut(left);
+    cut(right);
+    c.in_left = c.out_left = left;
+    c.in_right = c.out_right = right;
+  } else {
+    c.in_left = vec2_add(q, h);
+    c.in_right = vec2_subtract(q, h);
+    c.out_left = vec2_add(q, f);
+    c.out_right = vec2_subtract(q, f);
+  }
+  return c;
+}
+
+}  // namespace dwgdxf

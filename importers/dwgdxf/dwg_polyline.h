@@ -1,0 +1,77 @@
+// Runs of 2D and lightweight polylines: the vertex sequence cut into stretches
+// drawn the same way, thin (a polyline) or wide (the outline of its widths),
+// and the bulge-arc, direction and corner helpers that build and draw them.
+#pragma once
+
+#include "dwg_math.h"
+#include "host_records.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace dwgdxf {
+
+// One point of a run, in the polyline's object coordinates.
+struct run_vertex {
+  double x = 0, y = 0, z = 0;
+  double start_width = 0;  // where the segment leaving this vertex begins
+  double end_width = 0;    // where it ends, at the next vertex
+};
+
+struct polyline_run {
+  std::vector<run_vertex> vertices;
+  bool wide = false;
+};
+
+struct polyline_runs {
+  std::vector<polyline_run> runs;
+  double thickness = 0;
+  qlong shader = -1;
+  bool closed = false;
+};
+
+// A vertex as the file gives it.
+struct polyline_vertex_in {
+  double x = 0, y = 0;
+  double start_width = 0, end_width = 0, bulge = 0;
+};
+
+// How the vertices' widths are read.
+struct polyline_width_rules {
+  bool lightweight = false;     // LWPOLYLINE: splits where a wide run kinks into or out of an arc
+  bool per_vertex = true;       // widths given per vertex (always for a 2D POLYLINE); otherwise
+                                // every vertex carries the polyline's one width
+  bool constant_wide = false;   // LWPOLYLINE with one constant width: the first run is wide
+};
+
+// Cuts the vertices into runs; a closed polyline's last bulge arcs back to the
+// first vertex. The last run is dropped when it has fewer than 2 vertices.
+void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool closed, double elevation,
+                         std::int16_t facet_count, const polyline_width_rules& rules, polyline_runs& out);
+
+vec3 bulge_arc_centre(const vec3& p1, const vec3& p2, double bulge);
+// The arc's points from p1 (included) towards p2 (not included).
+void append_bulge_arc(polyline_run& run, const vec3& centre, const vec3& p1, const vec3& p2, double bulge,
+                      double start_width, double end_width, std::int16_t facet_count);
+bool arc_keeps_direction(const vec2& d, const vec3& centre, const vec3& p1, double bulge);
+bool segment_keeps_direction(const vec2& d, const vec3& p, const vec3& q);
+// 1 up to pi/2, 2 up to pi, 3 up to 3 pi/2, else 4.
+int arc_quadrants(double sweep);
+
+bool is_first_run(const polyline_runs& runs, const polyline_run& run);
+bool is_last_run(const polyline_runs& runs, const polyline_run& run);
+bool closing_join_is_wide(const polyline_runs& runs);
+
+// The outline corners at a vertex: where the incoming edge ends and where the
+// outgoing edge starts (the same points unless the segments are parallel,
+// where a change of width makes a step).
+struct corner_pair {
+  vec2 in_left, in_right, out_left, out_right;
+};
+vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& db);
+// Corners at q between p -> q (offset w_in / 2) and q -> r (offset w_out / 2).
+// A mitre reaching further than twice the larger width from q is cut back to
+// that distance along its own direction.
+corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out);
+
+}  // namespace dwgdxf

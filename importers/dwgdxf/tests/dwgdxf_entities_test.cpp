@@ -1,0 +1,283 @@
+// The converters end to end: small drawings imported through dxfreader14.
+#include "dwgdxf_fixture.h"
+
+#include <cmath>
+
+using namespace dwgdxf_test;
+using testhost::received;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+dxf_text one_line(int colour = 256, const std::string& layer = "0") {
+  dxf_text d;
+  d.entity("LINE", layer).gi(62, colour).p(10, 0, 0, 0).p(11, 1, 2, 3);
+  return d;
+}
+
+TEST(DwgdxfWalk, ProgressPerEntityThenOneHundred) {
+  dxf_text d;
+  for (int i = 0; i < 4; ++i) d.entity("LINE").p(10, i, 0, 0).p(11, i, 1, 0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  EXPECT_EQ(r.progress, (std::vector<qlong>{25, 50, 75, 100, 100}));
+  EXPECT_EQ(geometry(r).size(), 4u);
+}
+
+TEST(DwgdxfWalk, EmptyModelSpaceStillSendsLayersAndOneProgress) {
+  dxf_text d;
+  d.layer("Walls", 3);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_FALSE(r.of("laye").empty());
+  EXPECT_EQ(r.progress, (std::vector<qlong>{100}));
+}
+
+TEST(DwgdxfLayers, OffLayerKeepsItsColourAndEntitiesSelectTheirLayer) {
+  dxf_text d;
+  d.layer("0", 7).layer("Off", -3).layer("Red", 1);
+  d.entity("LINE", "Red").p(10, 0, 0, 0).p(11, 1, 0, 0);
+  d.entity("LINE", "Off").p(10, 0, 0, 0).p(11, 1, 0, 0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  const auto layers = r.of("laye");
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[1]->name, "Off");
+  const auto& off = layers[1]->as<layer_record>();
+  EXPECT_EQ(off.rgb[0], 0);
+  EXPECT_EQ(off.rgb[1], 255);  // colour 3, green, though the layer is off
+  EXPECT_EQ(off.rgb[2], 0);
+  const auto crla = r.of("crla");
+  ASSERT_EQ(crla.size(), 2u);
+  EXPECT_EQ(crla[0]->index, 2);
+  EXPECT_EQ(crla[1]->index, 1);
+  // The layer shader of the off layer is green too.
+  const auto shad = r.of("shad");
+  ASSERT_EQ(shad.size(), 2u);
+  EXPECT_EQ(shad[1]->as<zul_shader>().rgb[1], 255);
+}
+
+TEST(DwgdxfShaders, OneColourShaderPerColourAndLayerShadersCutTo23) {
+  const std::string long_name(30, 'L');
+  dxf_text d;
+  d.layer(long_name, 2);
+  d.entity("LINE", long_name).gi(62, 5).p(10, 0, 0, 0).p(11, 1, 0, 0);
+  d.entity("LINE", long_name).gi(62, 5).p(10, 0, 0, 0).p(11, 2, 0, 0);
+  d.entity("LINE", long_name).p(10, 0, 0, 0).p(11, 3, 0, 0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(r.of("laye").size(), 1u);
+  EXPECT_EQ(r.of("laye")[0]->name, long_name);  // sent whole
+  const auto shan = r.of("shan");
+  ASSERT_EQ(shan.size(), 2u);
+  EXPECT_EQ(shan[0]->name, "Color5");
+  EXPECT_EQ(shan[0]->index, 0);
+  EXPECT_EQ(shan[1]->name, long_name.substr(0, 23));
+  EXPECT_EQ(shan[1]->index, 1);
+  const auto crsh = r.of("crsh");
+  ASSERT_EQ(crsh.size(), 3u);
+  EXPECT_EQ(crsh[0]->index, 0);
+  EXPECT_EQ(crsh[1]->index, 0);
+  EXPECT_EQ(crsh[2]->index, 1);
+  const auto& shader = r.of("shad")[0]->as<zul_shader>();
+  EXPECT_EQ(shader.rgb[2], 255);
+  EXPECT_EQ(shader.rgb[3], 20);
+  EXPECT_DOUBLE_EQ(shader.param[1], 1.2);
+}
+
+TEST(DwgdxfShaders, ByblockAtTopLevelTakesTheDefaultColourShader) {
+  const auto r = import_drawing(one_line(0));
+  expect_clean(r);  // no shader is used before it exists
+  ASSERT_EQ(r.of("shan").size(), 1u);
+  EXPECT_EQ(r.of("shan")[0]->name, "Color7");
+}
+
+TEST(DwgdxfShaders, RefusedShaderCountsAndTheEntityIsStillSent) {
+  dxf_text d;
+  d.entity("LINE").gi(62, 1).p(10, 0, 0, 0).p(11, 1, 0, 0);
+  d.entity("LINE").gi(62, 2).p(10, 0, 0, 0).p(11, 1, 0, 0);
+  testhost::options o;
+  o.request_answers["shad"][1] = 3;
+  const auto r = import_drawing(d, o);
+  EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches[0]);
+  EXPECT_EQ(r.action_status, 0);
+  ASSERT_EQ(geometry(r).size(), 2u);
+  EXPECT_EQ(geometry(r)[0]->shader, -1);
+  // The host numbered the refused shader 0: the next one is 1.
+  ASSERT_EQ(r.of("shan").size(), 1u);
+  EXPECT_EQ(r.of("shan")[0]->index, 1);
+  EXPECT_EQ(geometry(r)[1]->shader, 1);
+}
+
+TEST(DwgdxfShaders, EachImportNumbersItsShadersFromZero) {
+  testhost::options o;
+  o.request_answers["plin"][1] = 7;  // the first import ends refused
+  const auto first = import_drawing(one_line(1), o);
+  EXPECT_EQ(first.action_status, 7);
+  const auto second = import_drawing(one_line(1));
+  expect_clean(second);
+  ASSERT_EQ(second.of("shan").size(), 1u);
+  EXPECT_EQ(second.of("shan")[0]->index, 0);
+}
+
+TEST(DwgdxfViews, FirstViewIsCurrentEyeIsAPointNamesCut) {
+  dxf_text d;
+  d.view(std::string(30, 'V'), 1, 2, 3, 0, 0, 10, 50);
+  d.view("Side", 0, 0, 0, 5, 0, 0, 35);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  const auto came = r.of("came");
+  ASSERT_EQ(came.size(), 2u);
+  const auto& a = came[0]->as<camera_record>();
+  const auto& b = came[1]->as<camera_record>();
+  EXPECT_EQ(a.flags, 1u);
+  EXPECT_EQ(b.flags, 0u);
+  EXPECT_EQ(std::string(a.name), std::string(23, 'V'));
+  EXPECT_DOUBLE_EQ(a.lens, 50);
+  EXPECT_DOUBLE_EQ(a.eye.z, 13);  // target plus direction
+  EXPECT_DOUBLE_EQ(a.eye.x, 1);
+  EXPECT_DOUBLE_EQ(a.target.y, 2);
+  EXPECT_DOUBLE_EQ(a.aux_a.z, 10);
+  EXPECT_DOUBLE_EQ(a.up.y, 1);
+  EXPECT_DOUBLE_EQ(b.eye.x, 5);
+}
+
+TEST(DwgdxfEntities, LineAndLineWithThickness) {
+  const auto r = import_drawing(one_line());
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);
+  EXPECT_EQ(geometry(r)[0]->code, "plin");
+  EXPECT_TRUE(near_point(geometry(r)[0]->points[1], 1, 2, 3));
+
+  dxf_text d;
+  d.entity("LINE").g(39, 2.0).p(10, 0, 0, 0).p(11, 1, 0, 0);
+  const auto t = import_drawing(d);
+  expect_clean(t);
+  ASSERT_EQ(geometry(t).size(), 1u);
+  const received& q = *geometry(t)[0];
+  EXPECT_EQ(q.code, "plgn");
+  ASSERT_EQ(q.points.size(), 4u);
+  EXPECT_TRUE(near_point(q.points[2], 1, 0, 2));
+  EXPECT_TRUE(near_point(q.points[3], 0, 0, 2));
+}
+
+TEST(DwgdxfEntities, CircleAndCylinder) {
+  dxf_text d;
+  d.entity("CIRCLE").p(10, 1, 1, 0).g(40, 2.0);
+  d.entity("CIRCLE").g(39, 3.0).p(10, 0, 0, 0).g(40, 1.0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 2u);
+  EXPECT_EQ(geometry(r)[0]->code, "plgn");
+  EXPECT_EQ(geometry(r)[0]->points.size(), 16u);
+  EXPECT_TRUE(near_point(geometry(r)[0]->points[0], 3, 1, 0));
+  const received& c = *geometry(r)[1];
+  EXPECT_EQ(c.code, "plyd");
+  EXPECT_EQ(c.points.size(), 32u);
+  EXPECT_EQ(c.counts.size(), 18u);
+  EXPECT_EQ(c.indices.size(), 96u);
+  EXPECT_TRUE(near_point(c.points[16], 1, 0, 3));
+}
+
+TEST(DwgdxfEntities, ArcSegmentCounts) {
+  struct arc_case {
+    double a0, a1;  // degrees
+    std::size_t points;
+  };
+  const arc_case cases[] = {{0, 90, 5}, {0, 270.573, 17}, {350, 10, 5}, {0, 180, 9}};
+  for (const arc_case& c : cases) {
+    dxf_text d;
+    d.entity("ARC").p(10, 0, 0, 0).g(40, 1.0).g(50, c.a0).g(51, c.a1);
+    const auto r = import_drawing(d);
+    expect_clean(r);
+    ASSERT_EQ(geometry(r).size(), 1u);
+    EXPECT_EQ(geometry(r)[0]->points.size(), c.points) << c.a0 << " to " << c.a1;
+    EXPECT_TRUE(near_point(geometry(r)[0]->points[0], std::cos(c.a0 * pi / 180), std::sin(c.a0 * pi / 180), 0));
+  }
+}
+
+TEST(DwgdxfEntities, EllipseInWorldCoordinatesWhateverItsExtrusion) {
+  dxf_text d;
+  // Seen from below (extrusion -z): centre and axis are world points all the same.
+  d.entity("ELLIPSE").p(10, 5, 0, 0).p(11, 2, 0, 0).p(210, 0, 0, -1).g(40, 0.5).g(41, 0.0).g(42, 2 * pi);
+  d.entity("ELLIPSE").p(10, 0, 0, 0).p(11, 2, 0, 0).g(40, 0.5).g(41, 0.0).g(42, pi / 2);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 2u);
+  const received& full = *geometry(r)[0];
+  EXPECT_EQ(full.code, "plgn");
+  ASSERT_EQ(full.points.size(), 16u);
+  EXPECT_TRUE(near_point(full.points[0], 7, 0, 0));
+  EXPECT_TRUE(near_point(full.points[4], 5, -1, 0));  // minor axis: extrusion x major
+  const received& part = *geometry(r)[1];
+  EXPECT_EQ(part.code, "plin");
+  EXPECT_EQ(part.points.size(), 5u);
+  EXPECT_TRUE(near_point(part.points[4], 0, 1, 0));
+}
+
+TEST(DwgdxfEntities, TraceInObjectCoordinatesRaisedByItsThickness) {
+  dxf_text d;
+  d.entity("TRACE").g(39, 3.0).p(10, 0, 0, 1).p(11, 1, 0, 1).p(12, 0, 1, 1).p(13, 1, 1, 1).p(210, 0, 0, -1);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);
+  const received& box = *geometry(r)[0];
+  EXPECT_EQ(box.code, "plyd");
+  ASSERT_EQ(box.points.size(), 8u);
+  // Object x is world -x, object z world -z.
+  EXPECT_TRUE(near_point(box.points[1], -1, 0, -1));
+  EXPECT_TRUE(near_point(box.points[5], -1, 0, -4));
+  EXPECT_EQ(box.counts.size(), 6u);
+}
+
+TEST(DwgdxfEntities, SolidTriangleAndClockwiseSolidRaisedAlongItsExtrusion) {
+  dxf_text d;
+  d.entity("SOLID").p(10, 0, 0, 0).p(11, 1, 0, 0).p(12, 0, 1, 0).p(13, 0.0004, 1, 0);
+  // Clockwise corners (0,0) (0,1) (1,0) (1,1) with thickness 2.
+  d.entity("SOLID").g(39, 2.0).p(10, 0, 0, 0).p(11, 0, 1, 0).p(12, 1, 0, 0).p(13, 1, 1, 0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 2u);
+  EXPECT_EQ(geometry(r)[0]->code, "plgn");
+  EXPECT_EQ(geometry(r)[0]->points.size(), 3u);
+  const received& box = *geometry(r)[1];
+  EXPECT_EQ(box.code, "plyd");
+  ASSERT_EQ(box.points.size(), 8u);
+  for (int i = 4; i < 8; ++i) EXPECT_DOUBLE_EQ(box.points[std::size_t(i)].z, 2.0);
+}
+
+TEST(DwgdxfEntities, FaceTriangleSendsEachPointOnce) {
+  dxf_text d;
+  d.entity("3DFACE").p(10, 0, 0, 0).p(11, 1, 0, 0).p(12, 0, 1, 1).p(13, 0, 1, 1);
+  d.entity("3DFACE").p(10, 0, 0, 0).p(11, 1, 0, 0).p(12, 1, 1, 0).p(13, 0, 1, 0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 2u);
+  EXPECT_EQ(geometry(r)[0]->points.size(), 3u);
+  EXPECT_EQ(geometry(r)[1]->points.size(), 4u);
+}
+
+TEST(DwgdxfEntities, RegionsAndTextSendNothing) {
+  dxf_text d;
+  d.entity("TEXT").p(10, 0, 0, 0).g(40, 1.0).g(1, "hello");
+  d.entity("POINT").p(10, 0, 0, 0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  EXPECT_TRUE(geometry(r).empty());
+  EXPECT_EQ(r.progress.size(), 3u);
+}
+
+TEST(DwgdxfEntities, RefusedGeometryEndsTheImportWithTheAnswer) {
+  dxf_text d;
+  for (int i = 0; i < 3; ++i) d.entity("LINE").p(10, 0, 0, 0).p(11, 1, i, 0);
+  testhost::options o;
+  o.request_answers["plin"][2] = 42;
+  const auto r = import_drawing(d, o);
+  EXPECT_EQ(r.init_status, 0);
+  EXPECT_EQ(r.action_status, 42);
+  EXPECT_EQ(geometry(r).size(), 2u);
+  EXPECT_EQ(r.terminate_status, 0);
+}
+
+}  // namespace

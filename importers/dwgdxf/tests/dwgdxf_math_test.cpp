@@ -1,0 +1,184 @@
+// Vectors, matrices, object coordinates, colours, bulge arcs, runs and corners.
+#include "dwg_color.h"
+#include "dwg_math.h"
+#include "dwg_polyline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace dwgdxf;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+void expect_vec(const vec3& v, double x, double y, double z, double tol = 1e-12) {
+  EXPECT_NEAR(v.x, x, tol);
+  EXPECT_NEAR(v.y, y, tol);
+  EXPECT_NEAR(v.z, z, tol);
+}
+
+TEST(DwgdxfMath, TransformsAndMatrices) {
+  expect_vec(transform_point({1, 2, 3}, matrix_identity()), 1, 2, 3);
+  expect_vec(transform_point({1, 1, 1}, matrix_translation(1, 2, 3)), 2, 3, 4);
+  expect_vec(transform_point({1, 1, 1}, matrix_scale(0, 2, 0)), 1, 2, 1);
+  expect_vec(transform_point({1, 0, 0}, matrix_rotate_z(pi / 2)), 0, 1, 0);
+  // Row vectors: A x B applies A first.
+  const matrix4 ab = matrix_product(matrix_rotate_z(pi / 2), matrix_translation(10, 0, 0));
+  expect_vec(transform_point({1, 0, 0}, ab), 10, 1, 0);
+  matrix4 inv = ab;
+  matrix_invert(inv);
+  expect_vec(transform_point(transform_point({3, 4, 5}, ab), inv), 3, 4, 5);
+  // A singular matrix is left as it was.
+  matrix4 singular = matrix_identity();
+  for (int r = 0; r < 4; ++r) singular.at(r, 0) = 0;
+  const matrix4 before = singular;
+  matrix_invert(singular);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(singular.m[i], before.m[i]);
+  expect_vec(transform_direction({1, 0, 0}, ab), 0, 1, 0);
+}
+
+TEST(DwgdxfMath, ArbitraryAxis) {
+  const matrix4 up = arbitrary_axis({0, 0, 1});
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(up.m[i], matrix_identity().m[i], 1e-15);
+  const matrix4 down = arbitrary_axis({0, 0, -1});
+  expect_vec(transform_point({1, 0, 0}, down), -1, 0, 0);
+  expect_vec(transform_point({0, 1, 0}, down), 0, 1, 0);
+  // At 1/64 exactly the (0, 0, 1) branch is taken: Ax = (-Ny, Nx, 0).
+  const matrix4 edge = arbitrary_axis({0.015625, 0, 1});
+  EXPECT_NEAR(edge.at(0, 0), 0, 1e-15);
+  EXPECT_NEAR(edge.at(0, 1), 1, 1e-15);
+  // A zero vector stands for the z axis.
+  expect_vec(transform_point({1, 2, 3}, arbitrary_axis({0, 0, 0})), 1, 2, 3);
+  EXPECT_NEAR(vec2_angle({0, -1}), 3 * pi / 2, 1e-15);
+  EXPECT_TRUE(vec3_near({0, 0, 0}, {0.0004, 0, 0}, 0.0005));
+  EXPECT_FALSE(vec3_near({0, 0, 0}, {0.0005, 0, 0}, 0.0005));
+}
+
+TEST(DwgdxfColor, AciTable) {
+  struct aci {
+    int index, r, g, b;
+  };
+  const aci cases[] = {{1, 255, 0, 0},    {7, 200, 200, 200}, {8, 80, 80, 80},    {9, 90, 90, 90},
+                       {250, 0, 0, 0},    {255, 255, 255, 255}, {10, 255, 0, 0}, {50, 255, 255, 0},
+                       {90, 0, 255, 0},   {130, 0, 255, 255}, {170, 0, 0, 255},   {210, 255, 0, 255},
+                       {11, 255, 127, 127}, {12, 127, 0, 0},  {16, 42, 0, 0},     {21, 255, 159, 127},
+                       {22, 127, 31, 0},  {241, 255, 127, 159}, {248, 31, 0, 7},  {60, 191, 255, 0}};
+  for (const aci& c : cases) {
+    std::uint8_t rgb[3] = {1, 2, 3};
+    aci_to_rgb(rgb, std::int16_t(c.index));
+    EXPECT_EQ(rgb[0], c.r) << c.index;
+    EXPECT_EQ(rgb[1], c.g) << c.index;
+    EXPECT_EQ(rgb[2], c.b) << c.index;
+  }
+  for (int outside : {0, 256, -3, 1000}) {
+    std::uint8_t rgb[3] = {1, 2, 3};
+    aci_to_rgb(rgb, std::int16_t(outside));
+    EXPECT_EQ(rgb[0], 1);
+    EXPECT_EQ(rgb[2], 3);
+  }
+}
+
+TEST(DwgdxfRuns, BulgeArcs) {
+  // A bulge of 1 is a half circle about the chord's midpoint: 8 points with 16 facets.
+  const vec3 p1{0, 0, 2}, p2{10, 0, 2};
+  const vec3 c = bulge_arc_centre(p1, p2, 1);
+  expect_vec(c, 5, 0, 2, 1e-9);
+  polyline_run run;
+  append_bulge_arc(run, c, p1, p2, 1, 1, 3, 16);
+  ASSERT_EQ(run.vertices.size(), 8u);
+  EXPECT_NEAR(run.vertices[4].y, -5, 1e-9);  // counter-clockwise from (0, 0) to (10, 0)
+  EXPECT_NEAR(run.vertices[4].x, 5, 1e-9);
+  EXPECT_DOUBLE_EQ(run.vertices[0].z, 2);
+  polyline_run back;
+  append_bulge_arc(back, bulge_arc_centre(p1, p2, -1), p1, p2, -1, 0, 0, 16);
+  EXPECT_NEAR(back.vertices[4].y, 5, 1e-9);
+  polyline_run small;
+  append_bulge_arc(small, bulge_arc_centre(p1, p2, 0.1), p1, p2, 0.1, 0, 0, 16);
+  EXPECT_EQ(small.vertices.size(), 4u);
+  // Widths from 1 to 3 over 4 points.
+  polyline_run widths;
+  append_bulge_arc(widths, bulge_arc_centre(p1, p2, 0.1), p1, p2, 0.1, 1, 3, 16);
+  const double starts[] = {1, 1.5, 2, 2.5}, ends[] = {1.5, 2, 2.5, 3};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(widths.vertices[std::size_t(i)].start_width, starts[i]);
+    EXPECT_DOUBLE_EQ(widths.vertices[std::size_t(i)].end_width, ends[i]);
+  }
+}
+
+TEST(DwgdxfRuns, WidthSplitsAndJunctions) {
+  const std::vector<polyline_vertex_in> v = {{0, 0, 0, 0, 0}, {5, 0, 2, 2, 0}, {10, 0, 0, 0, 0}, {15, 0, 0, 0, 0}};
+  polyline_runs runs;
+  build_polyline_runs(v, false, 1.5, 16, polyline_width_rules{}, runs);
+  ASSERT_EQ(runs.runs.size(), 3u);
+  EXPECT_FALSE(runs.runs[0].wide);
+  EXPECT_TRUE(runs.runs[1].wide);
+  EXPECT_FALSE(runs.runs[2].wide);
+  EXPECT_DOUBLE_EQ(runs.runs[0].vertices.back().x, 5);  // junctions in both runs
+  EXPECT_DOUBLE_EQ(runs.runs[1].vertices.front().x, 5);
+  EXPECT_DOUBLE_EQ(runs.runs[1].vertices.back().x, 10);
+  EXPECT_DOUBLE_EQ(runs.runs[2].vertices.front().x, 10);
+  EXPECT_DOUBLE_EQ(runs.runs[1].vertices.front().z, 1.5);
+  // One constant width, not per vertex: one wide run.
+  polyline_width_rules lw;
+  lw.lightweight = true;
+  lw.per_vertex = false;
+  lw.constant_wide = true;
+  std::vector<polyline_vertex_in> c = {{0, 0, 2, 2, 0}, {5, 0, 2, 2, 0}, {5, 5, 2, 2, 0}};
+  build_polyline_runs(c, false, 0, 16, lw, runs);
+  ASSERT_EQ(runs.runs.size(), 1u);
+  EXPECT_TRUE(runs.runs[0].wide);
+  // An open polyline ignores its last vertex's bulge.
+  c.back().bulge = 1;
+  build_polyline_runs(c, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs[0].vertices.size(), 3u);
+}
+
+TEST(DwgdxfRuns, LightweightKinksIntoAndOutOfArcs) {
+  polyline_width_rules lw;
+  lw.lightweight = true;
+  // Wide straight segments at an angle stay one run.
+  std::vector<polyline_vertex_in> v = {{0, 0, 1, 1, 0}, {10, 0, 1, 1, 0}, {10, 10, 1, 1, 0}};
+  polyline_runs runs;
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 1u);
+  // An arc leaving along the wide segment before it stays in its run (the
+  // half circle from (10, 0) to (10, 10) starts heading +x); one starting at
+  // a kink starts a new run.
+  v = {{0, 0, 1, 1, 0}, {10, 0, 1, 1, 1}, {10, 10, 1, 1, 0}, {0, 10, 1, 1, 0}};
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 1u);
+  v[1].bulge = 0.5;  // a kink into the arc and one out of it
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 3u);
+  v = {{0, 0, 1, 1, 0}, {10, 0, 1, 1, 1}, {20, 0, 1, 1, 0}};
+  build_polyline_runs(v, false, 0, 16, lw, runs);
+  EXPECT_EQ(runs.runs.size(), 2u);  // this arc leaves at a right angle to the segment
+}
+
+TEST(DwgdxfCorners, MitresParallelAndReversed) {
+  corner_pair c = mitre_corners({0, 0}, {10, 0}, {10, 10}, 2, 2);
+  EXPECT_NEAR(c.in_left.x, 9, 1e-12);
+  EXPECT_NEAR(c.in_left.y, 1, 1e-12);
+  EXPECT_NEAR(c.in_right.x, 11, 1e-12);
+  EXPECT_NEAR(c.in_right.y, -1, 1e-12);
+  // Straight on with a change of width: a step.
+  c = mitre_corners({0, 0}, {5, 0}, {10, 0}, 1, 3);
+  EXPECT_NEAR(c.in_left.y, 0.5, 1e-12);
+  EXPECT_NEAR(c.out_left.y, 1.5, 1e-12);
+  // Back along itself: each edge keeps its own side.
+  c = mitre_corners({0, 0}, {5, 0}, {0, 0}, 2, 2);
+  EXPECT_NEAR(c.in_left.y, 1, 1e-12);
+  EXPECT_NEAR(c.out_left.y, -1, 1e-12);
+  // A sharp turn is cut back to twice the width.
+  c = mitre_corners({0, 0}, {10, 0}, {0, 0.01}, 2, 2);
+  EXPECT_LE(std::hypot(c.in_left.x - 10, c.in_left.y), 4 + 1e-12);
+  EXPECT_LE(std::hypot(c.in_right.x - 10, c.in_right.y), 4 + 1e-12);
+  // A repeated vertex has no direction of its own.
+  c = mitre_corners({0, 0}, {0, 0}, {5, 0}, 2, 2);
+  EXPECT_TRUE(std::isfinite(c.in_left.x) && std::isfinite(c.in_left.y));
+  EXPECT_NEAR(c.out_left.y, 1, 1e-12);
+}
+
+}  // namespace
