@@ -125,8 +125,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The transcript goes out line by line as the import runs, through a large
+  // buffer; nothing of it is kept.
+  static char out_buffer[1 << 20];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  opts.keep_records = false;
+  opts.keep_transcript = false;
+  opts.transcript_stream = stdout;
   const testhost::import_result r = testhost::run_import(plugin, file, opts);
-  for (const std::string& line : r.transcript) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   if (!r.loaded || !r.created) return 2;
   return r.ok() ? 0 : 1;

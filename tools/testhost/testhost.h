@@ -1,12 +1,14 @@
 // The test host: finds plug-ins in a folder, loads one, drives one import
 // (init, action, terminate, and get_error_text for a non-zero status) with a
-// scriptable callback object, records every request with a deep copy of its
-// record, checks the sending rules, and writes a line-oriented transcript.
+// scriptable callback object, checks every request against the sending rules
+// and writes a line-oriented transcript, each line when its event happens.
+// Tests keep every request with a deep copy of its record (keep_records).
 #pragma once
 
 #include "host_records.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +38,14 @@ struct options {
   // Stand-in failures (standin_inject_failures flags) for the import: run_import
   // resets the stand-in first, then injects these.
   unsigned inject_failures = 0;
+  // What the result keeps: every request with the copy of its record (and
+  // the progress reports), and every transcript line. The sending rules are
+  // checked either way; without them an import keeps only what the rules
+  // need for the next request (defined numbers, the last request, counts).
+  bool keep_records = true;
+  bool keep_transcript = true;
+  // When set, every transcript line is written here as its event happens.
+  std::FILE* transcript_stream = nullptr;
 };
 
 struct point3 {
@@ -70,11 +80,13 @@ struct import_result {
   bool created = false;       // main_entry returned an object
   qlong init_status = -1, action_status = -1, terminate_status = -1;  // -1: not called
   std::string error_text;     // get_error_text of the first non-zero status
-  std::vector<received> requests;
-  std::vector<qlong> progress;     // every percent reported
+  std::vector<received> requests;  // with keep_records
+  std::size_t request_count = 0;   // requests received
+  std::vector<qlong> progress;     // every percent reported (with keep_records)
+  std::size_t progress_count = 0;
   int cancels = 0;
   std::vector<std::string> breaches;   // sending rules broken
-  std::vector<std::string> transcript;  // every line, as the program prints it
+  std::vector<std::string> transcript;  // every line, as the program prints it (with keep_transcript)
   bool ok() const { return init_status == 0 && action_status == 0 && terminate_status == 0; }
   // Requests of one code.
   std::vector<const received*> of(const std::string& code) const;
@@ -93,13 +105,14 @@ class recorder {
   void* allocate(qlong size);     // host-owned memory, or NULL
   // Checks that need the whole sequence (a "plsm" with no "plyd" after it).
   void finish();
-  void add_line(const std::string& line) { result_.transcript.push_back(line); }
+  void add_line(const std::string& line) { emit(line); }
   void breach(const std::string& what);
   int progress_count() const { return progress_calls_; }
   import_result& result() { return result_; }
 
  private:
-  qlong answer_for(const std::string& code);
+  void emit(const std::string& line);
+  qlong answer_for(qulong code, const std::string& code_text);
   void check_shader_word(const std::string& where, qlong shader);
   void check_text(const std::string& where, const char* field, std::size_t size);
   void check_zero(const std::string& where, const unsigned char* bytes, std::size_t size, const char* what);
@@ -107,7 +120,11 @@ class recorder {
 
   options opts_;
   import_result result_;
-  std::map<std::string, int> calls_;  // per code
+  std::map<qulong, int> calls_;  // per code
+  received current_;             // the request under way (its buffers reused)
+  std::string line_;             // its transcript line
+  bool in_request_ = false;      // breach lines wait for the request's line
+  std::vector<std::string> held_breaches_;
   int progress_calls_ = 0;
   qlong layers_ = 0, shaders_ = 0, materials_ = 0;
   bool basis_seen_ = false;
@@ -123,6 +140,9 @@ std::string format_number(double v);  // shortest text that reads back exactly
 std::string quote_text(const char* text, std::size_t size);  // "..." with escapes
 std::string quote_text(const std::string& text);
 std::string four_cc_text(qulong code);  // four bytes as a quoted text
+// The same, appended to a line.
+void append_number(std::string& out, double v);
+void append_quoted(std::string& out, const char* text, std::size_t size);
 
 // Loads the plug-in file and imports `file` with it. The stand-in is reset
 // first (windows, scripts, failures, events); what the last dialog showed can

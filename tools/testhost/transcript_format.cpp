@@ -2,19 +2,42 @@
 #include "testhost.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace testhost {
 
-std::string format_number(double v) {
+void append_number(std::string& out, double v) {
+  // Whole numbers below 100000 in size are written as the integer they are:
+  // their shortest form has no exponent (from 100000 on, 1e+05 is shorter),
+  // so this is what to_chars writes, only faster. -0 keeps its sign below.
+  if (v > -100000.0 && v < 100000.0 && v != 0.0) {
+    const int n = int(v);
+    if (double(n) == v) {
+      char buf[8];
+      auto r = std::to_chars(buf, buf + sizeof buf, n);
+      out.append(buf, r.ptr);
+      return;
+    }
+  }
+  if (v == 0.0 && !std::signbit(v)) {
+    out += '0';
+    return;
+  }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
 }
 
-std::string quote_text(const char* text, std::size_t size) {
+std::string format_number(double v) {
+  std::string s;
+  append_number(s, v);
+  return s;
+}
+
+void append_quoted(std::string& out, const char* text, std::size_t size) {
   static const char hex[] = "0123456789ABCDEF";
-  std::string out = "\"";
+  out += '"';
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
@@ -29,6 +52,11 @@ std::string quote_text(const char* text, std::size_t size) {
     }
   }
   out += '"';
+}
+
+std::string quote_text(const char* text, std::size_t size) {
+  std::string out;
+  append_quoted(out, text, size);
   return out;
 }
 
