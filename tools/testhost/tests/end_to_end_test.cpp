@@ -161,6 +161,32 @@ TEST_F(EndToEnd, InjectedWindowFailureEndsInitWith9) {
   EXPECT_EQ(again.of("plgn").size(), 1u);
 }
 
+// Without kept records the transcript is streamed as the import runs, with
+// the same lines, breaches included, and nothing of the requests is kept.
+TEST_F(EndToEnd, StreamedTranscriptEqualsTheKeptOne) {
+  const std::string file = write("s.fix", "shad\nplgn 3\nprogress 40\nplgn 1\nprogress 150\nplgn 2\n");
+  const auto kept = testhost::run_import(fixture, file);
+  ASSERT_FALSE(kept.breaches.empty());
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  o.transcript_stream = stream;
+  const auto streamed = testhost::run_import(fixture, file, o);
+  std::string text, expected;
+  std::rewind(stream);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stream)) > 0;) text.append(buf, n);
+  std::fclose(stream);
+  for (const std::string& line : kept.transcript) expected += line + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_TRUE(streamed.requests.empty());
+  EXPECT_TRUE(streamed.transcript.empty());
+  EXPECT_EQ(streamed.request_count, kept.requests.size());
+  EXPECT_EQ(streamed.breaches, kept.breaches);
+}
+
 TEST_F(EndToEnd, MissingPluginFileIsALoadFailure) {
   const auto r = testhost::run_import(dir_ + "/none.plg", write("f.fix", ""));
   EXPECT_FALSE(r.loaded);

@@ -179,6 +179,28 @@ TEST(Recorder, WellFormedSequenceHasNoBreachAndIsCopiedDeeply) {
   EXPECT_EQ(r.transcript.size(), 17u);
 }
 
+// Without kept records the rules still hold across requests (the defined
+// numbers and the last request are kept), and a breach line follows the
+// line of the request that broke the rule.
+TEST(Recorder, RulesWithoutKeptRecords) {
+  testhost::options o;
+  o.keep_records = false;
+  sender s(o);
+  s.shader();
+  s.select(req::crsh, 0);
+  s.select(req::crsh, 1);
+  s.polygon(req::plgn, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}});
+  const auto& r = s.rec.result();
+  EXPECT_TRUE(r.requests.empty());
+  EXPECT_EQ(r.request_count, 4u);
+  ASSERT_EQ(r.breaches.size(), 2u);
+  ASSERT_EQ(r.transcript.size(), 6u);
+  EXPECT_EQ(r.transcript[2], "crsh index=1");
+  EXPECT_EQ(r.transcript[3], "breach " + r.breaches[0]);
+  EXPECT_EQ(r.transcript[4].rfind("plgn npoints=4 ", 0), 0u);
+  EXPECT_EQ(r.transcript[5], "breach " + r.breaches[1]);
+}
+
 struct rule_case {
   const char* title;
   std::function<void(sender&)> send;
