@@ -380,6 +380,7 @@ qlong recorder::request(const void* record, qulong code) {
   r.index = 0;
   r.face_flags.clear();
   r.copied = false;
+  r.address = record;
   const std::size_t seq = ++result_.request_count;
   const bool printable = printable_code(r.code);
   const std::string shown_code = printable ? r.code : four_cc_text(code);

@@ -67,6 +67,7 @@ struct received {
   qlong shader = 0;                 // shader word where the record has one
   qlong index = 0;                  // crla, crsh, shan
   std::vector<unsigned char> face_flags;  // plsm
+  const void* address = nullptr;    // the record as the sender passed it
   qlong answer = 0;                 // what the host answered
   bool copied = false;              // false: refused as malformed, only `raw` kept
   // The record as its type (only for codes whose record matches T).

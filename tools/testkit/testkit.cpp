@@ -10,6 +10,12 @@
 namespace testkit {
 
 namespace {
+qulong code_word(const std::string& code) {
+  qulong w = 0;
+  for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | (i < code.size() ? static_cast<unsigned char>(code[i]) : 0u);
+  return w;
+}
+
 unit_host*& current_host() {
   static unit_host* host = nullptr;
   return host;
@@ -40,6 +46,19 @@ std::vector<std::string> unit_host::codes() const {
   return out;
 }
 
+std::vector<qulong> unit_host::code_words() const {
+  std::vector<qulong> out;
+  for (const std::string& c : codes()) out.push_back(code_word(c));
+  return out;
+}
+
+std::vector<const testhost::received*> unit_host::of(qulong code) const {
+  std::vector<const testhost::received*> out;
+  for (const auto& r : const_cast<testhost::recorder&>(rec).result().requests)
+    if (code_word(r.code) == code) out.push_back(&r);
+  return out;
+}
+
 fuzz_sink::fuzz_sink() {}
 
 qlong fuzz_sink::progress(qlong percent) {
@@ -62,6 +81,35 @@ void fuzz_sink::check() {
   rec.finish();
   check_now();
 }
+
+namespace {
+struct allocation_counts {
+  int fail_at = 0, made = 0;
+  std::size_t largest = 0;
+};
+allocation_counts counts;
+}  // namespace
+
+allocation_failure::allocation_failure(int n, void (*install)(allocator)) : install_(install) {
+  counts = allocation_counts{n, 0, 0};
+  if (install_) install_(&allocation_failure::allocate);
+}
+
+allocation_failure::~allocation_failure() {
+  if (install_) install_(nullptr);
+  counts.fail_at = 0;
+}
+
+void* allocation_failure::allocate(std::size_t size) {
+  ++counts.made;
+  if (size > counts.largest) counts.largest = size;
+  if (counts.fail_at != 0 && counts.made == counts.fail_at) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
+int allocation_failure::made() { return counts.made; }
+std::size_t allocation_failure::largest() { return counts.largest; }
+bool allocation_failure::failed() { return counts.fail_at != 0 && counts.made >= counts.fail_at; }
 
 std::string fixture_path(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");

@@ -10,6 +10,7 @@
 #include "quilan_callback.h"
 #include "testhost.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ class unit_host : public quilan_callback {
   const testhost::import_result& finish();
   const testhost::import_result& result() { return rec.result(); }
   std::vector<std::string> codes() const;
+  // The same as request code words (req::plgn, ...).
+  std::vector<qulong> code_words() const;
+  const std::vector<testhost::received>& requests() { return rec.result().requests; }
+  // Requests of one code, in order.
+  std::vector<const testhost::received*> of(qulong code) const;
+  const std::vector<qlong>& progress_reports() { return rec.result().progress; }
   const std::vector<std::string>& breaches() { return rec.result().breaches; }
 
   testhost::recorder rec;
@@ -60,6 +67,33 @@ class fuzz_sink : public unit_host {
   // Call after each request batch: aborts when a breach was recorded.
   void check_now();
 };
+
+// Allocation-failure injection for a reader whose allocations go through an
+// allocator function it lets tests replace (`install(fn)`; install(nullptr)
+// puts its own back). While an allocation_failure lives, the reader's
+// allocations are counted and the n-th of them (1-based; 0 = none) fails.
+//   testkit::allocation_failure fail(3, &fact_set_allocator);
+class allocation_failure {
+ public:
+  using allocator = void* (*)(std::size_t);
+  allocation_failure(int n, void (*install)(allocator));
+  ~allocation_failure();
+  allocation_failure(const allocation_failure&) = delete;
+  allocation_failure& operator=(const allocation_failure&) = delete;
+  static int made();               // allocations asked for since it was made
+  static std::size_t largest();    // the largest size asked for
+  static bool failed();            // the failing allocation was asked for
+
+ private:
+  static void* allocate(std::size_t size);
+  void (*install_)(allocator);
+};
+
+// A point (recorded or sent) equals (x, y, z) exactly.
+template <class P>
+bool same_point(const P& p, double x, double y, double z) {
+  return p.x == x && p.y == y && p.z == z;
+}
 
 // A path for a fixture file of this process: <tmp>/quilan_<pid>_<name>.
 std::string fixture_path(const std::string& name);
