@@ -6,6 +6,7 @@
 #include "fact_reader.h"
 
 #include "fact_polyhedron.h"
+#include "import_support.h"
 
 #include <sys/types.h>
 
@@ -248,9 +249,17 @@ request_function fact_host_request() { return state.request; }
 qlong fact_open(const char* path, request_function request, quilan_callback* host) {
   fact_close();  // what an import without terminate left open
   fact_set_host(request, host);
-  if (!path) return 2;
-  state.file = std::fopen(path, "rb");
-  if (!state.file) return 2;
+  // Opened once; anything but a regular file (a folder, pipe or device) is refused at once.
+  std::FILE* file = nullptr;
+  if (import_support::open_import_file(path, &file) != import_support::open_result::ok) return 2;
+  return fact_open_stream(file, request, host);
+}
+
+qlong fact_open_stream(std::FILE* file, request_function request, quilan_callback* host) {
+  fact_close();  // what an import without terminate left open
+  fact_set_host(request, host);
+  if (!file) return 2;
+  state.file = file;
   state.open = true;
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- failure unwinding ----------------------------------------------------------
 // Frames form a stack whose top is module-level. fact_raise_error pops the top
@@ -118,8 +119,12 @@ qulong fact_big_endian(const unsigned char* bytes, int n);  // n = 1 to 4
 void fact_set_host(request_function request, quilan_callback* host);
 request_function fact_host_request();
 
-// Opens the file in binary read mode: 2 when it cannot, else 0.
+// Opens the file in binary read mode: 2 when it cannot (missing, not a
+// regular file, not readable), else 0.
 qlong fact_open(const char* path, request_function request, quilan_callback* host);
+// The same with a stream already open (the fuzz target's memory file); the
+// reader closes it.
+qlong fact_open_stream(std::FILE* file, request_function request, quilan_callback* host);
 // 7 when the file was open and closing it failed, else 0.
 qlong fact_close();
 bool fact_is_open();

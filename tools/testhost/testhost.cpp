@@ -201,6 +201,15 @@ std::vector<std::string> find_plugins(const std::string& folder) {
   return found;
 }
 
+std::string error_text_of(const std::string& plugin_path, qlong status, qlong country) {
+  qlong load = 0;
+  quilan_plug* plug = create_plugin(plugin_path, &load, nullptr, nullptr);
+  if (!plug) return std::string();
+  if (country >= 0) plug->set_host_country(country);
+  recorder rec;
+  return guarded_text(512, "get_error_text", rec, [&](char* t) { plug->get_error_text(status, t); });
+}
+
 std::string plugin_for(const std::string& file, const std::string& folder) {
   const std::string name = base_name(file);
   const std::size_t dot = name.rfind('.');

@@ -149,6 +149,9 @@ void append_quoted(std::string& out, const char* text, std::size_t size);
 // first (windows, scripts, failures, events); what the last dialog showed can
 // be inspected afterwards with standin_last_dialog.
 import_result run_import(const std::string& plugin_path, const std::string& file, const options& opts = {});
+// get_error_text(status) of a plug-in, outside an import (set_host_country
+// first when country >= 0); "" when the plug-in does not load.
+std::string error_text_of(const std::string& plugin_path, qlong status, qlong country = -1);
 // The plug-in whose get_filter_type extension matches the file's (case-insensitive).
 std::string plugin_for(const std::string& file, const std::string& folder = plugin_dir());
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +132,60 @@ std::string write_fixture(const std::string& name, const std::vector<unsigned ch
 }
 
 fixture_file::~fixture_file() { std::remove(path.c_str()); }
+
+not_regular_files::not_regular_files() : folder(fixture_path("folder")), fifo(fixture_path("fifo")) {
+  ::mkdir(folder.c_str(), 0700);
+  ::mkfifo(fifo.c_str(), 0600);
+}
+
+not_regular_files::~not_regular_files() {
+  ::rmdir(folder.c_str());
+  std::remove(fifo.c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> not_regular_files::all() const {
+  std::vector<std::pair<std::string, std::string>> out = {
+      {"a folder", folder}, {"a FIFO", fifo}, {"a device", device}, {"a missing file", folder + "/none"}};
+  const std::string unreadable = unreadable_file();
+  if (!unreadable.empty()) out.push_back({"an unreadable file", unreadable});
+  return out;
+}
+
+long_path_fixture::long_path_fixture(const std::string& name, const std::string& bytes)
+    : top_(fixture_path("long")) {
+  std::string dir = top_;
+  ::mkdir(dir.c_str(), 0700);
+  while (dir.size() < 300) {
+    dir += "/" + std::string(50, 'n');
+    ::mkdir(dir.c_str(), 0700);
+  }
+  path = dir + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+long_path_fixture::~long_path_fixture() {
+  std::remove(path.c_str());
+  std::string dir = path.substr(0, path.rfind('/'));
+  while (dir.size() >= top_.size()) {
+    ::rmdir(dir.c_str());
+    dir = dir.substr(0, dir.rfind('/'));
+  }
+}
+
+std::string unreadable_file() {
+  for (const char* path : {"/proc/sys/vm/compact_memory", "/etc/shadow"}) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    if (errno == EACCES) return path;
+  }
+  return std::string();
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testkit {
@@ -110,6 +111,38 @@ struct fixture_file {
   fixture_file& operator=(const fixture_file&) = delete;
   std::string path;
 };
+
+// Paths an importer must refuse at once, without reading or waiting: a
+// folder and a FIFO with no writer (made for this object, removed with it)
+// and a device.
+struct not_regular_files {
+  not_regular_files();
+  ~not_regular_files();
+  not_regular_files(const not_regular_files&) = delete;
+  not_regular_files& operator=(const not_regular_files&) = delete;
+  std::string folder, fifo, device = "/dev/zero";
+  // Every path an import must refuse with "file not opened", named: these
+  // three, a missing file and, where there is one, an unreadable file.
+  std::vector<std::pair<std::string, std::string>> all() const;
+};
+// A fixture file at a path of more than 300 characters (nested folders
+// under the fixture folder), removed with the object.
+struct long_path_fixture {
+  long_path_fixture(const std::string& name, const std::string& bytes);
+  long_path_fixture(const std::string& name, const std::vector<unsigned char>& bytes)
+      : long_path_fixture(name, std::string(bytes.begin(), bytes.end())) {}
+  ~long_path_fixture();
+  long_path_fixture(const long_path_fixture&) = delete;
+  long_path_fixture& operator=(const long_path_fixture&) = delete;
+  std::string path;
+
+ private:
+  std::string top_;
+};
+// A regular file this process may not read ("" when there is none: root
+// reads files whatever their mode, so a setting the kernel refuses even to
+// root is tried).
+std::string unreadable_file();
 
 // Whole contents of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);

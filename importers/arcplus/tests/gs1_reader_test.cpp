@@ -26,6 +26,8 @@ gs1_run run_gs1(unit_host& host, const std::string& text, double scale = 1.0) {
   out.read_result = gs1::gs1_read(s);
   out.import_status = gs1::gs1_import_status(out.read_result);
   EXPECT_EQ(gs1::gs1_close(s), 0);
+  // What was sent keeps the host's sending rules.
+  EXPECT_TRUE(host.finish().breaches.empty()) << host.finish().breaches.front();
   return out;
 }
 
@@ -121,6 +123,46 @@ TEST(Gs1Read, SeparatorStartsAHole) {
   EXPECT_EQ(g[0]->as<holed_polygon_record>().flags, 1);
   EXPECT_EQ(g[0]->shader, -1);
   EXPECT_TRUE(host.of(req::plgn).empty());
+}
+
+// A closed outline never repeats its first point at its end: the closing
+// vertex goes only when it repeats the first, then every further repeat of
+// the first; a hole left with fewer than 3 points goes, and an outline left
+// so takes its record with it.
+TEST(Gs1Read, ClosedOutlines) {
+  const v4 a{0, 0, 0, 0}, b{0, 1, 0, 0}, c{0, 1, 1, 0}, d{0, 0, 1, 0};
+  const v4 e{-555, 0.2, 0.2, 0}, f{0, 0.4, 0.2, 0}, g{0, 0.4, 0.4, 0}, e2{0, 0.2, 0.2, 0};
+  struct outline_case {
+    const char* what;
+    std::vector<v4> vertices;
+    std::vector<qlong> sizes;  // empty: nothing sent
+  };
+  const std::vector<outline_case> cases = {
+      {"A B C A", {a, b, c, a}, {3}},
+      {"A B A C: the last vertex is no repeat", {a, b, a, c}, {4}},
+      {"A B C D A A", {a, b, c, d, a, a}, {4}},
+      {"A B C D without its closing vertex", {a, b, c, d}, {4}},
+      {"A A A A", {a, a, a, a}, {}},
+      {"A B A", {a, b, a}, {}},
+      {"a hole of two points is dropped", {a, b, c, d, a, e, f, e2}, {4}},
+      {"a hole repeating its first twice", {a, b, c, a, e, f, g, e2, e2}, {3, 3}},
+      {"an outline of two points takes the holes with it", {a, b, a, e, f, g, e2}, {}},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    unit_host host;
+    EXPECT_EQ(run_gs1(host, "0\n" + record(1, cs.vertices)).import_status, 0);
+    std::vector<qlong> sizes;
+    for (const auto* p : host.of(req::plgn)) sizes.push_back(qlong(p->points.size()));
+    for (const auto* p : host.of(req::gpgn)) sizes = p->counts;
+    EXPECT_EQ(sizes, cs.sizes);
+  }
+  unit_host host;
+  run_gs1(host, "0\n" + record(1, {a, b, a, c}));
+  const auto p = host.of(req::plgn);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_TRUE(same_point(p[0]->points[2], 0, 0, 0));
+  EXPECT_TRUE(same_point(p[0]->points[3], 100, 100, 0));
 }
 
 TEST(Gs1Read, ManyHolesAreAllKept) {

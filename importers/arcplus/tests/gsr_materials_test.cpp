@@ -46,6 +46,7 @@ unit_host* import(unit_host& host, const std::vector<std::string>& entities, con
   im.materials = &materials;
   EXPECT_EQ(gsr_read_all(im), 1);
   std::fclose(im.file);
+  EXPECT_TRUE(host.finish().breaches.empty()) << host.finish().breaches.front();
   return &host;
 }
 

@@ -35,6 +35,8 @@ gsr_run run_gsr(unit_host& host, const std::string& text, const char* library = 
   gsr_run r;
   r.all_read = gsr_read_all(im);
   std::fclose(im.file);
+  // What was sent keeps the host's sending rules.
+  EXPECT_TRUE(host.finish().breaches.empty()) << host.finish().breaches.front();
   return r;
 }
 
@@ -152,6 +154,11 @@ TEST(GsrBuildPolygon, Contours) {
       {"triangle outline too small", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}}, 0, {}},
       {"no vertices", {}, 0, {}},
       {"one vertex", {{1, 0, 0, 0}}, 0, {}},
+      // A closed outline never repeats its first point at its end.
+      {"A B A C: the last vertex is no repeat", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 1, 1, 0}}, 1, {4}},
+      {"A B C D A A", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 1, {4}},
+      {"A B C D without its closing vertex", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 0}}, 1, {4}},
+      {"A A A A", {{0, 2, 2, 0}, {0, 2, 2, 0}, {0, 2, 2, 0}, {0, 2, 2, 0}}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

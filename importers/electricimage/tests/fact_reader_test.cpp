@@ -277,15 +277,25 @@ TEST(fact_reader, failures_of_file_memory_and_host_become_the_status) {
 }
 
 TEST(fact_reader, a_stream_error_gives_32) {
-  // A folder opens for reading but cannot be read.
-  const std::string dir = ::testing::TempDir() + "fact_reader_folder_" + std::to_string(getpid()) + ".fac";
-  mkdir(dir.c_str(), 0700);
+  // A stream that cannot be read: opened for writing only.
+  const std::string path = write_file("write_only.fac", fact_file({}));
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
   fact_host host;
-  if (fact_open(dir.c_str(), host.request, &host) != 0) GTEST_SKIP() << "folders do not open here";
-  const qlong status = fact_read_chunks();
-  fact_close();
+  ASSERT_EQ(fact_open_stream(f, host.request, &host), 0);
+  EXPECT_EQ(fact_read_chunks(), 32);
+  EXPECT_EQ(fact_close(), 0);
+}
+
+// A folder is no file to import: refused when opened, never read.
+TEST(fact_reader, a_folder_is_refused_with_2) {
+  const std::string dir = testkit::fixture_path("fact_folder.fac");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  fact_host host;
+  EXPECT_EQ(fact_open(dir.c_str(), host.request, &host), 2);
+  EXPECT_FALSE(fact_is_open());
+  EXPECT_EQ(fact_read_chunks(), 2);
   rmdir(dir.c_str());
-  EXPECT_EQ(status, 32);
 }
 
 }  // namespace
