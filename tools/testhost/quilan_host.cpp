@@ -2,6 +2,7 @@
 // and prints the transcript of everything the plug-in sent.
 #include "testhost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,6 +40,29 @@ bool parse_long(const std::string& s, long* out) {
   if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
   *out = v;
   return true;
+}
+
+// A dialog script that matched no dialog usually names the dialog's base id
+// (128) where the plug-in ran it in its country's block (628 for country 1,
+// the plug-ins' own until --country sets another).
+void warn_unmatched_scripts(const testhost::options& opts, const testhost::import_result& r) {
+  if (!r.created) return;
+  std::string ran;
+  for (std::int32_t id : r.dialogs_run) ran += (ran.empty() ? "" : ", ") + std::to_string(id);
+  if (ran.empty()) ran = "none";
+  for (const auto& [id, script] : opts.dialog_scripts) {
+    const bool matched = id == 0 ? !r.dialogs_run.empty()
+                                 : std::find(r.dialogs_run.begin(), r.dialogs_run.end(), id) != r.dialogs_run.end();
+    if (matched) continue;
+    if (id == 0)
+      std::fprintf(stderr, "quilan_host: warning: the dialog steps matched no dialog: none ran\n");
+    else
+      std::fprintf(stderr,
+                   "quilan_host: warning: the script for dialog %d matched no dialog that ran (dialogs run: %s); "
+                   "a dialog's id is its base id + 500 x country (128 is 628 in country 1, the plug-ins' own "
+                   "until --country sets another)\n",
+                   int(id), ran.c_str());
+  }
 }
 
 }  // namespace
@@ -134,6 +158,7 @@ int main(int argc, char** argv) {
   opts.transcript_stream = stdout;
   const testhost::import_result r = testhost::run_import(plugin, file, opts);
   std::fflush(stdout);
+  warn_unmatched_scripts(opts, r);
   if (!r.loaded || !r.created) return 2;
   return r.ok() ? 0 : 1;
 }

@@ -671,8 +671,10 @@ qlong recorder::request(const void* record, qulong code) {
       case req::nurb: {
         const auto& n = *static_cast<const nurbs_record*>(record);
         r.shader = n.shader;
-        bool ok = check_count(where, "u_order", n.u_order) & check_count(where, "v_order", n.v_order) &
-                  check_count(where, "u_count", n.u_count) & check_count(where, "v_count", n.v_count);
+        // Every count is checked (and reported), then all must hold.
+        const bool counts_ok[] = {check_count(where, "u_order", n.u_order), check_count(where, "v_order", n.v_order),
+                                  check_count(where, "u_count", n.u_count), check_count(where, "v_count", n.v_count)};
+        bool ok = counts_ok[0] && counts_ok[1] && counts_ok[2] && counts_ok[3];
         const std::int64_t control = ok ? std::int64_t(n.u_count) * n.v_count * 4 : 0;
         const std::int64_t uk = std::int64_t(n.u_count) + n.u_order, vk = std::int64_t(n.v_count) + n.v_order;
         if (ok && control + uk + vk > max_count) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -47,6 +48,20 @@ void note_dialogs() {
     }
   }
   current->add_line(line);
+}
+
+// The plug-in's dialogs that ran (the host's error dialog aside), from the
+// stand-in's event log: "dialog ID init".
+void collect_dialogs(import_result& res) {
+  const int n = standin_event_count();
+  for (int i = 0; i < n; ++i) {
+    const char* e = standin_event(i);
+    int id = 0, used = 0;
+    if (!e || std::sscanf(e, "dialog %d init%n", &id, &used) != 1 || used == 0 || e[used] != '\0') continue;
+    if (id == error_dialog_id) continue;
+    if (std::find(res.dialogs_run.begin(), res.dialogs_run.end(), id) == res.dialogs_run.end())
+      res.dialogs_run.push_back(id);
+  }
 }
 
 qlong host_request(void* record, qulong code) {
@@ -283,6 +298,7 @@ import_result run_import(const std::string& plugin_path, const std::string& file
   };
   res.init_status = plug->init(reinterpret_cast<std::uintptr_t>(&record));
   note(res.init_status);
+  collect_dialogs(res);  // settings dialogs run in init, while the event log is short
   const bool action_called = res.init_status == 0;
   const bool terminate_called = action_called || opts.call_terminate_after_failed_init;
   if (action_called) {
@@ -295,6 +311,7 @@ import_result run_import(const std::string& plugin_path, const std::string& file
   }
   rec.finish();
   current = nullptr;
+  collect_dialogs(res);
 
   rec.add_line("init " + std::to_string(res.init_status));
   if (action_called) rec.add_line("action " + std::to_string(res.action_status));

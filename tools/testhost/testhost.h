@@ -87,6 +87,7 @@ struct import_result {
   std::size_t progress_count = 0;
   int cancels = 0;
   std::vector<std::string> breaches;   // sending rules broken
+  std::vector<std::int32_t> dialogs_run;  // resource ids of the plug-in's dialogs that ran, in order
   std::vector<std::string> transcript;  // every line, as the program prints it (with keep_transcript)
   bool ok() const { return init_status == 0 && action_status == 0 && terminate_status == 0; }
   // Requests of one code.

@@ -61,7 +61,17 @@ std::vector<const testhost::received*> unit_host::of(qulong code) const {
   return out;
 }
 
-fuzz_sink::fuzz_sink() {}
+namespace {
+// A fuzz sink checks every rule but keeps neither records nor transcript.
+testhost::options checking_only() {
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  return o;
+}
+}  // namespace
+
+fuzz_sink::fuzz_sink() : unit_host(checking_only()) {}
 
 qlong fuzz_sink::progress(qlong percent) {
   if (percent < 0 || percent > 100) {
