@@ -3,6 +3,7 @@
 // and checks the sending rules that all senders share.
 #include "testhost.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -65,7 +66,7 @@ void append_rgb(std::string& out, const std::uint8_t* b) {
 // into the recorder's reused line buffer.
 class line_builder {
  public:
-  line_builder(std::string& text, const std::string& code) : text_(text) {
+  line_builder(std::string& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
     text_.clear();
     text_ += code;
   }
@@ -123,9 +124,23 @@ class line_builder {
   line_builder& host_points(const char* name, const P* pts, std::size_t n) {
     key(name);
     text_ += '[';
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i) text_ += ',';
-      append_point(text_, pts[i].x, pts[i].y, pts[i].z);
+    // The bulk of a transcript: written in place, a batch of points at a time.
+    constexpr std::size_t batch = 256, room = 3 * max_number_text + 4;
+    for (std::size_t i = 0; i < n; i += batch) {
+      const std::size_t end = std::min(n, i + batch), at = text_.size();
+      text_.resize(at + (end - i) * room);
+      char* p = &text_[at];
+      for (std::size_t k = i; k < end; ++k) {
+        if (k) *p++ = ',';
+        *p++ = '(';
+        p = number(p, pts[k].x);
+        *p++ = ',';
+        p = number(p, pts[k].y);
+        *p++ = ',';
+        p = number(p, pts[k].z);
+        *p++ = ')';
+      }
+      text_.resize(std::size_t(p - text_.data()));
     }
     text_ += ']';
     return *this;
@@ -174,7 +189,14 @@ class line_builder {
     text_ += '=';
     return *this;
   }
+  char* number(char* p, double v) const {
+    if (!packed_) return write_number(p, v);
+    *p = number_mark;
+    std::memcpy(p + 1, &v, sizeof v);
+    return p + 1 + sizeof v;
+  }
   std::string& text_;
+  bool packed_;
 };
 
 void copy_points(std::vector<point3>& out, const host_point* p, std::int64_t n) {
@@ -254,14 +276,18 @@ std::vector<const received*> import_result::of(const std::string& code) const {
   return out;
 }
 
-recorder::recorder(const options& opts) : opts_(opts) {}
+recorder::recorder(const options& opts)
+    : opts_(opts),
+      packed_(opts.sink && opts.packed_numbers && !opts.keep_records && !opts.keep_transcript &&
+              !opts.transcript_stream) {}
 
 void recorder::emit(const std::string& line) {
   if (opts_.transcript_stream) {
-    std::fwrite(line.data(), 1, line.size(), opts_.transcript_stream);
-    std::fputc('\n', opts_.transcript_stream);
+    fwrite_unlocked(line.data(), 1, line.size(), opts_.transcript_stream);
+    fputc_unlocked('\n', opts_.transcript_stream);
   }
   if (opts_.keep_transcript) result_.transcript.push_back(line);
+  if (opts_.sink) opts_.sink->line(line);
 }
 
 void recorder::breach(const std::string& what) {
@@ -391,7 +417,7 @@ qlong recorder::request(const void* record, qulong code) {
   where += shown_code;
   r.answer = answer_for(code, r.code);
   in_request_ = true;
-  line_builder b(line_, shown_code);
+  line_builder b(line_, shown_code, packed_);
   // The points a polygon, polyline or polyhedron record points to, read in
   // place; copied into the record's copy only when records are kept.
   point_view view;

@@ -22,6 +22,13 @@ std::string plugin_dir();
 // Plug-in files of a folder, found through os_folder_browser, sorted.
 std::vector<std::string> find_plugins(const std::string& folder);
 
+// Receives the transcript lines as their events happen (without line ends).
+class line_sink {
+ public:
+  virtual ~line_sink() = default;
+  virtual void line(const std::string& text) = 0;
+};
+
 struct options {
   qlong country = -1;  // -1: do not call set_host_country (the plug-in keeps 1)
   // Answers to requests: by code ("plgn") and 1-based call number of that
@@ -46,6 +53,12 @@ struct options {
   bool keep_transcript = true;
   // When set, every transcript line is written here as its event happens.
   std::FILE* transcript_stream = nullptr;
+  // When set, every line goes to the sink too. With packed_numbers (and
+  // nothing kept, no stream), the coordinates of point lists reach the sink
+  // packed (see unpack_numbers), so that the sink can write them out as text
+  // elsewhere, e.g. on another thread.
+  line_sink* sink = nullptr;
+  bool packed_numbers = false;
 };
 
 struct point3 {
@@ -126,6 +139,7 @@ class recorder {
   received current_;             // the request under way (its buffers reused)
   std::string line_;             // its transcript line
   bool in_request_ = false;      // breach lines wait for the request's line
+  bool packed_ = false;          // point coordinates go to the sink packed
   std::vector<std::string> held_breaches_;
   int progress_calls_ = 0;
   qlong layers_ = 0, shaders_ = 0, materials_ = 0;
@@ -142,8 +156,16 @@ std::string format_number(double v);  // shortest text that reads back exactly
 std::string quote_text(const char* text, std::size_t size);  // "..." with escapes
 std::string quote_text(const std::string& text);
 std::string four_cc_text(qulong code);  // four bytes as a quoted text
-// The same, appended to a line.
+// The same, appended to a line, or written at `out` (room for
+// max_number_text bytes; returns the end).
+constexpr std::size_t max_number_text = 32;
 void append_number(std::string& out, double v);
+char* write_number(char* out, double v);
+// A packed number: number_mark, then the double's 8 bytes. Transcript text
+// never holds the byte otherwise (texts escape control bytes).
+constexpr char number_mark = '\x01';
+// Appends the text with every packed number written out as write_number does.
+void unpack_numbers(const char* text, std::size_t size, std::string& out);
 void append_quoted(std::string& out, const char* text, std::size_t size);
 
 // Loads the plug-in file and imports `file` with it. The stand-in is reset

@@ -7,26 +7,41 @@
 
 namespace testhost {
 
-void append_number(std::string& out, double v) {
+char* write_number(char* out, double v) {
   // Whole numbers below 100000 in size are written as the integer they are:
   // their shortest form has no exponent (from 100000 on, 1e+05 is shorter),
   // so this is what to_chars writes, only faster. -0 keeps its sign below.
   if (v > -100000.0 && v < 100000.0 && v != 0.0) {
     const int n = int(v);
-    if (double(n) == v) {
-      char buf[8];
-      auto r = std::to_chars(buf, buf + sizeof buf, n);
-      out.append(buf, r.ptr);
-      return;
-    }
+    if (double(n) == v) return std::to_chars(out, out + max_number_text, n).ptr;
   }
   if (v == 0.0 && !std::signbit(v)) {
-    out += '0';
-    return;
+    *out = '0';
+    return out + 1;
   }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  return std::to_chars(out, out + max_number_text, v).ptr;
+}
+
+void append_number(std::string& out, double v) {
+  char buf[max_number_text];
+  out.append(buf, write_number(buf, v));
+}
+
+void unpack_numbers(const char* text, std::size_t size, std::string& out) {
+  const char* end = text + size;
+  while (text < end) {
+    const char* mark = static_cast<const char*>(std::memchr(text, number_mark, std::size_t(end - text)));
+    if (!mark || end - mark < 9) {
+      out.append(text, end);
+      return;
+    }
+    out.append(text, mark);
+    double v;
+    std::memcpy(&v, mark + 1, sizeof v);
+    char buf[max_number_text];
+    out.append(buf, write_number(buf, v));
+    text = mark + 9;
+  }
 }
 
 std::string format_number(double v) {

@@ -201,6 +201,36 @@ TEST(Recorder, RulesWithoutKeptRecords) {
   EXPECT_EQ(r.transcript[5], "breach " + r.breaches[1]);
 }
 
+// With packed numbers a sink receives the coordinates of point lists packed;
+// written out they give the same lines, the numbers reading back exactly.
+TEST(Recorder, PackedNumbersUnpackToTheSameLines) {
+  struct collect : testhost::line_sink {
+    void line(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+  };
+  const std::vector<host_point> pts = {{0.1, -2.5e-300, 1.0 / 3}, {1e21, -0.0, 5e-324}, {100000, 99999, 0}};
+  collect plain, packed;
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  o.sink = &plain;
+  sender a(o);
+  a.polygon(req::plin, pts);
+  o.sink = &packed;
+  o.packed_numbers = true;
+  sender b(o);
+  b.polygon(req::plin, pts);
+  ASSERT_EQ(plain.lines.size(), 1u);
+  ASSERT_EQ(packed.lines.size(), 1u);
+  EXPECT_NE(packed.lines[0], plain.lines[0]);
+  std::string unpacked;
+  testhost::unpack_numbers(packed.lines[0].data(), packed.lines[0].size(), unpacked);
+  EXPECT_EQ(unpacked, plain.lines[0]);
+  EXPECT_EQ(plain.lines[0],
+            "plin npoints=3 points=[(0.1,-2.5e-300,0.3333333333333333),(1e+21,-0,5e-324),(1e+05,99999,0)] "
+            "shader=-1");
+}
+
 struct rule_case {
   const char* title;
   std::function<void(sender&)> send;
