@@ -125,7 +125,9 @@ class line_builder {
     key(name);
     text_ += '[';
     // The bulk of a transcript: written in place, a batch of points at a time.
-    constexpr std::size_t batch = 256, room = 3 * max_number_text + 4;
+    constexpr std::size_t batch = 256;
+    // Per point: a comma, the parentheses, two commas and three numbers.
+    const std::size_t room = 3 * (packed_ ? 1 + sizeof(double) : max_number_text) + 5;
     for (std::size_t i = 0; i < n; i += batch) {
       const std::size_t end = std::min(n, i + batch), at = text_.size();
       text_.resize(at + (end - i) * room);

@@ -28,20 +28,24 @@ void append_number(std::string& out, double v) {
 }
 
 void unpack_numbers(const char* text, std::size_t size, std::string& out) {
+  // Written in place: a packed number (9 bytes) becomes at most
+  // max_number_text characters, any other byte one.
+  const std::size_t at = out.size();
+  out.resize(at + size / 9 * max_number_text + size % 9 * 1 + size);
+  char* p = &out[at];
   const char* end = text + size;
   while (text < end) {
     const char* mark = static_cast<const char*>(std::memchr(text, number_mark, std::size_t(end - text)));
-    if (!mark || end - mark < 9) {
-      out.append(text, end);
-      return;
-    }
-    out.append(text, mark);
+    if (!mark || end - mark < 9) mark = end;
+    std::memcpy(p, text, std::size_t(mark - text));
+    p += mark - text;
+    if (mark == end) break;
     double v;
     std::memcpy(&v, mark + 1, sizeof v);
-    char buf[max_number_text];
-    out.append(buf, write_number(buf, v));
+    p = write_number(p, v);
     text = mark + 9;
   }
+  out.resize(std::size_t(p - out.data()));
 }
 
 std::string format_number(double v) {

@@ -209,6 +209,8 @@ TEST(Recorder, PackedNumbersUnpackToTheSameLines) {
     std::vector<std::string> lines;
   };
   const std::vector<host_point> pts = {{0.1, -2.5e-300, 1.0 / 3}, {1e21, -0.0, 5e-324}, {100000, 99999, 0}};
+  // Many points, written in batches: every byte of a batch's room is used.
+  std::vector<host_point> many(1000, host_point{1.0 / 3, -2.0 / 3, 0.1});
   collect plain, packed;
   testhost::options o;
   o.keep_records = false;
@@ -216,12 +218,17 @@ TEST(Recorder, PackedNumbersUnpackToTheSameLines) {
   o.sink = &plain;
   sender a(o);
   a.polygon(req::plin, pts);
+  a.polygon(req::plin, many);
   o.sink = &packed;
   o.packed_numbers = true;
   sender b(o);
   b.polygon(req::plin, pts);
-  ASSERT_EQ(plain.lines.size(), 1u);
-  ASSERT_EQ(packed.lines.size(), 1u);
+  b.polygon(req::plin, many);
+  ASSERT_EQ(plain.lines.size(), 2u);
+  ASSERT_EQ(packed.lines.size(), 2u);
+  std::string unpacked_many;
+  testhost::unpack_numbers(packed.lines[1].data(), packed.lines[1].size(), unpacked_many);
+  EXPECT_EQ(unpacked_many, plain.lines[1]);
   EXPECT_NE(packed.lines[0], plain.lines[0]);
   std::string unpacked;
   testhost::unpack_numbers(packed.lines[0].data(), packed.lines[0].size(), unpacked);
