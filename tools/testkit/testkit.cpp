@@ -121,7 +121,6 @@ void* allocation_failure::allocate(std::size_t size) {
 
 int allocation_failure::made() { return counts.made; }
 std::size_t allocation_failure::largest() { return counts.largest; }
-bool allocation_failure::failed() { return counts.fail_at != 0 && counts.made >= counts.fail_at; }
 
 std::string fixture_path(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");

@@ -83,7 +83,6 @@ class allocation_failure {
   allocation_failure& operator=(const allocation_failure&) = delete;
   static int made();               // allocations asked for since it was made
   static std::size_t largest();    // the largest size asked for
-  static bool failed();            // the failing allocation was asked for
 
  private:
   static void* allocate(std::size_t size);
