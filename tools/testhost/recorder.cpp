@@ -437,7 +437,7 @@ qlong recorder::request(const void* record, qulong code) {
     b.field("record", "NULL");
   } else {
     const auto* bytes = static_cast<const unsigned char*>(record);
-    r.raw.assign(bytes, bytes + size);
+    if (opts_.keep_records) r.raw.assign(bytes, bytes + size);
     r.copied = true;
     switch (code) {
       case req::laye: {
