@@ -247,11 +247,9 @@ void fact_set_host(request_function request, quilan_callback* host) {
 request_function fact_host_request() { return state.request; }
 
 qlong fact_open(const char* path, request_function request, quilan_callback* host) {
-  fact_close();  // what an import without terminate left open
-  fact_set_host(request, host);
   // Opened once; anything but a regular file (a folder, pipe or device) is refused at once.
   std::FILE* file = nullptr;
-  if (import_support::open_import_file(path, &file) != import_support::open_result::ok) return 2;
+  import_support::open_import_file(path, &file);
   return fact_open_stream(file, request, host);
 }
 
