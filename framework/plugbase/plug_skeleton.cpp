@@ -62,6 +62,29 @@ resource_table& resource_table::status_text(int block, std::int64_t status, cons
   return string(block, base_id, text);
 }
 
+resource_table& resource_table::common_status_texts(int block) {
+  static const char* const english[5] = {
+      "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), or you "
+      "are not allowed to read it.",
+      "The file was read but could not be closed afterwards.",
+      "Not enough memory to import this file (or the information window could not be created): close other "
+      "programs and try again.",
+      "The import was cancelled in its settings dialog.",
+      "The import was cancelled (Escape was pressed)."};
+  static const char* const french[5] = {
+      "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube ou "
+      "périphérique), ou vous n'avez pas le droit de le lire.",
+      "Le fichier a été lu mais n'a pas pu être fermé ensuite.",
+      "Mémoire insuffisante pour importer ce fichier (ou la fenêtre d'information n'a pas pu être créée) : fermez "
+      "d'autres programmes et réessayez.",
+      "L'importation a été annulée dans sa boîte de réglages.",
+      "L'importation a été annulée (touche Échap)."};
+  static const int statuses[5] = {2, 7, 9, 13, 14};
+  if (block != 0 && block != 1) return *this;
+  for (int i = 0; i < 5; ++i) status_text(block, statuses[i], (block == 1 ? french : english)[i]);
+  return *this;
+}
+
 resource_table& resource_table::dialog(int block, int base_id, const char* caption,
                                        std::initializer_list<standin_dialog_item> items) {
   if (!block_ok(block) || !base_ok(base_id)) return *this;

@@ -64,6 +64,11 @@ class resource_table {
   // The text get_error_text gives for `status`, one of the plug-in's import
   // statuses (0 to 199, -1 to -99), in country block `block`.
   resource_table& status_text(int block, std::int64_t status, const char* text);
+  // The texts of the statuses every importer shares, in English (block 0)
+  // or French (block 1; other blocks show block 0's and get nothing): 2 file
+  // not opened, 7 file not closed, 9 out of memory, 13 settings dialog not
+  // confirmed, 14 cancelled. An importer adds the texts of its own statuses.
+  resource_table& common_status_texts(int block);
   // Dialog base_id of block `block`; item texts are kept by pointer.
   resource_table& dialog(int block, int base_id, const char* caption,
                          std::initializer_list<standin_dialog_item> items);

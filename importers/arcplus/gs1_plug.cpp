@@ -76,6 +76,16 @@ const standin_resources* gs1_resources() {
     // Block 11 keeps its identity text under 5620, so it shows block 0's.
     t.string(block, block == 11 ? 120 : 102, identity);
   }
+  // Every status the import can end with has a text of its own.
+  t.common_status_texts(0)
+      .common_status_texts(1)
+      .status_text(0, 3,
+                   "The file is not a complete GS1 file: it is empty, it ends inside a record, or it holds a value "
+                   "that is not a number (or a negative vertex count). The records before the fault were imported.")
+      .status_text(1, 3,
+                   "Le fichier n'est pas un fichier GS1 complet : il est vide, il s'arrête au milieu d'un "
+                   "enregistrement, ou il contient une valeur qui n'est pas un nombre (ou un nombre de sommets "
+                   "négatif). Les enregistrements avant l'erreur ont été importés.");
   struct dialog_texts {
     const char *caption, *defaults, *convert, *label;
   };

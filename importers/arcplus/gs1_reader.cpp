@@ -1,6 +1,7 @@
 #include "gs1_reader.h"
 
 #include "arcplus_numbers.h"
+#include "import_support.h"
 
 #include <cstring>
 #include <new>
@@ -58,14 +59,10 @@ void gs1_color_table(shader_entry shaders[16]) {
 
 qlong gs1_open(session& s, double scale, const char* path, request_function request, quilan_callback* host) {
   s.host = host;
-  s.file = path ? std::fopen(path, "r") : nullptr;
-  if (!s.file) return 2;
-  s.file_size = 0;
-  if (fseeko(s.file, 0, SEEK_END) == 0) {
-    off_t end = ftello(s.file);
-    if (end > 0) s.file_size = end;
-  }
-  fseeko(s.file, 0, SEEK_SET);
+  // Opened once; anything but a regular file (a folder, pipe or device) is refused at once.
+  if (import_support::open_import_file(path, &s.file) != import_support::open_result::ok) return 2;
+  const long long size = import_support::open_file_size(s.file);
+  s.file_size = size > 0 ? size : 0;
   s.settings = new (std::nothrow) double(scale);
   if (!s.settings) return 9;
   s.request = request;
@@ -171,27 +168,41 @@ qlong record_colour(const std::vector<vertex>& vertices) {
   return 0;
 }
 
-// Splits the vertices into contours. Every contour ends with a vertex that
-// repeats its first one; that vertex is dropped. A separator starts a new
-// contour only when the current one holds a vertex (a separator as the very
-// first vertex simply starts the first contour). Empty contours are dropped.
+bool same_place(const vertex& a, const vertex& b) { return a.p.x == b.p.x && a.p.y == b.p.y && a.p.z == b.p.z; }
+
+// Splits the vertices into contours. A separator starts a new contour only
+// when the current one holds a vertex (a separator as the very first vertex
+// simply starts the first contour). A contour's closing vertex is dropped
+// when it repeats the first one, and so is every further repeat of the first
+// at its end (the host takes outlines as closed). A hole left with fewer
+// than 3 points is dropped; an outline left so sends nothing for the record.
 void build_contours(const std::vector<vertex>& vertices, std::vector<host_point>* points,
                     std::vector<qlong>* sizes) {
   points->clear();
   sizes->clear();
-  qlong current = 0;
-  auto close_contour = [&] {
-    if (current == 0) return;
-    points->pop_back();  // the closing vertex
-    if (--current > 0) sizes->push_back(current);
-    current = 0;
+  bool outline_lost = false;
+  std::size_t start = 0;
+  auto close_contour = [&](std::size_t end) {
+    if (end == start || outline_lost) return;
+    const std::size_t n = import_support::closed_outline_length(&vertices[start], end - start, same_place);
+    if (n >= 3) {
+      for (std::size_t i = start; i < start + n; ++i) points->push_back(vertices[i].p);
+      sizes->push_back(qlong(n));
+    } else if (sizes->empty()) {
+      outline_lost = true;
+    }
   };
-  for (const vertex& v : vertices) {
-    if (v.flag == separator_flag && current > 0) close_contour();
-    points->push_back(v.p);
-    ++current;
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    if (vertices[i].flag == separator_flag && i > start) {
+      close_contour(i);
+      start = i;
+    }
   }
-  close_contour();
+  close_contour(vertices.size());
+  if (outline_lost) {
+    points->clear();
+    sizes->clear();
+  }
 }
 
 void send(session& s, void* record, qulong code) {

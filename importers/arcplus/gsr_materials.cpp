@@ -190,7 +190,7 @@ qlong gsr_material_new(gsr_material_list& list, const std::string& name, const g
   return m->number;
 }
 
-LONG read_registry_value(char buffer[256], const char* value_name, const char* key_name, HKEY top) {
+LONG gsr_read_registry_value(char buffer[256], const char* value_name, const char* key_name, HKEY top) {
   HKEY key = nullptr;
   LONG r = RegOpenKeyExA(top, key_name, 0, KEY_READ, &key);
   if (r != ERROR_SUCCESS) return r;
@@ -226,8 +226,8 @@ LONG read_registry_value(char buffer[256], const char* value_name, const char* k
 }
 
 void gsr_read_library_path(char out[256]) {
-  if (read_registry_value(out, "ARCALIB_PATH", "DECODESIGN", HKEY_CLASSES_ROOT) == ERROR_SUCCESS) return;
-  if (read_registry_value(out, "ARCALIB_PATH", "ARCPLUS", HKEY_LOCAL_MACHINE) == ERROR_SUCCESS) return;
-  if (read_registry_value(out, "ARCALIB_PATH", "ARCPLUS", HKEY_CLASSES_ROOT) == ERROR_SUCCESS) return;
+  if (gsr_read_registry_value(out, "ARCALIB_PATH", "DECODESIGN", HKEY_CLASSES_ROOT) == ERROR_SUCCESS) return;
+  if (gsr_read_registry_value(out, "ARCALIB_PATH", "ARCPLUS", HKEY_LOCAL_MACHINE) == ERROR_SUCCESS) return;
+  if (gsr_read_registry_value(out, "ARCALIB_PATH", "ARCPLUS", HKEY_CLASSES_ROOT) == ERROR_SUCCESS) return;
   out[0] = 0;
 }

@@ -59,6 +59,6 @@ bool gsr_texture_path(const char* library, const std::string& tex_path, char* ou
 // under `top`: 0 with its text in buffer (NUL-terminated, at most 255
 // characters), else a Windows error code (ERROR_MORE_DATA when the text does
 // not fit).
-LONG read_registry_value(char buffer[256], const char* value_name, const char* key_name, HKEY top);
+LONG gsr_read_registry_value(char buffer[256], const char* value_name, const char* key_name, HKEY top);
 // The ARC+ library folder from the registry, "" when not found.
 void gsr_read_library_path(char out[256]);

@@ -3,6 +3,7 @@
 #include "gsr_materials.h"
 #include "gsr_reader.h"
 
+#include "import_support.h"
 #include "plug_skeleton.h"
 #include "settings_dialogs.h"
 
@@ -71,8 +72,8 @@ qlong GSR_plug::init(std::uintptr_t record) {
   if (!take_path(record)) return 2;
   close_import();  // what an import without terminate left open
   gsr_host = host_object();
-  gsr_reader.file = std::fopen(path, "rb");
-  if (!gsr_reader.file) return 2;
+  // Opened once; anything but a regular file (a folder, pipe or device) is refused at once.
+  if (import_support::open_import_file(path, &gsr_reader.file) != import_support::open_result::ok) return 2;
   gsr_scale = new (std::nothrow) double(100.0);
   if (!gsr_scale) return 9;
   gsr_request = host_request();
@@ -103,6 +104,11 @@ namespace {
 const standin_resources* gsr_resources() {
   static resource_table t;
   t.common_error_texts(0)
+      .common_status_texts(0)
+      .status_text(0, 3,
+                   "The file is not a valid GSR file: a line is malformed, an entity header lacks one of its keys, "
+                   "or the file holds fewer entities than its first line counts. The entities before the fault "
+                   "were imported.")
       .string(0, 101, "Arc+ (.gsr)")
       .string(0, 102, "Arc+ GSR import plug-in\nReads the GSR files of ARC+");
   t.dialog(0, 128, "Conversion Options",

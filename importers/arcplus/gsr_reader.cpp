@@ -1,5 +1,7 @@
 #include "gsr_reader.h"
 
+#include "import_support.h"
+
 #include "arcplus_numbers.h"
 #include "gsr_materials.h"
 
@@ -179,33 +181,32 @@ int gsr_build_polygon(const gsr_entity& entity, double scale, gsr_polygon& polyg
     const std::size_t n = v.size();
     std::vector<qlong>& sizes = polygon.contour_sizes;
     std::vector<host_point>& points = polygon.points;
-    sizes.push_back(0);
     bool flag_found = false;
-    // Vertex j is a point unless it closes its contour (the next vertex is a
-    // separator); a separator is the first point of its contour. A separator
-    // as the very first vertex only starts the first contour.
-    for (std::size_t j = 0; j + 1 < n; ++j) {
-      if (v[j + 1].flag != gsr_separator_flag) {
-        points.push_back(host_point{v[j].x * scale, v[j].y * scale, v[j].z * scale});
-        ++sizes.back();
-        if (!flag_found && v[j].flag != 0) {
-          polygon.first_flag = v[j].flag;
-          flag_found = true;
+    auto same = [](const gsr_vertex& a, const gsr_vertex& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    // A separator is the first point of its contour (as the very first vertex
+    // it only starts the first contour). A contour's closing vertex is
+    // dropped when it repeats the first, with every further repeat of the
+    // first at its end; a hole left with fewer than 3 points is dropped, an
+    // outline left so means no polygon.
+    std::size_t start = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+      if (j < n && v[j].flag != gsr_separator_flag) continue;
+      const std::size_t len = import_support::closed_outline_length(v.data() + start, j - start, same);
+      if (len >= 3) {
+        for (std::size_t k = start; k < start + len; ++k) {
+          points.push_back(host_point{v[k].x * scale, v[k].y * scale, v[k].z * scale});
+          if (!flag_found && v[k].flag != 0) {
+            polygon.first_flag = v[k].flag;
+            flag_found = true;
+          }
         }
-      } else if (sizes.size() > 1 && sizes.back() < 3) {
-        // A hole of fewer than 3 points is dropped; its contour is reused.
-        points.resize(points.size() - std::size_t(sizes.back()));
-        sizes.back() = 0;
-      } else {
-        sizes.push_back(0);
+        sizes.push_back(qlong(len));
+      } else if (sizes.empty()) {
+        return 0;
       }
+      start = j;
     }
-    if (sizes[0] < 3) return 0;
-    if (sizes.size() > 1 && sizes.back() < 3) {
-      points.resize(points.size() - std::size_t(sizes.back()));
-      sizes.pop_back();
-    }
-    return 1;
+    return sizes.empty() ? 0 : 1;
   } catch (const std::bad_alloc&) {
     return 0;
   } catch (const std::length_error&) {

@@ -56,6 +56,23 @@ const standin_resources* fact_resources() {
     t.string(block, 101, name);
     t.string(block, 102, identity);
   }
+  // Every status the import can end with has a text of its own (the host's
+  // own answers, passed on, have the host's).
+  t.common_status_texts(0)
+      .common_status_texts(1)
+      .status_text(0, 3,
+                   "The file is not a valid ElectricImage FACT file: its header or group structure is wrong, a "
+                   "chunk that must hold data is empty, or the file ends before its header is complete.")
+      .status_text(1, 3,
+                   "Le fichier n'est pas un fichier FACT d'ElectricImage valide : son en-tête ou la structure de "
+                   "ses groupes est incorrecte, un bloc qui doit contenir des données est vide, ou le fichier s'arrête "
+                   "avant la fin de son en-tête.")
+      .status_text(0, 32, "A read error occurred while reading the file: check the disk or the network and try again.")
+      .status_text(1, 32,
+                   "Une erreur de lecture s'est produite pendant la lecture du fichier : vérifiez le disque ou le "
+                   "réseau et réessayez.")
+      .status_text(0, -1, "The file could not be read: moving to a place in it failed.")
+      .status_text(1, -1, "Le fichier n'a pas pu être lu : le déplacement à un endroit du fichier a échoué.");
   return t.finish();
 }
 

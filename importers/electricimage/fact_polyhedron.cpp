@@ -9,6 +9,8 @@
 // `npoints`.
 #include "fact_polyhedron.h"
 
+#include "import_support.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,8 +92,10 @@ int fact_face_ring(std::uint64_t limit, const unsigned char* element, int width,
     const qulong v = fact_face_index(element, width, slot);
     if (v >= 1 && v <= limit) ring[n++] = v;
   }
-  // The host takes rings as closed without repeating their first point.
-  if (n >= 2 && ring[n - 1] == ring[0]) --n;
+  // The host takes rings as closed: no repeat of the first index at the end,
+  // and a ring of fewer than 3 points is no face.
+  n = int(import_support::closed_ring_length(ring, std::size_t(n)));
+  if (n < 3) n = 0;
   return n;
 }
 
@@ -114,7 +118,7 @@ qlong fact_find_colour(qulong word) {
 void fact_add_colour(qulong word) {
   if (colours.count == colours.room) {
     const std::size_t room = colours.room + colour_step;
-    auto* grown = static_cast<qulong*>(check_alloc(fact_allocate(room * sizeof(qulong))));
+    auto* grown = static_cast<qulong*>(fact_check_alloc(fact_allocate(room * sizeof(qulong))));
     if (colours.count) std::memcpy(grown, colours.words, colours.count * sizeof(qulong));
     fact_free(colours.words);
     colours.words = grown;
@@ -158,17 +162,21 @@ qlong fact_send_polyhedron(const fact_group_info& info, const fact_vertex_list& 
   record.flags = 1;
   qlong result = 0;
   try {
-    error_frame_scope frame;
-    const std::uint64_t faces = fact_count_faces(chunk, length, width);
+    fact_error_frame_scope frame;
+    const bool single = singles.bytes.exists();
+    const fact_vertex_list& list = single ? singles : doubles;
+    const std::uint64_t npoints = std::min(group_count, list.count);
+    // Faces whose ring keeps fewer than 3 points are not sent.
+    std::uint64_t faces = 0;
+    fact_element_walk count(chunk, length, width);
+    for (const unsigned char* e = count.next_face(); e; e = count.next_face())
+      faces += fact_count_face_vertices(npoints, e, width) > 0;
     if (faces == 0) return 0;
     // A chunk of 2^32 bytes holds fewer than 2^32 / 10 faces, so the counts
     // and the four indices per face fit a 32-bit long.
     face_shaders.allocate(faces);
     std::fill_n(face_shaders.get(), faces, qlong(-1));
 
-    const bool single = singles.bytes.exists();
-    const fact_vertex_list& list = single ? singles : doubles;
-    const std::uint64_t npoints = std::min(group_count, list.count);
     host_point* p = points.allocate(npoints);
     for (std::uint64_t i = 0; i < npoints; ++i) {
       const unsigned char* v = list.bytes.get() + i * (single ? 12 : 24);
@@ -188,11 +196,12 @@ qlong fact_send_polyhedron(const fact_group_info& info, const fact_vertex_list& 
 
     std::uint64_t nindices = 0;
     fact_element_walk rings(chunk, length, width);
-    for (std::uint64_t f = 0; f < faces; ++f) {
-      const unsigned char* e = rings.next_face();
-      check_result(fact_face_shader(fact_colour_word(e), &face_shaders.get()[f]));
+    std::uint64_t f = 0;
+    for (const unsigned char* e = rings.next_face(); e && f < faces; e = rings.next_face()) {
       const qlong n = fact_count_face_vertices(npoints, e, width);
-      points_per_ring.get()[f] = n;
+      if (n == 0) continue;
+      fact_check_result(fact_face_shader(fact_colour_word(e), &face_shaders.get()[f]));
+      points_per_ring.get()[f++] = n;
       nindices += std::uint64_t(n);
     }
 

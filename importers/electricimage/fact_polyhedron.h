@@ -35,7 +35,8 @@ qulong fact_face_index(const unsigned char* element, int width, int slot);
 // The colour word of a face element (bytes 2-5), compared as one 32-bit word.
 qulong fact_colour_word(const unsigned char* element);
 // The ring of one face element: its valid indices (1 <= v <= limit) in slot
-// order, less a last one that repeats the first; returns their number.
+// order, less every trailing repeat of the first; returns their number, 0
+// when fewer than 3 are left (no face).
 int fact_face_ring(std::uint64_t limit, const unsigned char* element, int width, qulong ring[4]);
 qlong fact_count_face_vertices(std::uint64_t limit, const unsigned char* element, int width);
 

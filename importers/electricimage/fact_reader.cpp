@@ -6,6 +6,7 @@
 #include "fact_reader.h"
 
 #include "fact_polyhedron.h"
+#include "import_support.h"
 
 #include <sys/types.h>
 
@@ -50,8 +51,8 @@ std::uint64_t bytes_left() { return state.position < state.size ? state.size - s
 // A short read raises 5 at the end of the file and 32 on a stream error.
 void fact_check_read(std::size_t items_read) {
   if (items_read != 0) return;
-  if (std::ferror(state.file)) raise_error(32);
-  raise_end_of_file();
+  if (std::ferror(state.file)) fact_raise_error(32);
+  fact_raise_end_of_file();
 }
 
 void read_exact(void* buffer, std::uint64_t n) {
@@ -72,8 +73,8 @@ void read_exact(void* buffer, std::uint64_t n) {
 // a file cut off inside that chunk: the end of the file.
 void skip(std::uint64_t n) {
   if (n == 0) return;
-  if (n > bytes_left()) raise_end_of_file();
-  if (fseeko(state.file, off_t(n), SEEK_CUR) != 0) raise_error(-1);
+  if (n > bytes_left()) fact_raise_end_of_file();
+  if (fseeko(state.file, off_t(n), SEEK_CUR) != 0) fact_raise_error(-1);
   state.position += n;
 }
 
@@ -90,20 +91,20 @@ std::uint64_t fact_read_length() {
 }
 
 void expect_id(qulong id) {
-  if (fact_read_id() != id) raise_error(3);
+  if (fact_read_id() != id) fact_raise_error(3);
 }
 
 std::uint64_t read_required_length() {
   std::uint64_t length = fact_read_length();
-  if (length == 0) raise_error(3);
+  if (length == 0) fact_raise_error(3);
   return length;
 }
 
 std::uint64_t fact_file_size() {
-  if (fseeko(state.file, 0, SEEK_END) != 0) raise_error(-1);
+  if (fseeko(state.file, 0, SEEK_END) != 0) fact_raise_error(-1);
   off_t end = ftello(state.file);
-  if (end < 0) raise_error(-1);
-  if (fseeko(state.file, 0, SEEK_SET) != 0) raise_error(-1);
+  if (end < 0) fact_raise_error(-1);
+  if (fseeko(state.file, 0, SEEK_SET) != 0) fact_raise_error(-1);
   state.position = 0;
   return std::uint64_t(end);
 }
@@ -112,8 +113,8 @@ std::uint64_t fact_file_size() {
 // end of the file it is a cut-off file (5), otherwise a broken structure (3).
 void check_within(std::uint64_t need, std::uint64_t end) {
   if (need <= end - std::min(end, state.position) && state.position <= end) return;
-  if (need > bytes_left()) raise_end_of_file();
-  raise_error(3);
+  if (need > bytes_left()) fact_raise_end_of_file();
+  fact_raise_error(3);
 }
 
 // A coordinate chunk read whole and converted in place.
@@ -122,7 +123,7 @@ void read_vertices(fact_vertex_list& list, std::uint64_t length, std::uint64_t v
   list.bytes.reset();
   list.count = 0;
   if (length == 0) return;
-  if (length > bytes_left()) raise_end_of_file();  // cut off: never allocate past the file
+  if (length > bytes_left()) fact_raise_end_of_file();  // cut off: never allocate past the file
   list.bytes.allocate(length);
   read_exact(list.bytes.get(), length);
   list.count = length / vertex_size;
@@ -134,9 +135,9 @@ void read_vertices(fact_vertex_list& list, std::uint64_t length, std::uint64_t v
 void read_group_header(fact_group_info& info) {
   expect_id(id_FORM);
   const std::uint64_t length = read_required_length();
-  if (length < 4) raise_error(3);  // too short for its own type id
+  if (length < 4) fact_raise_error(3);  // too short for its own type id
   off_t saved = ftello(state.file);
-  if (saved < 0) raise_error(-1);
+  if (saved < 0) fact_raise_error(-1);
   const std::uint64_t end = state.position + length;
   expect_id(id_GHDR);
   for (;;) {
@@ -144,7 +145,7 @@ void read_group_header(fact_group_info& info) {
     qulong id = fact_read_id();
     std::uint64_t sub_length = fact_read_length();
     if (id == id_GINF) {
-      if (sub_length == 0) raise_error(3);
+      if (sub_length == 0) fact_raise_error(3);
       check_within(sub_length, end);
       fact_reset_group_info(info);
       read_exact(info.image, std::min<std::uint64_t>(sub_length, fact_group_info::size));
@@ -155,7 +156,7 @@ void read_group_header(fact_group_info& info) {
     check_within(sub_length, end);
     skip(sub_length);
   }
-  if (fseeko(state.file, saved, SEEK_SET) != 0) raise_error(-1);
+  if (fseeko(state.file, saved, SEEK_SET) != 0) fact_raise_error(-1);
   state.position = std::uint64_t(saved);
   skip(length);
 }
@@ -164,26 +165,26 @@ void read_group_header(fact_group_info& info) {
 
 // ---- failure unwinding ----------------------------------------------------------
 
-error_frame_scope::error_frame_scope() {
+fact_error_frame_scope::fact_error_frame_scope() {
   frame_.previous = state.top;
   state.top = &frame_;
 }
 
-error_frame_scope::~error_frame_scope() {
-  if (state.top == &frame_) pop_error_frame();
+fact_error_frame_scope::~fact_error_frame_scope() {
+  if (state.top == &frame_) fact_pop_error_frame();
 }
 
-void raise_error(qlong code) {
+void fact_raise_error(qlong code) {
   if (state.top) state.top = state.top->previous;
   throw fact_raised{code, false};
 }
 
-void raise_end_of_file() {
+void fact_raise_end_of_file() {
   if (state.top) state.top = state.top->previous;
   throw fact_raised{5, true};
 }
 
-void pop_error_frame() {
+void fact_pop_error_frame() {
   if (state.top) state.top = state.top->previous;
 }
 
@@ -193,13 +194,13 @@ int fact_error_depth() {
   return n;
 }
 
-void* check_alloc(void* pointer) {
-  if (!pointer) raise_error(9);
+void* fact_check_alloc(void* pointer) {
+  if (!pointer) fact_raise_error(9);
   return pointer;
 }
 
-void check_result(qlong value) {
-  if (value != 0) raise_error(value);
+void fact_check_result(qlong value) {
+  if (value != 0) fact_raise_error(value);
 }
 
 void fact_set_allocator(fact_allocator a) { allocator = a; }
@@ -215,19 +216,19 @@ void fact_reset_group_info(fact_group_info& info) {
   info.vertex_count = 0;
 }
 
-void reverse_bytes(void* address, std::size_t n) {
+void fact_reverse_bytes(void* address, std::size_t n) {
   auto* b = static_cast<unsigned char*>(address);
   std::reverse(b, b + n);
 }
 
 void fact_swap_floats(void* buffer, std::uint64_t n) {
   auto* b = static_cast<unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < n * 3; ++i) reverse_bytes(b + i * 4, 4);
+  for (std::uint64_t i = 0; i < n * 3; ++i) fact_reverse_bytes(b + i * 4, 4);
 }
 
 void fact_swap_doubles(void* buffer, std::uint64_t n) {
   auto* b = static_cast<unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < n * 3; ++i) reverse_bytes(b + i * 8, 8);
+  for (std::uint64_t i = 0; i < n * 3; ++i) fact_reverse_bytes(b + i * 8, 8);
 }
 
 qulong fact_big_endian(const unsigned char* bytes, int n) {
@@ -246,11 +247,17 @@ void fact_set_host(request_function request, quilan_callback* host) {
 request_function fact_host_request() { return state.request; }
 
 qlong fact_open(const char* path, request_function request, quilan_callback* host) {
+  // Opened once; anything but a regular file (a folder, pipe or device) is refused at once.
+  std::FILE* file = nullptr;
+  import_support::open_import_file(path, &file);
+  return fact_open_stream(file, request, host);
+}
+
+qlong fact_open_stream(std::FILE* file, request_function request, quilan_callback* host) {
   fact_close();  // what an import without terminate left open
   fact_set_host(request, host);
-  if (!path) return 2;
-  state.file = std::fopen(path, "rb");
-  if (!state.file) return 2;
+  if (!file) return 2;
+  state.file = file;
   state.open = true;
   return 0;
 }
@@ -271,7 +278,7 @@ qlong fact_percent(std::uint64_t position, std::uint64_t size) {
   return qlong((unsigned __int128)position * 100 / size);
 }
 
-qlong report_progress() {
+qlong fact_report_progress() {
   if (!state.host) return 0;
   return state.host->progress(fact_percent(state.position, state.size));
 }
@@ -286,9 +293,9 @@ qlong fact_read_chunks() {
   qlong result = 0;
   bool header_read = false;  // the end of the file is a normal end only after FINF
   try {
-    error_frame_scope frame;
+    fact_error_frame_scope frame;
     state.size = fact_file_size();
-    report_progress();  // the answer to the first report is not used
+    fact_report_progress();  // the answer to the first report is not used
 
     expect_id(id_FORM);
     read_required_length();  // a first FORM of length 0 is bad data too
@@ -316,7 +323,7 @@ qlong fact_read_chunks() {
     std::uint64_t length = read_required_length();
 
     for (;;) {
-      check_result(report_progress());
+      fact_check_result(fact_report_progress());
       if (id == id_CORD) {
         read_vertices(singles, length, 12, fact_swap_floats);
       } else if (id == id_DCOR) {
@@ -327,7 +334,7 @@ qlong fact_read_chunks() {
         } else {
           qlong r = 0;
           if (length != 0) {
-            if (length > bytes_left()) raise_end_of_file();
+            if (length > bytes_left()) fact_raise_end_of_file();
             element.allocate(length);
             read_exact(element.get(), length);
             r = fact_send_polyhedron(info, singles, doubles, element.get(), length);
@@ -344,7 +351,7 @@ qlong fact_read_chunks() {
           }
         }
       } else if (id == id_FORM) {
-        if (length < 4) raise_error(3);  // cannot even hold its type id
+        if (length < 4) fact_raise_error(3);  // cannot even hold its type id
         if (fact_read_id() == id_GRUP)
           read_group_header(info);
         else

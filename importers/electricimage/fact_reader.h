@@ -10,9 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- failure unwinding ----------------------------------------------------------
-// Frames form a stack whose top is module-level. raise_error pops the top
+// Frames form a stack whose top is module-level. fact_raise_error pops the top
 // frame and unwinds to its owner by a C++ exception, so destructors of
 // everything between run; the owner catches fact_raised and takes the code.
 struct error_frame {
@@ -26,28 +27,28 @@ struct fact_raised {
 
 // Pushes a frame for its lifetime; on a normal exit the destructor pops it
 // (when a raise has not already done so).
-class error_frame_scope {
+class fact_error_frame_scope {
  public:
-  error_frame_scope();
-  ~error_frame_scope();
-  error_frame_scope(const error_frame_scope&) = delete;
-  error_frame_scope& operator=(const error_frame_scope&) = delete;
+  fact_error_frame_scope();
+  ~fact_error_frame_scope();
+  fact_error_frame_scope(const fact_error_frame_scope&) = delete;
+  fact_error_frame_scope& operator=(const fact_error_frame_scope&) = delete;
 
  private:
   error_frame frame_;
 };
 
-[[noreturn]] void raise_error(qlong code);
+[[noreturn]] void fact_raise_error(qlong code);
 // Raises 5 as the end of the file, told apart from a host's answer of 5.
-[[noreturn]] void raise_end_of_file();
-void pop_error_frame();
+[[noreturn]] void fact_raise_end_of_file();
+void fact_pop_error_frame();
 // Depth of the frame stack (0 outside an import).
 int fact_error_depth();
 
 // NULL raises 9; otherwise returns the pointer.
-void* check_alloc(void* pointer);
+void* fact_check_alloc(void* pointer);
 // Non-zero raises it.
-void check_result(qlong value);
+void fact_check_result(qlong value);
 
 // Every buffer of the reader comes from this allocator (malloc unless a test
 // replaces it to make allocations fail); nullptr restores malloc.
@@ -69,8 +70,8 @@ class fact_buffer {
   T* allocate(std::uint64_t n) {
     reset();
     if (n == 0) return nullptr;
-    if (n > SIZE_MAX / sizeof(T)) raise_error(9);
-    data_ = static_cast<T*>(check_alloc(fact_allocate(std::size_t(n) * sizeof(T))));
+    if (n > SIZE_MAX / sizeof(T)) fact_raise_error(9);
+    data_ = static_cast<T*>(fact_check_alloc(fact_allocate(std::size_t(n) * sizeof(T))));
     count_ = n;
     return data_;
   }
@@ -106,7 +107,7 @@ struct fact_vertex_list {
 };
 
 // ---- byte order -------------------------------------------------------------------
-void reverse_bytes(void* address, std::size_t n);
+void fact_reverse_bytes(void* address, std::size_t n);
 // n vertices of three big-endian floats or doubles, to host order in place.
 void fact_swap_floats(void* buffer, std::uint64_t n);
 void fact_swap_doubles(void* buffer, std::uint64_t n);
@@ -118,8 +119,12 @@ qulong fact_big_endian(const unsigned char* bytes, int n);  // n = 1 to 4
 void fact_set_host(request_function request, quilan_callback* host);
 request_function fact_host_request();
 
-// Opens the file in binary read mode: 2 when it cannot, else 0.
+// Opens the file in binary read mode: 2 when it cannot (missing, not a
+// regular file, not readable), else 0.
 qlong fact_open(const char* path, request_function request, quilan_callback* host);
+// The same with a stream already open (the fuzz target's memory file); the
+// reader closes it.
+qlong fact_open_stream(std::FILE* file, request_function request, quilan_callback* host);
 // 7 when the file was open and closing it failed, else 0.
 qlong fact_close();
 bool fact_is_open();
@@ -127,6 +132,6 @@ bool fact_is_open();
 qlong fact_read_chunks();
 
 // Percentage of the file consumed, sent as progress; the host's answer.
-qlong report_progress();
+qlong fact_report_progress();
 // Percentage for a position in a file of `size` bytes (0 when size is 0).
 qlong fact_percent(std::uint64_t position, std::uint64_t size);

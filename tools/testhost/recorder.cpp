@@ -3,6 +3,8 @@
 // and checks the sending rules that all senders share.
 #include "testhost.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -34,105 +36,207 @@ bool printable_code(const std::string& s) {
   return true;
 }
 
-// One transcript line: the code, then field=value pairs.
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_point(std::string& out, double x, double y, double z) {
+  out += '(';
+  append_number(out, x);
+  out += ',';
+  append_number(out, y);
+  out += ',';
+  append_number(out, z);
+  out += ')';
+}
+
+void append_rgb(std::string& out, const std::uint8_t* b) {
+  out += '(';
+  append_int(out, b[0]);
+  out += ',';
+  append_int(out, b[1]);
+  out += ',';
+  append_int(out, b[2]);
+  out += ')';
+}
+
+// One transcript line: the code, then field=value pairs, written straight
+// into the recorder's reused line buffer.
 class line_builder {
  public:
-  explicit line_builder(const std::string& code) : text_(code) {}
-  line_builder& field(const std::string& name, const std::string& value) {
+  line_builder(std::string& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
+    text_.clear();
+    text_ += code;
+  }
+  line_builder& key(const char* name) {
     text_ += ' ';
     text_ += name;
     text_ += '=';
+    return *this;
+  }
+  line_builder& key(const std::string& prefix, const char* name) {
+    text_ += ' ';
+    text_ += prefix;
+    return key_rest(name);
+  }
+  line_builder& field(const char* name, const char* value) {
+    key(name);
     text_ += value;
     return *this;
   }
-  line_builder& num(const std::string& name, std::int64_t v) { return field(name, std::to_string(v)); }
-  line_builder& dbl(const std::string& name, double v) { return field(name, format_number(v)); }
-  const std::string& text() const { return text_; }
+  line_builder& field(const char* name, const std::string& value) {
+    key(name);
+    text_ += value;
+    return *this;
+  }
+  line_builder& num(const char* name, std::int64_t v) {
+    key(name);
+    append_int(text_, v);
+    return *this;
+  }
+  line_builder& dbl(const char* name, double v) {
+    key(name);
+    append_number(text_, v);
+    return *this;
+  }
+  line_builder& text(const char* name, const std::string& v) {
+    key(name);
+    append_quoted(text_, v.data(), v.size());
+    return *this;
+  }
+  // A fixed-size text field, up to its NUL.
+  line_builder& fixed(const char* name, const char* field, std::size_t size) {
+    key(name);
+    append_quoted(text_, field, strnlen(field, size));
+    return *this;
+  }
+  line_builder& point(const char* name, const host_point& p) {
+    key(name);
+    append_point(text_, p.x, p.y, p.z);
+    return *this;
+  }
+  line_builder& points(const char* name, const std::vector<point3>& pts) {
+    return host_points(name, pts.data(), pts.size());
+  }
+  template <class P>
+  line_builder& host_points(const char* name, const P* pts, std::size_t n) {
+    key(name);
+    text_ += '[';
+    // The bulk of a transcript: written in place, a batch of points at a time.
+    constexpr std::size_t batch = 256;
+    // Per point: a comma, the parentheses, two commas and three numbers.
+    const std::size_t room = 3 * (packed_ ? 1 + sizeof(double) : max_number_text) + 5;
+    for (std::size_t i = 0; i < n; i += batch) {
+      const std::size_t end = std::min(n, i + batch), at = text_.size();
+      text_.resize(at + (end - i) * room);
+      char* p = &text_[at];
+      for (std::size_t k = i; k < end; ++k) {
+        if (k) *p++ = ',';
+        *p++ = '(';
+        p = number(p, pts[k].x);
+        *p++ = ',';
+        p = number(p, pts[k].y);
+        *p++ = ',';
+        p = number(p, pts[k].z);
+        *p++ = ')';
+      }
+      text_.resize(std::size_t(p - text_.data()));
+    }
+    text_ += ']';
+    return *this;
+  }
+  line_builder& rgb(const char* name, const std::uint8_t* b) {
+    key(name);
+    append_rgb(text_, b);
+    return *this;
+  }
+  line_builder& triplets(const char* name, const std::uint8_t* b, int n) {
+    key(name);
+    text_ += '[';
+    for (int i = 0; i < n; ++i) {
+      if (i) text_ += ',';
+      append_rgb(text_, b + 3 * i);
+    }
+    text_ += ']';
+    return *this;
+  }
+  line_builder& doubles(const char* name, const double* v, std::size_t n) {
+    key(name);
+    text_ += '[';
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) text_ += ',';
+      append_number(text_, v[i]);
+    }
+    text_ += ']';
+    return *this;
+  }
+  template <class T>
+  line_builder& ints(const char* name, const std::vector<T>& v) {
+    key(name);
+    text_ += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) text_ += ',';
+      append_int(text_, v[i]);
+    }
+    text_ += ']';
+    return *this;
+  }
+  std::string& out() { return text_; }
 
  private:
-  std::string text_;
+  line_builder& key_rest(const char* name) {
+    text_ += name;
+    text_ += '=';
+    return *this;
+  }
+  char* number(char* p, double v) const {
+    if (!packed_) return write_number(p, v);
+    *p = number_mark;
+    std::memcpy(p + 1, &v, sizeof v);
+    return p + 1 + sizeof v;
+  }
+  std::string& text_;
+  bool packed_;
 };
 
-std::string point_text(const host_point& p) {
-  return "(" + format_number(p.x) + "," + format_number(p.y) + "," + format_number(p.z) + ")";
+void copy_points(std::vector<point3>& out, const host_point* p, std::int64_t n) {
+  out.resize(std::size_t(n));
+  for (std::int64_t i = 0; i < n; ++i) out[std::size_t(i)] = point3{p[i].x, p[i].y, p[i].z};
 }
 
-std::string points_text(const std::vector<point3>& pts) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    if (i) s += ',';
-    s += "(" + format_number(pts[i].x) + "," + format_number(pts[i].y) + "," + format_number(pts[i].z) + ")";
-  }
-  return s + "]";
-}
+bool same_point(const host_point& a, const host_point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-std::string host_points_text(const host_point* pts, std::size_t n) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i) s += ',';
-    s += point_text(pts[i]);
-  }
-  return s + "]";
-}
+struct point_view {
+  const host_point* p = nullptr;
+  std::size_t n = 0;
+};
 
-std::string rgb_text(const std::uint8_t* b) {
-  return "(" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + ")";
-}
-
-std::string triplets_text(const std::uint8_t* b, int n) {
-  std::string s = "[";
-  for (int i = 0; i < n; ++i) {
-    if (i) s += ',';
-    s += rgb_text(b + 3 * i);
-  }
-  return s + "]";
-}
-
-std::string doubles_text(const double* v, std::size_t n) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i) s += ',';
-    s += format_number(v[i]);
-  }
-  return s + "]";
-}
-
-template <class T>
-std::string ints_text(const std::vector<T>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) s += ',';
-    s += std::to_string(v[i]);
-  }
-  return s + "]";
-}
-
-std::string fixed_text(const char* field, std::size_t size) { return quote_text(field, strnlen(field, size)); }
-
-std::vector<point3> copy_points(const host_point* p, std::int64_t n) {
-  std::vector<point3> out;
-  out.reserve(std::size_t(n));
-  for (std::int64_t i = 0; i < n; ++i) out.push_back(point3{p[i].x, p[i].y, p[i].z});
-  return out;
-}
-
-bool same_point(const point3& a, const point3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
+// The fields of a light, each name behind `prefix` ("" or "light.").
 void light_fields(line_builder& b, const light_record& l, const std::string& prefix) {
-  b.num(prefix + "kind", l.kind)
-      .field(prefix + "name", fixed_text(l.name, sizeof l.name))
-      .field(prefix + "rgb", rgb_text(l.rgb))
-      .field(prefix + "point_a", point_text(l.point_a))
-      .field(prefix + "point_b", point_text(l.point_b))
-      .field(prefix + "point_c", point_text(l.point_c))
-      .dbl(prefix + "cone_angle", l.cone_angle)
-      .dbl(prefix + "cone_cos", l.cone_cos)
-      .dbl(prefix + "param", l.param)
-      .dbl(prefix + "intensity", l.intensity)
-      .dbl(prefix + "range_a", l.range_a)
-      .dbl(prefix + "range_b", l.range_b)
-      .num(prefix + "state", l.state)
-      .num(prefix + "flags", l.flags);
+  b.key(prefix, "kind");
+  append_int(b.out(), l.kind);
+  b.key(prefix, "name");
+  append_quoted(b.out(), l.name, strnlen(l.name, sizeof l.name));
+  b.key(prefix, "rgb");
+  append_rgb(b.out(), l.rgb);
+  const host_point* corners[] = {&l.point_a, &l.point_b, &l.point_c};
+  const char* corner_names[] = {"point_a", "point_b", "point_c"};
+  for (int i = 0; i < 3; ++i) {
+    b.key(prefix, corner_names[i]);
+    append_point(b.out(), corners[i]->x, corners[i]->y, corners[i]->z);
+  }
+  const double values[] = {l.cone_angle, l.cone_cos, l.param, l.intensity, l.range_a, l.range_b};
+  const char* value_names[] = {"cone_angle", "cone_cos", "param", "intensity", "range_a", "range_b"};
+  for (int i = 0; i < 6; ++i) {
+    b.key(prefix, value_names[i]);
+    append_number(b.out(), values[i]);
+  }
+  b.key(prefix, "state");
+  append_int(b.out(), l.state);
+  b.key(prefix, "flags");
+  append_int(b.out(), l.flags);
 }
 
 std::size_t record_size(qulong code) {
@@ -174,16 +278,33 @@ std::vector<const received*> import_result::of(const std::string& code) const {
   return out;
 }
 
-recorder::recorder(const options& opts) : opts_(opts) {}
+recorder::recorder(const options& opts)
+    : opts_(opts),
+      packed_(opts.sink && opts.packed_numbers && !opts.keep_records && !opts.keep_transcript &&
+              !opts.transcript_stream) {}
+
+void recorder::emit(const std::string& line) {
+  if (opts_.transcript_stream) {
+    fwrite_unlocked(line.data(), 1, line.size(), opts_.transcript_stream);
+    fputc_unlocked('\n', opts_.transcript_stream);
+  }
+  if (opts_.keep_transcript) result_.transcript.push_back(line);
+  if (opts_.sink) opts_.sink->line(line);
+}
 
 void recorder::breach(const std::string& what) {
   result_.breaches.push_back(what);
-  result_.transcript.push_back("breach " + what);
+  // A request's breaches follow its own line.
+  if (in_request_)
+    held_breaches_.push_back("breach " + what);
+  else
+    emit("breach " + what);
 }
 
-qlong recorder::answer_for(const std::string& code) {
+qlong recorder::answer_for(qulong code, const std::string& code_text) {
   const int n = ++calls_[code];
-  auto it = opts_.request_answers.find(code);
+  if (opts_.request_answers.empty()) return 0;
+  auto it = opts_.request_answers.find(code_text);
   if (it == opts_.request_answers.end()) return 0;
   auto exact = it->second.find(n);
   if (exact != it->second.end()) return exact->second;
@@ -235,32 +356,33 @@ qlong recorder::progress(qlong percent) {
     auto every = opts_.progress_answers.find(0);
     if (every != opts_.progress_answers.end()) answer = every->second;
   }
-  result_.progress.push_back(percent);
+  ++result_.progress_count;
+  if (opts_.keep_records) result_.progress.push_back(percent);
   std::string line = "progress " + std::to_string(percent);
   if (answer != 0) line += " answer=" + std::to_string(answer);
-  result_.transcript.push_back(line);
+  emit(line);
   if (percent < 0 || percent > 100) breach("progress " + std::to_string(percent) + " is outside 0 to 100");
   return answer;
 }
 
 void recorder::cancel() {
   ++result_.cancels;
-  result_.transcript.push_back("cancel");
+  emit("cancel");
 }
 
 void* recorder::allocate(qlong size) {
   std::string line = "allocate " + std::to_string(size);
   if (opts_.allocate_fails || size < 0 || size > max_allocation) {
-    result_.transcript.push_back(line + " NULL");
+    emit(line + " NULL");
     return nullptr;
   }
   try {
     allocations_.emplace_back(std::size_t(size ? size : 1), allocation_fill);
   } catch (const std::bad_alloc&) {
-    result_.transcript.push_back(line + " NULL");
+    emit(line + " NULL");
     return nullptr;
   }
-  result_.transcript.push_back(line);
+  emit(line);
   return allocations_.back().data();
 }
 
@@ -272,13 +394,35 @@ void recorder::finish() {
 }
 
 qlong recorder::request(const void* record, qulong code) {
-  received r;
+  received& r = current_;
   r.code = code_text(code);
-  const std::size_t seq = result_.requests.size() + 1;
-  const std::string where = "#" + std::to_string(seq) + " " + (printable_code(r.code) ? r.code : four_cc_text(code));
-  r.answer = answer_for(r.code);
-  const std::size_t line_at = result_.transcript.size();
-  line_builder b(printable_code(r.code) ? r.code : four_cc_text(code));
+  r.raw.clear();
+  r.points.clear();
+  r.counts.clear();
+  r.rings_per_face.clear();
+  r.indices.clear();
+  r.face_shaders.clear();
+  r.doubles.clear();
+  r.name.clear();
+  r.shader = 0;
+  r.index = 0;
+  r.face_flags.clear();
+  r.copied = false;
+  r.address = record;
+  const std::size_t seq = ++result_.request_count;
+  const bool printable = printable_code(r.code);
+  const std::string shown_code = printable ? r.code : four_cc_text(code);
+  // "#N code", the prefix of every breach of this request (short: no allocation).
+  std::string where = "#";
+  append_int(where, std::int64_t(seq));
+  where += ' ';
+  where += shown_code;
+  r.answer = answer_for(code, r.code);
+  in_request_ = true;
+  line_builder b(line_, shown_code, packed_);
+  // The points a polygon, polyline or polyhedron record points to, read in
+  // place; copied into the record's copy only when records are kept.
+  point_view view;
 
   const std::size_t size = record_size(code);
   if (pending_plsm_faces_ >= 0 && code != req::plyd) {
@@ -293,7 +437,7 @@ qlong recorder::request(const void* record, qulong code) {
     b.field("record", "NULL");
   } else {
     const auto* bytes = static_cast<const unsigned char*>(record);
-    r.raw.assign(bytes, bytes + size);
+    if (opts_.keep_records) r.raw.assign(bytes, bytes + size);
     r.copied = true;
     switch (code) {
       case req::laye: {
@@ -306,7 +450,11 @@ qlong recorder::request(const void* record, qulong code) {
           r.name.assign(l.name, n);
         }
         check_zero(where, &l.pad, 1, "pad byte");
-        b.field("name", l.name ? quote_text(r.name) : "NULL").field("rgb", rgb_text(l.rgb));
+        if (l.name)
+          b.text("name", r.name);
+        else
+          b.field("name", "NULL");
+        b.rgb("rgb", l.rgb);
         ++layers_;
         break;
       }
@@ -324,7 +472,7 @@ qlong recorder::request(const void* record, qulong code) {
       case req::shad: {
         const auto& s = *static_cast<const zul_shader*>(record);
         check_zero(where, &s.pad, 1, "pad byte");
-        b.field("rgb", triplets_text(s.rgb, 5)).field("param", doubles_text(s.param, 3));
+        b.triplets("rgb", s.rgb, 5).doubles("param", s.param, 3);
         ++shaders_;
         break;
       }
@@ -338,7 +486,7 @@ qlong recorder::request(const void* record, qulong code) {
         else if (s.index != shaders_ - 1)
           breach(where + ": index " + std::to_string(s.index) + " is not that of the shader just defined (" +
                  std::to_string(shaders_ - 1) + ")");
-        b.num("index", s.index).field("name", quote_text(r.name));
+        b.num("index", s.index).text("name", r.name);
         break;
       }
       case req::plgn:
@@ -350,14 +498,14 @@ qlong recorder::request(const void* record, qulong code) {
           if (!p.points && p.npoints > 0) {
             breach(where + ": NULL points");
           } else {
-            r.points = copy_points(p.points, p.npoints);
-            if (code == req::plgn && r.points.size() >= 2 && same_point(r.points.front(), r.points.back()))
+            view = point_view{p.points, std::size_t(p.npoints)};
+            if (code == req::plgn && view.n >= 2 && same_point(view.p[0], view.p[view.n - 1]))
               breach(where + ": closed outline repeats its first point at the end");
           }
         } else {
           r.copied = false;
         }
-        b.field("points", points_text(r.points)).num("shader", p.shader);
+        b.host_points("points", view.p, view.n).num("shader", p.shader);
         check_shader_word(where, p.shader);
         break;
       }
@@ -376,7 +524,7 @@ qlong recorder::request(const void* record, qulong code) {
           if (!g.points && g.npoints > 0)
             breach(where + ": NULL points");
           else
-            r.points = copy_points(g.points, g.npoints);
+            view = point_view{g.points, std::size_t(g.npoints)};
         }
         if (!contours_ok || !points_ok) r.copied = false;
         if (contours_ok && g.ncontours == 0) breach(where + ": no contour");
@@ -390,19 +538,19 @@ qlong recorder::request(const void* record, qulong code) {
         if (contours_ok && points_ok && sum != g.npoints)
           breach(where + ": npoints " + std::to_string(g.npoints) + " is not the sum of contour_sizes (" +
                  std::to_string(sum) + ")");
-        if (sizes_ok && r.points.size() == std::size_t(sum) && !r.counts.empty()) {
+        if (sizes_ok && view.n == std::size_t(sum) && !r.counts.empty()) {
           std::size_t at = 0;
           for (std::size_t c = 0; c < r.counts.size(); ++c) {
             const std::size_t n = std::size_t(r.counts[c]);
-            if (n >= 2 && same_point(r.points[at], r.points[at + n - 1]))
+            if (n >= 2 && same_point(view.p[at], view.p[at + n - 1]))
               breach(where + ": contour " + std::to_string(c) + " repeats its first point at the end");
             at += n;
           }
         }
         b.num("ncontours", g.ncontours)
-            .field("contour_sizes", ints_text(r.counts))
+            .ints("contour_sizes", r.counts)
             .num("npoints", g.npoints)
-            .field("points", points_text(r.points))
+            .host_points("points", view.p, view.n)
             .num("flags", g.flags)
             .num("shader", g.shader);
         check_shader_word(where, g.shader);
@@ -433,7 +581,7 @@ qlong recorder::request(const void* record, qulong code) {
           if (!p.points && p.npoints > 0)
             breach(where + ": NULL points");
           else
-            r.points = copy_points(p.points, p.npoints);
+            view = point_view{p.points, std::size_t(p.npoints)};
         }
         std::int64_t ring_sum = 0, index_sum = 0;
         bool negative = false;
@@ -478,15 +626,18 @@ qlong recorder::request(const void* record, qulong code) {
                  std::to_string(p.nfaces));
         pending_plsm_faces_ = -1;
         b.num("nfaces", p.nfaces)
-            .field("rings_per_face", ints_text(r.rings_per_face))
+            .ints("rings_per_face", r.rings_per_face)
             .num("nrings", p.nrings)
-            .field("points_per_ring", ints_text(r.counts))
+            .ints("points_per_ring", r.counts)
             .num("nindices", p.nindices)
-            .field("indices", ints_text(r.indices))
+            .ints("indices", r.indices)
             .num("npoints", p.npoints)
-            .field("points", points_text(r.points))
-            .num("flags", p.flags)
-            .field("face_shaders", p.face_shaders ? ints_text(r.face_shaders) : "NULL");
+            .host_points("points", view.p, view.n)
+            .num("flags", p.flags);
+        if (p.face_shaders)
+          b.ints("face_shaders", r.face_shaders);
+        else
+          b.field("face_shaders", "NULL");
         break;
       }
       case req::plsm: {
@@ -502,7 +653,7 @@ qlong recorder::request(const void* record, qulong code) {
           r.copied = false;
           pending_plsm_faces_ = -1;
         }
-        b.num("nfaces", f.nfaces).field("face_flags", ints_text(r.face_flags));
+        b.num("nfaces", f.nfaces).ints("face_flags", r.face_flags);
         break;
       }
       case req::came: {
@@ -510,17 +661,17 @@ qlong recorder::request(const void* record, qulong code) {
         check_zero(where, c.reserved, sizeof c.reserved, "reserved bytes");
         check_text(where, c.name, sizeof c.name);
         r.name.assign(c.name, strnlen(c.name, sizeof c.name));
-        r.points = copy_points(&c.eye, 1);
+        copy_points(r.points, &c.eye, 1);
         b.num("flags", c.flags)
             .dbl("roll", c.roll)
             .dbl("lens", c.lens)
-            .field("eye", point_text(c.eye))
-            .field("aux_a", point_text(c.aux_a))
-            .field("target", point_text(c.target))
-            .field("up", point_text(c.up))
-            .field("aux_b", point_text(c.aux_b))
-            .field("aux_c", point_text(c.aux_c))
-            .field("name", quote_text(r.name));
+            .point("eye", c.eye)
+            .point("aux_a", c.aux_a)
+            .point("target", c.target)
+            .point("up", c.up)
+            .point("aux_b", c.aux_b)
+            .point("aux_c", c.aux_c)
+            .text("name", r.name);
         break;
       }
       case req::ligh: {
@@ -528,7 +679,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_zero(where, l.reserved, sizeof l.reserved, "reserved bytes");
         check_text(where, l.name, sizeof l.name);
         r.name.assign(l.name, strnlen(l.name, sizeof l.name));
-        light_fields(b, l, "");
+        light_fields(b, l, std::string());
         break;
       }
       case req::mlgt: {
@@ -549,8 +700,10 @@ qlong recorder::request(const void* record, qulong code) {
       case req::nurb: {
         const auto& n = *static_cast<const nurbs_record*>(record);
         r.shader = n.shader;
-        bool ok = check_count(where, "u_order", n.u_order) & check_count(where, "v_order", n.v_order) &
-                  check_count(where, "u_count", n.u_count) & check_count(where, "v_count", n.v_count);
+        // Every count is checked (and reported), then all must hold.
+        const bool counts_ok[] = {check_count(where, "u_order", n.u_order), check_count(where, "v_order", n.v_order),
+                                  check_count(where, "u_count", n.u_count), check_count(where, "v_count", n.v_count)};
+        bool ok = counts_ok[0] && counts_ok[1] && counts_ok[2] && counts_ok[3];
         const std::int64_t control = ok ? std::int64_t(n.u_count) * n.v_count * 4 : 0;
         const std::int64_t uk = std::int64_t(n.u_count) + n.u_order, vk = std::int64_t(n.v_count) + n.v_order;
         if (ok && control + uk + vk > max_count) {
@@ -569,16 +722,26 @@ qlong recorder::request(const void* record, qulong code) {
           r.copied = false;
         }
         b.num("u_order", n.u_order).num("v_order", n.v_order).num("u_count", n.u_count).num("v_count", n.v_count);
-        std::string pts = "[";
+        b.key("points");
+        std::string& text = b.out();
+        text += '[';
         for (std::int64_t i = 0; ok && i < control / 4; ++i) {
-          if (i) pts += ',';
+          if (i) text += ',';
           const double* q = r.doubles.data() + 4 * i;
-          pts += "(" + format_number(q[0]) + "," + format_number(q[1]) + "," + format_number(q[2]) + "," +
-                 format_number(q[3]) + ")";
+          text += '(';
+          for (int k = 0; k < 4; ++k) {
+            if (k) text += ',';
+            append_number(text, q[k]);
+          }
+          text += ')';
         }
-        b.field("points", pts + "]");
-        b.field("u_knots", ok ? doubles_text(r.doubles.data() + control, std::size_t(uk)) : "[]");
-        b.field("v_knots", ok ? doubles_text(r.doubles.data() + control + uk, std::size_t(vk)) : "[]");
+        text += ']';
+        if (ok) {
+          b.doubles("u_knots", r.doubles.data() + control, std::size_t(uk));
+          b.doubles("v_knots", r.doubles.data() + control + uk, std::size_t(vk));
+        } else {
+          b.field("u_knots", "[]").field("v_knots", "[]");
+        }
         b.num("shader", n.shader);
         check_shader_word(where, n.shader);
         break;
@@ -588,9 +751,9 @@ qlong recorder::request(const void* record, qulong code) {
         r.shader = p.shader;
         host_point pts[16];
         std::memcpy(pts, p.points, sizeof pts);
-        r.points = copy_points(pts, 16);
+        copy_points(r.points, pts, 16);
         if (!basis_seen_) breach(where + ": no \"base\" before it");
-        b.field("points", points_text(r.points)).num("shader", p.shader);
+        b.points("points", r.points).num("shader", p.shader);
         check_shader_word(where, p.shader);
         break;
       }
@@ -599,7 +762,7 @@ qlong recorder::request(const void* record, qulong code) {
         r.doubles.assign(p.u_basis, p.u_basis + 16);
         r.doubles.insert(r.doubles.end(), p.v_basis, p.v_basis + 16);
         basis_seen_ = true;
-        b.field("u_basis", doubles_text(p.u_basis, 16)).field("v_basis", doubles_text(p.v_basis, 16));
+        b.doubles("u_basis", p.u_basis, 16).doubles("v_basis", p.v_basis, 16);
         break;
       }
       case req::sphm:
@@ -610,14 +773,14 @@ qlong recorder::request(const void* record, qulong code) {
       case req::torm: {
         const auto& q = *static_cast<const quadric_surface_record*>(record);
         r.shader = q.shader;
-        r.points = copy_points(q.point, 4);
+        copy_points(r.points, q.point, 4);
         r.doubles.assign(q.matrix, q.matrix + 16);
         check_zero(where, q.reserved, sizeof q.reserved, "reserved bytes");
         check_zero(where, q.reserved2, sizeof q.reserved2, "reserved bytes at the end");
-        b.field("point", host_points_text(q.point, 4))
+        b.host_points("point", q.point, 4)
             .dbl("sweep", q.sweep)
             .dbl("radius", q.radius)
-            .field("matrix", doubles_text(q.matrix, 16))
+            .doubles("matrix", q.matrix, 16)
             .num("shader", q.shader);
         check_shader_word(where, q.shader);
         break;
@@ -649,33 +812,32 @@ qlong recorder::request(const void* record, qulong code) {
         b.num("byte0", m.byte0)
             .dbl("one_a", m.one_a)
             .dbl("one_b", m.one_b)
-            .field("texture_name", quote_text(r.name))
-            .field("text", fixed_text(m.text, sizeof m.text))
+            .text("texture_name", r.name)
+            .fixed("text", m.text, sizeof m.text)
             .field("first_layer", first)
             .num("texture.kind", t.kind)
-            .field("texture.path", fixed_text(t.path, sizeof t.path))
-            .field("texture.origin", point_text(t.origin))
+            .fixed("texture.path", t.path, sizeof t.path)
+            .point("texture.origin", t.origin)
             .dbl("texture.zero0", t.zero0)
             .dbl("texture.scale_u", t.scale_u)
             .dbl("texture.scale_v", t.scale_v)
-            .field("texture.x_axis", point_text(t.x_axis))
-            .field("texture.y_axis", point_text(t.y_axis))
+            .point("texture.x_axis", t.x_axis)
+            .point("texture.y_axis", t.y_axis)
             .dbl("texture.repeat_u", t.repeat_u)
             .dbl("texture.repeat_v", t.repeat_v)
             .dbl("texture.zero1", t.zero1)
             .num("texture.mapping", t.mapping)
-            .field("texture.white_a", rgb_text(t.white_a))
-            .field("texture.white_b", rgb_text(t.white_b))
-            .field("texture.zero_longs", "[" + std::to_string(t.zero_longs[0]) + "," +
-                                             std::to_string(t.zero_longs[1]) + "]")
+            .rgb("texture.white_a", t.white_a)
+            .rgb("texture.white_b", t.white_b)
+            .ints("texture.zero_longs", std::vector<qlong>{t.zero_longs[0], t.zero_longs[1]})
             .num("texture.byte0", t.byte0)
             .num("texture.byte32", t.byte32)
-            .field("texture.rgb", triplets_text(t.rgb, 5))
-            .field("texture.values", doubles_text(t.values, 5))
+            .triplets("texture.rgb", t.rgb, 5)
+            .doubles("texture.values", t.values, 5)
             .field("texture.next", next)
             .num("colour.kind", c.kind)
-            .field("colour.rgb", triplets_text(c.rgb, 5))
-            .field("colour.values", doubles_text(c.values, 4));
+            .triplets("colour.rgb", c.rgb, 5)
+            .doubles("colour.values", c.values, 4);
         ++materials_;
         break;
       }
@@ -697,12 +859,18 @@ qlong recorder::request(const void* record, qulong code) {
       last_light_.clear();
   }
   if (r.answer != 0) b.num("answer", r.answer);
-  r.line = b.text();
-  result_.transcript.insert(result_.transcript.begin() + std::ptrdiff_t(line_at), r.line);
+  if (opts_.keep_records && view.n > 0) copy_points(r.points, view.p, std::int64_t(view.n));
+  in_request_ = false;
+  emit(line_);
+  for (const std::string& line : held_breaches_) emit(line);
+  held_breaches_.clear();
   previous_ = r.code;
   previous_answer_ = r.answer;
   const qlong answer = r.answer;
-  result_.requests.push_back(std::move(r));
+  if (opts_.keep_records) {
+    r.line = line_;
+    result_.requests.push_back(std::move(r));
+  }
   return answer;
 }
 

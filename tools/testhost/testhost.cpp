@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -47,6 +48,20 @@ void note_dialogs() {
     }
   }
   current->add_line(line);
+}
+
+// The plug-in's dialogs that ran (the host's error dialog aside), from the
+// stand-in's event log: "dialog ID init".
+void collect_dialogs(import_result& res) {
+  const int n = standin_event_count();
+  for (int i = 0; i < n; ++i) {
+    const char* e = standin_event(i);
+    int id = 0, used = 0;
+    if (!e || std::sscanf(e, "dialog %d init%n", &id, &used) != 1 || used == 0 || e[used] != '\0') continue;
+    if (id == error_dialog_id) continue;
+    if (std::find(res.dialogs_run.begin(), res.dialogs_run.end(), id) == res.dialogs_run.end())
+      res.dialogs_run.push_back(id);
+  }
 }
 
 qlong host_request(void* record, qulong code) {
@@ -201,6 +216,15 @@ std::vector<std::string> find_plugins(const std::string& folder) {
   return found;
 }
 
+std::string error_text_of(const std::string& plugin_path, qlong status, qlong country) {
+  qlong load = 0;
+  quilan_plug* plug = create_plugin(plugin_path, &load, nullptr, nullptr);
+  if (!plug) return std::string();
+  if (country >= 0) plug->set_host_country(country);
+  recorder rec;
+  return guarded_text(512, "get_error_text", rec, [&](char* t) { plug->get_error_text(status, t); });
+}
+
 std::string plugin_for(const std::string& file, const std::string& folder) {
   const std::string name = base_name(file);
   const std::size_t dot = name.rfind('.');
@@ -277,6 +301,7 @@ import_result run_import(const std::string& plugin_path, const std::string& file
   };
   res.init_status = plug->init(reinterpret_cast<std::uintptr_t>(&record));
   note(res.init_status);
+  collect_dialogs(res);  // settings dialogs run in init, while the event log is short
   const bool action_called = res.init_status == 0;
   const bool terminate_called = action_called || opts.call_terminate_after_failed_init;
   if (action_called) {
@@ -289,6 +314,7 @@ import_result run_import(const std::string& plugin_path, const std::string& file
   }
   rec.finish();
   current = nullptr;
+  collect_dialogs(res);
 
   rec.add_line("init " + std::to_string(res.init_status));
   if (action_called) rec.add_line("action " + std::to_string(res.action_status));

@@ -1,12 +1,14 @@
 // The test host: finds plug-ins in a folder, loads one, drives one import
 // (init, action, terminate, and get_error_text for a non-zero status) with a
-// scriptable callback object, records every request with a deep copy of its
-// record, checks the sending rules, and writes a line-oriented transcript.
+// scriptable callback object, checks every request against the sending rules
+// and writes a line-oriented transcript, each line when its event happens.
+// Tests keep every request with a deep copy of its record (keep_records).
 #pragma once
 
 #include "host_records.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ std::string plugin_dir();
 
 // Plug-in files of a folder, found through os_folder_browser, sorted.
 std::vector<std::string> find_plugins(const std::string& folder);
+
+// Receives the transcript lines as their events happen (without line ends).
+class line_sink {
+ public:
+  virtual ~line_sink() = default;
+  virtual void line(const std::string& text) = 0;
+};
 
 struct options {
   qlong country = -1;  // -1: do not call set_host_country (the plug-in keeps 1)
@@ -36,6 +45,20 @@ struct options {
   // Stand-in failures (standin_inject_failures flags) for the import: run_import
   // resets the stand-in first, then injects these.
   unsigned inject_failures = 0;
+  // What the result keeps: every request with the copy of its record (and
+  // the progress reports), and every transcript line. The sending rules are
+  // checked either way; without them an import keeps only what the rules
+  // need for the next request (defined numbers, the last request, counts).
+  bool keep_records = true;
+  bool keep_transcript = true;
+  // When set, every transcript line is written here as its event happens.
+  std::FILE* transcript_stream = nullptr;
+  // When set, every line goes to the sink too. With packed_numbers (and
+  // nothing kept, no stream), the coordinates of point lists reach the sink
+  // packed (see unpack_numbers), so that the sink can write them out as text
+  // elsewhere, e.g. on another thread.
+  line_sink* sink = nullptr;
+  bool packed_numbers = false;
 };
 
 struct point3 {
@@ -57,6 +80,7 @@ struct received {
   qlong shader = 0;                 // shader word where the record has one
   qlong index = 0;                  // crla, crsh, shan
   std::vector<unsigned char> face_flags;  // plsm
+  const void* address = nullptr;    // the record as the sender passed it
   qlong answer = 0;                 // what the host answered
   bool copied = false;              // false: refused as malformed, only `raw` kept
   // The record as its type (only for codes whose record matches T).
@@ -70,11 +94,14 @@ struct import_result {
   bool created = false;       // main_entry returned an object
   qlong init_status = -1, action_status = -1, terminate_status = -1;  // -1: not called
   std::string error_text;     // get_error_text of the first non-zero status
-  std::vector<received> requests;
-  std::vector<qlong> progress;     // every percent reported
+  std::vector<received> requests;  // with keep_records
+  std::size_t request_count = 0;   // requests received
+  std::vector<qlong> progress;     // every percent reported (with keep_records)
+  std::size_t progress_count = 0;
   int cancels = 0;
   std::vector<std::string> breaches;   // sending rules broken
-  std::vector<std::string> transcript;  // every line, as the program prints it
+  std::vector<std::int32_t> dialogs_run;  // resource ids of the plug-in's dialogs that ran, in order
+  std::vector<std::string> transcript;  // every line, as the program prints it (with keep_transcript)
   bool ok() const { return init_status == 0 && action_status == 0 && terminate_status == 0; }
   // Requests of one code.
   std::vector<const received*> of(const std::string& code) const;
@@ -93,13 +120,14 @@ class recorder {
   void* allocate(qlong size);     // host-owned memory, or NULL
   // Checks that need the whole sequence (a "plsm" with no "plyd" after it).
   void finish();
-  void add_line(const std::string& line) { result_.transcript.push_back(line); }
+  void add_line(const std::string& line) { emit(line); }
   void breach(const std::string& what);
   int progress_count() const { return progress_calls_; }
   import_result& result() { return result_; }
 
  private:
-  qlong answer_for(const std::string& code);
+  void emit(const std::string& line);
+  qlong answer_for(qulong code, const std::string& code_text);
   void check_shader_word(const std::string& where, qlong shader);
   void check_text(const std::string& where, const char* field, std::size_t size);
   void check_zero(const std::string& where, const unsigned char* bytes, std::size_t size, const char* what);
@@ -107,7 +135,12 @@ class recorder {
 
   options opts_;
   import_result result_;
-  std::map<std::string, int> calls_;  // per code
+  std::map<qulong, int> calls_;  // per code
+  received current_;             // the request under way (its buffers reused)
+  std::string line_;             // its transcript line
+  bool in_request_ = false;      // breach lines wait for the request's line
+  bool packed_ = false;          // point coordinates go to the sink packed
+  std::vector<std::string> held_breaches_;
   int progress_calls_ = 0;
   qlong layers_ = 0, shaders_ = 0, materials_ = 0;
   bool basis_seen_ = false;
@@ -123,11 +156,25 @@ std::string format_number(double v);  // shortest text that reads back exactly
 std::string quote_text(const char* text, std::size_t size);  // "..." with escapes
 std::string quote_text(const std::string& text);
 std::string four_cc_text(qulong code);  // four bytes as a quoted text
+// The same, appended to a line, or written at `out` (room for
+// max_number_text bytes; returns the end).
+constexpr std::size_t max_number_text = 32;
+void append_number(std::string& out, double v);
+char* write_number(char* out, double v);
+// A packed number: number_mark, then the double's 8 bytes. Transcript text
+// never holds the byte otherwise (texts escape control bytes).
+constexpr char number_mark = '\x01';
+// Appends the text with every packed number written out as write_number does.
+void unpack_numbers(const char* text, std::size_t size, std::string& out);
+void append_quoted(std::string& out, const char* text, std::size_t size);
 
 // Loads the plug-in file and imports `file` with it. The stand-in is reset
 // first (windows, scripts, failures, events); what the last dialog showed can
 // be inspected afterwards with standin_last_dialog.
 import_result run_import(const std::string& plugin_path, const std::string& file, const options& opts = {});
+// get_error_text(status) of a plug-in, outside an import (set_host_country
+// first when country >= 0); "" when the plug-in does not load.
+std::string error_text_of(const std::string& plugin_path, qlong status, qlong country = -1);
 // The plug-in whose get_filter_type extension matches the file's (case-insensitive).
 std::string plugin_for(const std::string& file, const std::string& folder = plugin_dir());
 

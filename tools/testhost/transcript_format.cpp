@@ -2,19 +2,61 @@
 #include "testhost.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace testhost {
 
-std::string format_number(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+char* write_number(char* out, double v) {
+  // Whole numbers below 100000 in size are written as the integer they are:
+  // their shortest form has no exponent (from 100000 on, 1e+05 is shorter),
+  // so this is what to_chars writes, only faster. -0 keeps its sign below.
+  if (v > -100000.0 && v < 100000.0 && v != 0.0) {
+    const int n = int(v);
+    if (double(n) == v) return std::to_chars(out, out + max_number_text, n).ptr;
+  }
+  if (v == 0.0 && !std::signbit(v)) {
+    *out = '0';
+    return out + 1;
+  }
+  return std::to_chars(out, out + max_number_text, v).ptr;
 }
 
-std::string quote_text(const char* text, std::size_t size) {
+void append_number(std::string& out, double v) {
+  char buf[max_number_text];
+  out.append(buf, write_number(buf, v));
+}
+
+void unpack_numbers(const char* text, std::size_t size, std::string& out) {
+  // Written in place: a packed number (9 bytes) becomes at most
+  // max_number_text characters, any other byte one.
+  const std::size_t at = out.size();
+  out.resize(at + size / 9 * max_number_text + size % 9 * 1 + size);
+  char* p = &out[at];
+  const char* end = text + size;
+  while (text < end) {
+    const char* mark = static_cast<const char*>(std::memchr(text, number_mark, std::size_t(end - text)));
+    if (!mark || end - mark < 9) mark = end;
+    std::memcpy(p, text, std::size_t(mark - text));
+    p += mark - text;
+    if (mark == end) break;
+    double v;
+    std::memcpy(&v, mark + 1, sizeof v);
+    p = write_number(p, v);
+    text = mark + 9;
+  }
+  out.resize(std::size_t(p - out.data()));
+}
+
+std::string format_number(double v) {
+  std::string s;
+  append_number(s, v);
+  return s;
+}
+
+void append_quoted(std::string& out, const char* text, std::size_t size) {
   static const char hex[] = "0123456789ABCDEF";
-  std::string out = "\"";
+  out += '"';
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
@@ -29,6 +71,11 @@ std::string quote_text(const char* text, std::size_t size) {
     }
   }
   out += '"';
+}
+
+std::string quote_text(const char* text, std::size_t size) {
+  std::string out;
+  append_quoted(out, text, size);
   return out;
 }
 

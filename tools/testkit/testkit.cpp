@@ -4,12 +4,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace testkit {
 
 namespace {
+qulong code_word(const std::string& code) {
+  qulong w = 0;
+  for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | (i < code.size() ? static_cast<unsigned char>(code[i]) : 0u);
+  return w;
+}
+
 unit_host*& current_host() {
   static unit_host* host = nullptr;
   return host;
@@ -40,7 +48,30 @@ std::vector<std::string> unit_host::codes() const {
   return out;
 }
 
-fuzz_sink::fuzz_sink() {}
+std::vector<qulong> unit_host::code_words() const {
+  std::vector<qulong> out;
+  for (const std::string& c : codes()) out.push_back(code_word(c));
+  return out;
+}
+
+std::vector<const testhost::received*> unit_host::of(qulong code) const {
+  std::vector<const testhost::received*> out;
+  for (const auto& r : const_cast<testhost::recorder&>(rec).result().requests)
+    if (code_word(r.code) == code) out.push_back(&r);
+  return out;
+}
+
+namespace {
+// A fuzz sink checks every rule but keeps neither records nor transcript.
+testhost::options checking_only() {
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  return o;
+}
+}  // namespace
+
+fuzz_sink::fuzz_sink() : unit_host(checking_only()) {}
 
 qlong fuzz_sink::progress(qlong percent) {
   if (percent < 0 || percent > 100) {
@@ -63,6 +94,34 @@ void fuzz_sink::check() {
   check_now();
 }
 
+namespace {
+struct allocation_counts {
+  int fail_at = 0, made = 0;
+  std::size_t largest = 0;
+};
+allocation_counts counts;
+}  // namespace
+
+allocation_failure::allocation_failure(int n, void (*install)(allocator)) : install_(install) {
+  counts = allocation_counts{n, 0, 0};
+  if (install_) install_(&allocation_failure::allocate);
+}
+
+allocation_failure::~allocation_failure() {
+  if (install_) install_(nullptr);
+  counts.fail_at = 0;
+}
+
+void* allocation_failure::allocate(std::size_t size) {
+  ++counts.made;
+  if (size > counts.largest) counts.largest = size;
+  if (counts.fail_at != 0 && counts.made == counts.fail_at) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
+int allocation_failure::made() { return counts.made; }
+std::size_t allocation_failure::largest() { return counts.largest; }
+
 std::string fixture_path(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = (tmp && *tmp) ? tmp : "/tmp";
@@ -82,6 +141,60 @@ std::string write_fixture(const std::string& name, const std::vector<unsigned ch
 }
 
 fixture_file::~fixture_file() { std::remove(path.c_str()); }
+
+not_regular_files::not_regular_files() : folder(fixture_path("folder")), fifo(fixture_path("fifo")) {
+  ::mkdir(folder.c_str(), 0700);
+  ::mkfifo(fifo.c_str(), 0600);
+}
+
+not_regular_files::~not_regular_files() {
+  ::rmdir(folder.c_str());
+  std::remove(fifo.c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> not_regular_files::all() const {
+  std::vector<std::pair<std::string, std::string>> out = {
+      {"a folder", folder}, {"a FIFO", fifo}, {"a device", device}, {"a missing file", folder + "/none"}};
+  const std::string unreadable = unreadable_file();
+  if (!unreadable.empty()) out.push_back({"an unreadable file", unreadable});
+  return out;
+}
+
+long_path_fixture::long_path_fixture(const std::string& name, const std::string& bytes)
+    : top_(fixture_path("long")) {
+  std::string dir = top_;
+  ::mkdir(dir.c_str(), 0700);
+  while (dir.size() < 300) {
+    dir += "/" + std::string(50, 'n');
+    ::mkdir(dir.c_str(), 0700);
+  }
+  path = dir + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+long_path_fixture::~long_path_fixture() {
+  std::remove(path.c_str());
+  std::string dir = path.substr(0, path.rfind('/'));
+  while (dir.size() >= top_.size()) {
+    ::rmdir(dir.c_str());
+    dir = dir.substr(0, dir.rfind('/'));
+  }
+}
+
+std::string unreadable_file() {
+  for (const char* path : {"/proc/sys/vm/compact_memory", "/etc/shadow"}) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    if (errno == EACCES) return path;
+  }
+  return std::string();
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -10,7 +10,9 @@
 #include "quilan_callback.h"
 #include "testhost.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testkit {
@@ -39,6 +41,12 @@ class unit_host : public quilan_callback {
   const testhost::import_result& finish();
   const testhost::import_result& result() { return rec.result(); }
   std::vector<std::string> codes() const;
+  // The same as request code words (req::plgn, ...).
+  std::vector<qulong> code_words() const;
+  const std::vector<testhost::received>& requests() { return rec.result().requests; }
+  // Requests of one code, in order.
+  std::vector<const testhost::received*> of(qulong code) const;
+  const std::vector<qlong>& progress_reports() { return rec.result().progress; }
   const std::vector<std::string>& breaches() { return rec.result().breaches; }
 
   testhost::recorder rec;
@@ -61,6 +69,32 @@ class fuzz_sink : public unit_host {
   void check_now();
 };
 
+// Allocation-failure injection for a reader whose allocations go through an
+// allocator function it lets tests replace (`install(fn)`; install(nullptr)
+// puts its own back). While an allocation_failure lives, the reader's
+// allocations are counted and the n-th of them (1-based; 0 = none) fails.
+//   testkit::allocation_failure fail(3, &fact_set_allocator);
+class allocation_failure {
+ public:
+  using allocator = void* (*)(std::size_t);
+  allocation_failure(int n, void (*install)(allocator));
+  ~allocation_failure();
+  allocation_failure(const allocation_failure&) = delete;
+  allocation_failure& operator=(const allocation_failure&) = delete;
+  static int made();               // allocations asked for since it was made
+  static std::size_t largest();    // the largest size asked for
+
+ private:
+  static void* allocate(std::size_t size);
+  void (*install_)(allocator);
+};
+
+// A point (recorded or sent) equals (x, y, z) exactly.
+template <class P>
+bool same_point(const P& p, double x, double y, double z) {
+  return p.x == x && p.y == y && p.z == z;
+}
+
 // A path for a fixture file of this process: <tmp>/quilan_<pid>_<name>.
 std::string fixture_path(const std::string& name);
 // Writes `bytes` to fixture_path(name) and returns the path.
@@ -76,6 +110,38 @@ struct fixture_file {
   fixture_file& operator=(const fixture_file&) = delete;
   std::string path;
 };
+
+// Paths an importer must refuse at once, without reading or waiting: a
+// folder and a FIFO with no writer (made for this object, removed with it)
+// and a device.
+struct not_regular_files {
+  not_regular_files();
+  ~not_regular_files();
+  not_regular_files(const not_regular_files&) = delete;
+  not_regular_files& operator=(const not_regular_files&) = delete;
+  std::string folder, fifo, device = "/dev/zero";
+  // Every path an import must refuse with "file not opened", named: these
+  // three, a missing file and, where there is one, an unreadable file.
+  std::vector<std::pair<std::string, std::string>> all() const;
+};
+// A fixture file at a path of more than 300 characters (nested folders
+// under the fixture folder), removed with the object.
+struct long_path_fixture {
+  long_path_fixture(const std::string& name, const std::string& bytes);
+  long_path_fixture(const std::string& name, const std::vector<unsigned char>& bytes)
+      : long_path_fixture(name, std::string(bytes.begin(), bytes.end())) {}
+  ~long_path_fixture();
+  long_path_fixture(const long_path_fixture&) = delete;
+  long_path_fixture& operator=(const long_path_fixture&) = delete;
+  std::string path;
+
+ private:
+  std::string top_;
+};
+// A regular file this process may not read ("" when there is none: root
+// reads files whatever their mode, so a setting the kernel refuses even to
+// root is tried).
+std::string unreadable_file();
 
 // Whole contents of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);

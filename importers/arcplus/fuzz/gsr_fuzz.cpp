@@ -1,7 +1,8 @@
-// libFuzzer target: the GSR reader and its materials on arbitrary bytes.
-#include "fuzz_host.h"
+// libFuzzer target: the GSR reader and its materials on arbitrary bytes, into
+// the test kit's fuzz sink, which stops the run on any broken sending rule.
 #include "gsr_materials.h"
 #include "gsr_reader.h"
+#include "testkit.h"
 
 #include <cstdio>
 
@@ -9,14 +10,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (size == 0) return 0;
   std::FILE* f = fmemopen(const_cast<unsigned char*>(data), size, "r");
   if (!f) return 0;
-  fuzz_host host;
+  testkit::fuzz_sink sink;
   gsr_material_list materials(size % 2 ? "/lib/arcplus" : "");
   gsr_import im;
   im.file = f;
-  im.request = host.request;
-  im.host = &host;
+  im.request = sink.request;
+  im.host = &sink;
   im.materials = &materials;
   gsr_read_all(im);
   std::fclose(f);
+  sink.check();
   return 0;
 }

@@ -1,5 +1,6 @@
 // GS1.plg and GSR.plg end to end through the test host.
 #include "testhost.h"
+#include "testkit.h"
 
 #include "gsr_fixture.h"
 #include "standin_control.h"
@@ -8,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,6 +49,16 @@ std::vector<std::string> codes(const testhost::import_result& r) {
 }
 
 bool same(const testhost::point3& p, double x, double y, double z) { return p.x == x && p.y == y && p.z == z; }
+
+const std::string not_opened =
+    "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), or you "
+    "are not allowed to read it.";
+const std::string not_opened_fr =
+    "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube ou "
+    "périphérique), ou vous n'avez pas le droit de le lire.";
+const std::string gs1_damaged =
+    "The file is not a complete GS1 file: it is empty, it ends inside a record, or it holds a value that is not a "
+    "number (or a negative vertex count). The records before the fault were imported.";
 
 const std::string gs1_plan =
     "1\n"
@@ -106,21 +118,106 @@ TEST(Gs1Import, StatusesOfBadFiles) {
   const std::vector<status_case> cases = {
       {"complete, with a final line break", gs1_plan, 0, ""},
       {"complete, without it", gs1_plan.substr(0, gs1_plan.size() - 1), 0, ""},
-      {"truncated inside a record", gs1_plan + "5 1 0 4\n0 0 0", 3, "Unexpected token"},
-      {"a word for a number", gs1_plan + "5 1 x 4\n", 3, "Unexpected token"},
-      {"empty", "", 3, "Unexpected token"},
+      {"truncated inside a record", gs1_plan + "5 1 0 4\n0 0 0", 3, gs1_damaged},
+      {"a word for a number", gs1_plan + "5 1 x 4\n", 3, gs1_damaged},
+      {"empty", "", 3, gs1_damaged},
+      {"blanks only", " \n\n", 3, gs1_damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("s.gs1", c.text));
+    testhost::options english;
+    english.country = 0;
+    testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("s.gs1", c.text), english);
     EXPECT_EQ(r.init_status, 0);
     EXPECT_EQ(r.action_status, c.action_status);
     EXPECT_EQ(r.terminate_status, 0);
     EXPECT_EQ(r.error_text, c.error_text);
   }
-  testhost::import_result missing = testhost::run_import(plugin("GS1.plg"), temp_path("no such file.gs1"));
+  testhost::options english;
+  english.country = 0;
+  testhost::import_result missing = testhost::run_import(plugin("GS1.plg"), temp_path("no such file.gs1"), english);
   EXPECT_EQ(missing.init_status, 2);
-  EXPECT_EQ(missing.error_text, "File not found");
+  EXPECT_EQ(missing.error_text, not_opened);
+}
+
+// Anything but a regular file, and a file that may not be read, is refused
+// by init at once with 2 and a text that says so; a long path is no reason
+// to refuse a file. For each plug-in, in English and French.
+TEST(ArcplusImport, FilesThatCannotBeImportedAndLongPaths) {
+  testkit::not_regular_files refused;
+  const struct {
+    const char* plugin;
+    std::string file;
+  } plugins[] = {{"GS1.plg", gs1_plan}, {"GSR.plg", "1\n" + gsr_entity_text(1, gsr_square())}};
+  for (const auto& p : plugins) {
+    SCOPED_TRACE(p.plugin);
+    for (const auto& [what, path] : refused.all()) {
+      for (qlong country : {0, 1}) {
+        testhost::options o;
+        o.country = country;
+        const auto start = std::chrono::steady_clock::now();
+        const testhost::import_result r = testhost::run_import(plugin(p.plugin), path, o);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << what;
+        EXPECT_EQ(r.init_status, 2) << what;
+        EXPECT_TRUE(r.requests.empty()) << what;
+        // GSR has no French block: block 0's text answers.
+        const bool french = country == 1 && std::string(p.plugin) == "GS1.plg";
+        EXPECT_EQ(r.error_text, french ? not_opened_fr : not_opened) << what;
+      }
+    }
+    testkit::long_path_fixture deep(std::string("plan.") + (p.plugin[2] == '1' ? "gs1" : "gsr"), p.file);
+    ASSERT_GT(deep.path.size(), 300u);
+    const testhost::import_result r = testhost::run_import(plugin(p.plugin), deep.path);
+    EXPECT_TRUE(r.ok()) << r.error_text;
+    EXPECT_FALSE(r.requests.empty());
+  }
+}
+
+// Every status the plug-ins end an import with has a text of its own, in
+// block 0 and, for GS1, in block 1.
+TEST(ArcplusImport, EveryStatusHasItsText) {
+  struct text_case {
+    const char* what;
+    const char* plugin;
+    std::string file;
+    testhost::options opts;
+    qlong status;
+    const char* text;  // part of the text
+  };
+  // The plug-ins' country is 1 (French) until the host sets another.
+  testhost::options english, french;
+  english.country = 0;
+  const std::vector<text_case> cases = {
+      {"GS1 damaged", "GS1.plg", "0\n1 1 0 4\n0 0", english, 3, "not a complete GS1 file"},
+      {"GS1 damaged, French", "GS1.plg", "", french, 3, "n'est pas un fichier GS1 complet"},
+      {"GSR damaged", "GSR.plg", "2\n" + gsr_entity_text(1, gsr_square()), english, 3, "not a valid GSR file"},
+      {"GSR damaged, French host", "GSR.plg", "x\n", french, 3, "not a valid GSR file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testhost::import_result r =
+        testhost::run_import(plugin(c.plugin), fixture(std::string("t.") + (c.plugin[2] == '1' ? "gs1" : "gsr"), c.file),
+                             c.opts);
+    EXPECT_EQ(r.init_status == 0 ? r.action_status : r.init_status, c.status);
+    EXPECT_NE(r.error_text.find(c.text), std::string::npos) << r.error_text;
+  }
+  // Memory, window and closing failures and a dialog left unconfirmed (its
+  // Escape restores the defaults) are not made to happen here: their texts
+  // are asked for directly.
+  const struct {
+    const char* plugin;
+    qlong status, country;
+    const char* text;
+  } direct[] = {
+      {"GS1.plg", 7, 0, "could not be closed"},       {"GS1.plg", 7, 1, "n'a pas pu être fermé"},
+      {"GS1.plg", 9, 0, "Not enough memory"},         {"GS1.plg", 9, 1, "Mémoire insuffisante"},
+      {"GS1.plg", 13, 0, "cancelled in its settings"}, {"GS1.plg", 13, 1, "annulée dans sa boîte"},
+      {"GSR.plg", 9, 0, "Not enough memory"},         {"GSR.plg", 9, 1, "Not enough memory"},
+  };
+  for (const auto& d : direct) {
+    const std::string text = testhost::error_text_of(plugin(d.plugin), d.status, d.country);
+    EXPECT_NE(text.find(d.text), std::string::npos) << d.plugin << " " << d.status << ": " << text;
+  }
 }
 
 TEST(Gs1Import, DialogOfTheHostsCountry) {
@@ -266,6 +363,7 @@ TEST(GsrImport, Statuses) {
   }
   testhost::import_result missing = testhost::run_import(plugin("GSR.plg"), temp_path("no such file.gsr"));
   EXPECT_EQ(missing.init_status, 2);
+  EXPECT_EQ(missing.error_text, not_opened);
 }
 
 TEST(GsrImport, MaterialNumbersStartAgainWithEveryImport) {

@@ -1,15 +1,15 @@
 #include "gs1_reader.h"
 
-#include "fake_host.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <sstream>
 
-using arcplus_test::fake_host;
-using arcplus_test::same_point;
-using arcplus_test::write_fixture;
+using testkit::unit_host;
+using testkit::same_point;
+using testkit::write_fixture;
 
 namespace {
 
@@ -18,7 +18,7 @@ struct gs1_run {
   qlong import_status = -1;
 };
 
-gs1_run run_gs1(fake_host& host, const std::string& text, double scale = 1.0) {
+gs1_run run_gs1(unit_host& host, const std::string& text, double scale = 1.0) {
   gs1::session s;
   std::string path = write_fixture("in.gs1", text);
   gs1_run out;
@@ -26,6 +26,8 @@ gs1_run run_gs1(fake_host& host, const std::string& text, double scale = 1.0) {
   out.read_result = gs1::gs1_read(s);
   out.import_status = gs1::gs1_import_status(out.read_result);
   EXPECT_EQ(gs1::gs1_close(s), 0);
+  // What was sent keeps the host's sending rules.
+  EXPECT_TRUE(host.finish().breaches.empty()) << host.finish().breaches.front();
   return out;
 }
 
@@ -75,30 +77,30 @@ TEST(Gs1ColourTable, GreyWithoutSaturation) {
 }
 
 TEST(Gs1Read, ShaderOnFirstUseAndSelectPerRecord) {
-  fake_host host;
+  unit_host host;
   std::string text = "1\n" + record(1, {{0, 0, 0, 0}, {3, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}}) +
                      record(1, {{3, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}}) +
                      record(1, {{5, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}});
   gs1_run r = run_gs1(host, text);
   EXPECT_EQ(r.read_result, 0);
   EXPECT_EQ(r.import_status, 0);
-  ASSERT_EQ(host.codes(), (std::vector<qulong>{req::shad, req::crsh, req::plgn, req::crsh, req::plgn, req::shad,
+  ASSERT_EQ(host.code_words(), (std::vector<qulong>{req::shad, req::crsh, req::plgn, req::crsh, req::plgn, req::shad,
                                                 req::crsh, req::plgn}));
-  EXPECT_EQ(rgb0(host.requests[0].as<zul_shader>()), (std::array<std::uint8_t, 3>{0, 255, 255}));
-  EXPECT_EQ(host.requests[1].index, 0);
-  const auto& first = host.requests[2];
+  EXPECT_EQ(rgb0(host.requests()[0].as<zul_shader>()), (std::array<std::uint8_t, 3>{0, 255, 255}));
+  EXPECT_EQ(host.requests()[1].index, 0);
+  const auto& first = host.requests()[2];
   ASSERT_EQ(first.points.size(), 4u);
   EXPECT_TRUE(same_point(first.points[1], 100, 0, 0));
   EXPECT_TRUE(same_point(first.points[3], 0, 100, 0));
   EXPECT_EQ(first.shader, -1);
-  EXPECT_EQ(host.requests[3].index, 0);
-  EXPECT_EQ(host.requests[4].points.size(), 3u);
-  EXPECT_EQ(rgb0(host.requests[5].as<zul_shader>()), (std::array<std::uint8_t, 3>{255, 0, 255}));
-  EXPECT_EQ(host.requests[6].index, 1);
+  EXPECT_EQ(host.requests()[3].index, 0);
+  EXPECT_EQ(host.requests()[4].points.size(), 3u);
+  EXPECT_EQ(rgb0(host.requests()[5].as<zul_shader>()), (std::array<std::uint8_t, 3>{255, 0, 255}));
+  EXPECT_EQ(host.requests()[6].index, 1);
 }
 
 TEST(Gs1Read, SeparatorStartsAHole) {
-  fake_host host;
+  unit_host host;
   // A B C D A E F G E, E flagged -555.
   std::string text = "0\n" + record(1, {{0, 0, 0, 0},
                                         {0, 4, 0, 0},
@@ -113,14 +115,54 @@ TEST(Gs1Read, SeparatorStartsAHole) {
   EXPECT_EQ(r.import_status, 0);
   auto g = host.of(req::gpgn);
   ASSERT_EQ(g.size(), 1u);
-  EXPECT_EQ(g[0]->sizes, (std::vector<qlong>{4, 3}));
+  EXPECT_EQ(g[0]->counts, (std::vector<qlong>{4, 3}));
   ASSERT_EQ(g[0]->points.size(), 7u);
   EXPECT_TRUE(same_point(g[0]->points[3], 0, 400, 0));
   EXPECT_TRUE(same_point(g[0]->points[4], 100, 100, 0));
   EXPECT_TRUE(same_point(g[0]->points[6], 200, 200, 0));
-  EXPECT_EQ(g[0]->flags, 1);
+  EXPECT_EQ(g[0]->as<holed_polygon_record>().flags, 1);
   EXPECT_EQ(g[0]->shader, -1);
   EXPECT_TRUE(host.of(req::plgn).empty());
+}
+
+// A closed outline never repeats its first point at its end: the closing
+// vertex goes only when it repeats the first, then every further repeat of
+// the first; a hole left with fewer than 3 points goes, and an outline left
+// so takes its record with it.
+TEST(Gs1Read, ClosedOutlines) {
+  const v4 a{0, 0, 0, 0}, b{0, 1, 0, 0}, c{0, 1, 1, 0}, d{0, 0, 1, 0};
+  const v4 e{-555, 0.2, 0.2, 0}, f{0, 0.4, 0.2, 0}, g{0, 0.4, 0.4, 0}, e2{0, 0.2, 0.2, 0};
+  struct outline_case {
+    const char* what;
+    std::vector<v4> vertices;
+    std::vector<qlong> sizes;  // empty: nothing sent
+  };
+  const std::vector<outline_case> cases = {
+      {"A B C A", {a, b, c, a}, {3}},
+      {"A B A C: the last vertex is no repeat", {a, b, a, c}, {4}},
+      {"A B C D A A", {a, b, c, d, a, a}, {4}},
+      {"A B C D without its closing vertex", {a, b, c, d}, {4}},
+      {"A A A A", {a, a, a, a}, {}},
+      {"A B A", {a, b, a}, {}},
+      {"a hole of two points is dropped", {a, b, c, d, a, e, f, e2}, {4}},
+      {"a hole repeating its first twice", {a, b, c, a, e, f, g, e2, e2}, {3, 3}},
+      {"an outline of two points takes the holes with it", {a, b, a, e, f, g, e2}, {}},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    unit_host host;
+    EXPECT_EQ(run_gs1(host, "0\n" + record(1, cs.vertices)).import_status, 0);
+    std::vector<qlong> sizes;
+    for (const auto* p : host.of(req::plgn)) sizes.push_back(qlong(p->points.size()));
+    for (const auto* p : host.of(req::gpgn)) sizes = p->counts;
+    EXPECT_EQ(sizes, cs.sizes);
+  }
+  unit_host host;
+  run_gs1(host, "0\n" + record(1, {a, b, a, c}));
+  const auto p = host.of(req::plgn);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_TRUE(same_point(p[0]->points[2], 0, 0, 0));
+  EXPECT_TRUE(same_point(p[0]->points[3], 100, 100, 0));
 }
 
 TEST(Gs1Read, ManyHolesAreAllKept) {
@@ -133,13 +175,13 @@ TEST(Gs1Read, ManyHolesAreAllKept) {
     vs.push_back({0, x + 0.5, 2, 0});
     vs.push_back({0, x, 1, 0});
   }
-  fake_host host;
+  unit_host host;
   gs1_run r = run_gs1(host, "0\n" + record(1, vs));
   EXPECT_EQ(r.import_status, 0);
   auto g = host.of(req::gpgn);
   ASSERT_EQ(g.size(), 1u);
-  ASSERT_EQ(g[0]->sizes.size(), 61u);
-  for (qlong s : g[0]->sizes) EXPECT_EQ(s, 3);
+  ASSERT_EQ(g[0]->counts.size(), 61u);
+  for (qlong s : g[0]->counts) EXPECT_EQ(s, 3);
   EXPECT_EQ(g[0]->points.size(), 183u);
   EXPECT_EQ(g[0]->as<holed_polygon_record>().npoints, 183);
 }
@@ -162,19 +204,19 @@ TEST(Gs1Read, DegenerateSeparatorsKeepSizesAndPointsInStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fake_host host;
+    unit_host host;
     gs1_run r = run_gs1(host, "0\n" + record(1, c.vertices));
     EXPECT_EQ(r.import_status, 0);
     qlong sent_sizes = 0, sent_points = 0;
     std::vector<qlong> sizes;
-    for (const auto& q : host.requests) {
-      if (q.code == req::plgn) {
+    for (const auto& q : host.requests()) {
+      if (q.code == "plgn") {
         sizes = {q.as<polygon_record>().npoints};
         sent_points += qlong(q.points.size());
         sent_sizes += q.as<polygon_record>().npoints;
-      } else if (q.code == req::gpgn) {
-        sizes = q.sizes;
-        for (qlong s : q.sizes) sent_sizes += s;
+      } else if (q.code == "gpgn") {
+        sizes = q.counts;
+        for (qlong s : q.counts) sent_sizes += s;
         sent_points += q.as<holed_polygon_record>().npoints;
         EXPECT_EQ(q.as<holed_polygon_record>().npoints, qlong(q.points.size()));
       }
@@ -182,7 +224,7 @@ TEST(Gs1Read, DegenerateSeparatorsKeepSizesAndPointsInStep) {
     EXPECT_EQ(sizes, c.sizes);
     EXPECT_EQ(sent_sizes, sent_points);
     if (c.sizes.empty()) {
-      EXPECT_TRUE(host.requests.empty());
+      EXPECT_TRUE(host.requests().empty());
     }
   }
 }
@@ -202,7 +244,7 @@ TEST(Gs1Read, ColourOfARecord) {
     std::vector<v4> vs;
     double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 0};
     for (int i = 0; i < 4; ++i) vs.push_back({c.flags[i], xs[i], ys[i], 0});
-    fake_host host;
+    unit_host host;
     run_gs1(host, "0\n" + record(1, vs));
     auto shaders = host.of(req::shad);
     ASSERT_EQ(shaders.size(), 1u);
@@ -211,15 +253,15 @@ TEST(Gs1Read, ColourOfARecord) {
 }
 
 TEST(Gs1Read, InvisibleRecordSendsOnlyProgress) {
-  fake_host host;
+  unit_host host;
   gs1_run r = run_gs1(host, "0\n" + record(-1, {{3, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}}));
   EXPECT_EQ(r.import_status, 0);
-  EXPECT_TRUE(host.requests.empty());
-  EXPECT_EQ(host.progress_reports, (std::vector<qlong>{0, 100}));
+  EXPECT_TRUE(host.requests().empty());
+  EXPECT_EQ(host.progress_reports(), (std::vector<qlong>{0, 100}));
 }
 
 TEST(Gs1Read, ScaleTimesHundred) {
-  fake_host host;
+  unit_host host;
   run_gs1(host, "0\n" + record(1, {{0, 1.5, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 1.5, 0, 0}}), 2.0);
   auto p = host.of(req::plgn);
   ASSERT_EQ(p.size(), 1u);
@@ -230,7 +272,7 @@ TEST(Gs1Read, ScaleTimesHundred) {
 TEST(Gs1Read, ScaleAppliedBeforeTheHundred) {
   // x × scale × 100 from left to right: 0.1 × 3 × 100 is 30.000000000000004,
   // where 0.1 × 300 would give 30.
-  fake_host host;
+  unit_host host;
   run_gs1(host, "0\n" + record(1, {{0, 0.1, 0.7, 1.3}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0.1, 0.7, 1.3}}), 3.0);
   auto p = host.of(req::plgn);
   ASSERT_EQ(p.size(), 1u);
@@ -267,7 +309,7 @@ TEST(Gs1Read, ReaderResultsAndImportStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fake_host host;
+    unit_host host;
     gs1_run r = run_gs1(host, c.text);
     EXPECT_EQ(r.read_result, c.read_result);
     EXPECT_EQ(r.import_status, c.import_status);
@@ -276,11 +318,11 @@ TEST(Gs1Read, ReaderResultsAndImportStatus) {
 }
 
 TEST(Gs1Read, HugeVertexCountEndsAsTruncatedWithoutRunawayAllocation) {
-  fake_host host;
+  unit_host host;
   gs1_run r = run_gs1(host, "0\n1 1 0 2000000000\n0 0 0 0\n0 1 0 0\n");
   EXPECT_EQ(r.read_result, 5);
   EXPECT_EQ(r.import_status, 3);
-  EXPECT_TRUE(host.requests.empty());
+  EXPECT_TRUE(host.requests().empty());
 }
 
 TEST(Gs1Read, ProgressRisesToHundredAndShadersRestartPerRead) {
@@ -288,15 +330,15 @@ TEST(Gs1Read, ProgressRisesToHundredAndShadersRestartPerRead) {
   for (int i = 0; i < 5; ++i) text += record(1, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}});
   gs1::session s;
   std::string path = write_fixture("p.gs1", text);
-  fake_host host;
+  unit_host host;
   ASSERT_EQ(gs1::gs1_open(s, 1.0, path.c_str(), host.request, &host), 0);
   EXPECT_EQ(gs1::gs1_read(s), 0);
   EXPECT_EQ(gs1::gs1_read(s), 0);  // a second read starts over
   EXPECT_EQ(gs1::gs1_close(s), 0);
-  ASSERT_EQ(host.progress_reports.size(), 12u);
-  EXPECT_EQ(host.progress_reports.front(), 0);
-  EXPECT_EQ(host.progress_reports[5], 100);
-  for (std::size_t i = 1; i < 6; ++i) EXPECT_GE(host.progress_reports[i], host.progress_reports[i - 1]);
+  ASSERT_EQ(host.progress_reports().size(), 12u);
+  EXPECT_EQ(host.progress_reports().front(), 0);
+  EXPECT_EQ(host.progress_reports()[5], 100);
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_GE(host.progress_reports()[i], host.progress_reports()[i - 1]);
   auto shads = host.of(req::shad);
   ASSERT_EQ(shads.size(), 2u);
   auto crsh = host.of(req::crsh);
@@ -305,7 +347,7 @@ TEST(Gs1Read, ProgressRisesToHundredAndShadersRestartPerRead) {
 
 TEST(Gs1Open, Statuses) {
   gs1::session s;
-  fake_host host;
+  unit_host host;
   EXPECT_EQ(gs1::gs1_open(s, 1.0, "/nonexistent/dir/x.gs1", host.request, &host), 2);
   EXPECT_EQ(gs1::gs1_read(s), 2);
   EXPECT_EQ(gs1::gs1_close(s), 0);

@@ -1,7 +1,7 @@
 #include "gsr_materials.h"
 #include "gsr_reader.h"
 
-#include "fake_host.h"
+#include "testkit.h"
 #include "gsr_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,9 @@
 #include <cstring>
 
 using namespace arcplus_test;
+using testkit::same_point;
+using testkit::unit_host;
+using testkit::write_fixture;
 
 namespace {
 
@@ -31,7 +34,7 @@ std::vector<int> bytes_at(const std::vector<unsigned char>& raw, std::size_t off
 }
 
 // Imports the entities and returns the host's requests.
-fake_host* import(fake_host& host, const std::vector<std::string>& entities, const char* library) {
+unit_host* import(unit_host& host, const std::vector<std::string>& entities, const char* library) {
   std::string text = std::to_string(entities.size()) + "\n";
   for (const auto& e : entities) text += e;
   std::string path = write_fixture("m.gsr", text);
@@ -43,6 +46,7 @@ fake_host* import(fake_host& host, const std::vector<std::string>& entities, con
   im.materials = &materials;
   EXPECT_EQ(gsr_read_all(im), 1);
   std::fclose(im.file);
+  EXPECT_TRUE(host.finish().breaches.empty()) << host.finish().breaches.front();
   return &host;
 }
 
@@ -54,7 +58,7 @@ std::string textured(const std::map<std::string, std::string>& more = {}) {
 }
 
 TEST(GsrMaterialRecord, BytesOfATexturedMaterial) {
-  fake_host host;
+  unit_host host;
   import(host,
          {textured({{"ORIGX", "1"}, {"XDIRX", "3"}, {"YDIRY", "4"}, {"RGB", "1"}, {"R", "10"}, {"G", "20"},
                     {"B", "30"}, {"TRPOL", "1"}, {"TRANSR", "0.5"}, {"TRANSG", "1"}, {"TRANSB", "2"}})},
@@ -73,7 +77,7 @@ TEST(GsrMaterialRecord, BytesOfATexturedMaterial) {
   EXPECT_EQ(pointer_at(raw, 72), base + 80);
   // texture layer
   EXPECT_EQ(raw[80], 2);
-  EXPECT_EQ(mates[0]->texture_path, std::string("/lib/arc") + OS_PATH_SEPARATOR + "textures" + OS_PATH_SEPARATOR +
+  EXPECT_EQ(std::string(mates[0]->as<material_record>().texture.path), std::string("/lib/arc") + OS_PATH_SEPARATOR + "textures" + OS_PATH_SEPARATOR +
                                         "bois.BMP");
   EXPECT_EQ(double_at(raw, 80 + 256), 100.0);  // relat 0: origin is the first point
   EXPECT_EQ(double_at(raw, 80 + 264), 100.0);
@@ -125,7 +129,7 @@ TEST(GsrMaterialRecord, ColouredMaterialsByName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fake_host host;
+    unit_host host;
     std::vector<gsr_v> square = gsr_square(0);
     square[1].flag = c.first_flag;
     import(host, {gsr_entity_text(1, square, c.keys)}, "/lib");
@@ -134,7 +138,7 @@ TEST(GsrMaterialRecord, ColouredMaterialsByName) {
     const auto& raw = mates[0]->raw;
     EXPECT_EQ(pointer_at(raw, 72), reinterpret_cast<std::uintptr_t>(mates[0]->address) + 568);
     EXPECT_EQ(raw[24], 0);  // no texture name
-    EXPECT_EQ(mates[0]->texture_path, "");
+    EXPECT_EQ(std::string(mates[0]->as<material_record>().texture.path), "");
     EXPECT_EQ(pointer_at(raw, 80 + 480), 0u);
     EXPECT_EQ(bytes_at(raw, 569, 3), c.rgb0);
     EXPECT_EQ(raw[80], 2);  // the texture layer keeps its constants
@@ -152,7 +156,7 @@ TEST(GsrMaterialNames, NamesAndSharing) {
   e.tex_path = "a/b";
   EXPECT_EQ(gsr_material_name(e, 7), "a/b");
 
-  fake_host host;
+  unit_host host;
   import(host,
          {textured(), textured({{"AUTO", "1"}, {"RGB", "1"}, {"R", "1"}}), textured({{"PATH", "textures/chene"}}),
           gsr_entity_text(1, gsr_square(), {{"RGB", "1"}, {"R", "5"}}),
@@ -163,8 +167,8 @@ TEST(GsrMaterialNames, NamesAndSharing) {
   std::vector<qlong> shaders;
   for (const auto* g : host.of(req::gpgn)) shaders.push_back(g->shader);
   EXPECT_EQ(shaders, (std::vector<qlong>{0, 0, 1, 2, 2}));
-  EXPECT_EQ(mates[0]->texture_path, "bois.BMP");  // no library folder: the file name alone
-  EXPECT_EQ(mates[1]->texture_path, "chene.BMP");
+  EXPECT_EQ(std::string(mates[0]->as<material_record>().texture.path), "bois.BMP");  // no library folder: the file name alone
+  EXPECT_EQ(std::string(mates[1]->as<material_record>().texture.path), "chene.BMP");
 }
 
 TEST(GsrMaterialRecord, MappingOriginAndTransparency) {
@@ -185,7 +189,7 @@ TEST(GsrMaterialRecord, MappingOriginAndTransparency) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mapping);
-    fake_host host;
+    unit_host host;
     import(host, {textured(c.keys)}, "/lib");
     auto mates = host.of(req::mate);
     ASSERT_EQ(mates.size(), 1u);
@@ -231,11 +235,11 @@ TEST(GsrTexturePath, BuiltInsideTheLibraryAndDroppedWhenItDoesNotFit) {
 }
 
 TEST(GsrTexturePath, UnbuildablePathGivesAColouredMaterial) {
-  fake_host host;
+  unit_host host;
   import(host, {textured({{"PATH", "../../etc/x"}, {"RGB", "1"}, {"R", "9"}})}, "/lib");
   auto mates = host.of(req::mate);
   ASSERT_EQ(mates.size(), 1u);
-  EXPECT_EQ(mates[0]->texture_path, "");
+  EXPECT_EQ(std::string(mates[0]->as<material_record>().texture.path), "");
   EXPECT_EQ(mates[0]->raw[24], 0);
   EXPECT_EQ(pointer_at(mates[0]->raw, 72), reinterpret_cast<std::uintptr_t>(mates[0]->address) + 568);
   EXPECT_EQ(mates[0]->raw[569], 9);
@@ -259,12 +263,12 @@ TEST(GsrMaterialList, NumbersRestartAfterClear) {
 }
 
 TEST(GsrTextureName, CutToTwentyThreeCharacters) {
-  fake_host host;
+  unit_host host;
   import(host, {textured({{"PATH", "dir\\" + std::string(40, 'n')}})}, "");
   auto mates = host.of(req::mate);
   ASSERT_EQ(mates.size(), 1u);
   EXPECT_EQ(text_at(mates[0]->raw, 24, 24), std::string(23, 'n'));
-  EXPECT_EQ(mates[0]->texture_path, std::string(40, 'n') + ".BMP");
+  EXPECT_EQ(std::string(mates[0]->as<material_record>().texture.path), std::string(40, 'n') + ".BMP");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "gsr_materials.h"
 #include "gsr_reader.h"
 
-#include "fake_host.h"
+#include "testkit.h"
 #include "gsr_fixture.h"
 
 #include <gtest/gtest.h>
 
 using namespace arcplus_test;
+using testkit::same_point;
+using testkit::unit_host;
+using testkit::write_fixture;
 
 namespace {
 
@@ -20,7 +23,7 @@ struct gsr_run {
   int all_read = -1;
 };
 
-gsr_run run_gsr(fake_host& host, const std::string& text, const char* library = "") {
+gsr_run run_gsr(unit_host& host, const std::string& text, const char* library = "") {
   std::string path = write_fixture("in.gsr", text);
   gsr_material_list materials(library);
   gsr_import im;
@@ -32,6 +35,8 @@ gsr_run run_gsr(fake_host& host, const std::string& text, const char* library = 
   gsr_run r;
   r.all_read = gsr_read_all(im);
   std::fclose(im.file);
+  // What was sent keeps the host's sending rules.
+  EXPECT_TRUE(host.finish().breaches.empty()) << host.finish().breaches.front();
   return r;
 }
 
@@ -149,6 +154,11 @@ TEST(GsrBuildPolygon, Contours) {
       {"triangle outline too small", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}}, 0, {}},
       {"no vertices", {}, 0, {}},
       {"one vertex", {{1, 0, 0, 0}}, 0, {}},
+      // A closed outline never repeats its first point at its end.
+      {"A B A C: the last vertex is no repeat", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 1, 1, 0}}, 1, {4}},
+      {"A B C D A A", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 1, {4}},
+      {"A B C D without its closing vertex", {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 0}}, 1, {4}},
+      {"A A A A", {{0, 2, 2, 0}, {0, 2, 2, 0}, {0, 2, 2, 0}, {0, 2, 2, 0}}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,20 +192,20 @@ TEST(GsrBuildPolygon, PointsOfTheKeptContoursInOrder) {
 }
 
 TEST(GsrReadAll, OnePolygonPerTypeOneEntity) {
-  fake_host host;
+  unit_host host;
   std::string text = "4\n" + gsr_entity_text(1, gsr_square()) + "\n\n   \n" +
                      gsr_entity_text(1, gsr_square(), {{"REV", "1"}}) + gsr_entity_text(2, gsr_square()) +
                      gsr_entity_text(1, gsr_square(), {{"RGB", "1"}, {"R", "255"}});
   gsr_run r = run_gsr(host, text);
   EXPECT_EQ(r.all_read, 1);
-  ASSERT_EQ(host.codes(), (std::vector<qulong>{req::mate, req::gpgn, req::mate, req::gpgn}));
-  const auto& g = host.requests[1];
-  EXPECT_EQ(g.sizes, (std::vector<qlong>{4}));
-  EXPECT_EQ(g.flags, 1);
+  ASSERT_EQ(host.code_words(), (std::vector<qulong>{req::mate, req::gpgn, req::mate, req::gpgn}));
+  const auto& g = host.requests()[1];
+  EXPECT_EQ(g.counts, (std::vector<qlong>{4}));
+  EXPECT_EQ(g.as<holed_polygon_record>().flags, 1);
   EXPECT_EQ(g.shader, 0);
   EXPECT_TRUE(same_point(g.points[2], 100, 100, 0));
-  EXPECT_EQ(host.requests[3].shader, 1);
-  EXPECT_EQ(host.progress_reports, (std::vector<qlong>{0, 25, 50, 75, 100}));
+  EXPECT_EQ(host.requests()[3].shader, 1);
+  EXPECT_EQ(host.progress_reports(), (std::vector<qlong>{0, 25, 50, 75, 100}));
 }
 
 TEST(GsrReadAll, FailuresEndTheImportAfterWhatWasSent) {
@@ -223,7 +233,7 @@ TEST(GsrReadAll, FailuresEndTheImportAfterWhatWasSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fake_host host;
+    unit_host host;
     const std::string& text = c.text;
     gsr_run r = run_gsr(host, text);
     EXPECT_EQ(r.all_read, c.all_read);

@@ -2,14 +2,14 @@
 #include "gsr_materials.h"
 #include "winstandin_registry.h"
 
-#include "fake_host.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
-using arcplus_test::write_fixture;
+using testkit::write_fixture;
 
 namespace {
 
@@ -175,19 +175,19 @@ TEST_F(RegistryTest, ReadRegistryValue) {
   char buffer[256];
   std::memset(buffer, 'x', sizeof buffer);
   // A value name that differs only in letter case is found past a long name and long data.
-  EXPECT_EQ(read_registry_value(buffer, "ARCALIB_PATH", "ARCPLUS", HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+  EXPECT_EQ(gsr_read_registry_value(buffer, "ARCALIB_PATH", "ARCPLUS", HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
   EXPECT_STREQ(buffer, "/opt/arc/lib/");
   // Data without its NUL.
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(read_registry_value(buffer, "ARCALIB_PATH", "ARCPLUS", HKEY_CLASSES_ROOT), ERROR_SUCCESS);
+  EXPECT_EQ(gsr_read_registry_value(buffer, "ARCALIB_PATH", "ARCPLUS", HKEY_CLASSES_ROOT), ERROR_SUCCESS);
   EXPECT_STREQ(buffer, "/ab");
   // Too long for the folder's field: not taken, not cut.
-  EXPECT_EQ(read_registry_value(buffer, "ARCALIB_PATH", "TOOLONG", HKEY_CLASSES_ROOT), ERROR_MORE_DATA);
+  EXPECT_EQ(gsr_read_registry_value(buffer, "ARCALIB_PATH", "TOOLONG", HKEY_CLASSES_ROOT), ERROR_MORE_DATA);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(read_registry_value(buffer, "ARCALIB_PATH", "EXACT", HKEY_CLASSES_ROOT), ERROR_MORE_DATA);
+  EXPECT_EQ(gsr_read_registry_value(buffer, "ARCALIB_PATH", "EXACT", HKEY_CLASSES_ROOT), ERROR_MORE_DATA);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(read_registry_value(buffer, "NOTHERE", "ARCPLUS", HKEY_LOCAL_MACHINE), ERROR_NO_MORE_ITEMS);
-  EXPECT_EQ(read_registry_value(buffer, "ARCALIB_PATH", "NOKEY", HKEY_LOCAL_MACHINE), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(gsr_read_registry_value(buffer, "NOTHERE", "ARCPLUS", HKEY_LOCAL_MACHINE), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(gsr_read_registry_value(buffer, "ARCALIB_PATH", "NOKEY", HKEY_LOCAL_MACHINE), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryTest, LibraryPathLookupOrder) {

@@ -3,6 +3,7 @@
 // through the importer's own entry points with a request sink that only
 // counts, so the figure is the importer's, not the recording's.
 //   dxf_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
+//   dxf_bench --write PATH [megabytes]   only writes the drawing (for end-to-end runs)
 #include "dxf_entities.h"
 #include "dxf_reader.h"
 #include "dxf_sections.h"
@@ -172,6 +173,16 @@ void generate(const std::string& path, long long target_bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--write") {
+    if (argc < 3) {
+      std::fprintf(stderr, "usage: dxf_bench --write PATH [megabytes]\n");
+      return 2;
+    }
+    long long mb = argc > 3 ? std::atoll(argv[3]) : 50;
+    if (mb <= 0) mb = 50;
+    generate(argv[2], mb * 1000000);
+    return 0;
+  }
   long long megabytes = argc > 1 ? std::atoll(argv[1]) : 50;
   if (megabytes <= 0) megabytes = 50;
   const char* tmp = std::getenv("TMPDIR");

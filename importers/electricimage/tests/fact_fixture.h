@@ -2,13 +2,14 @@
 // for the reader and import tests.
 #pragma once
 
+#include "fact_reader.h"
+#include "testkit.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <unistd.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -137,13 +138,25 @@ class elements {
   bytes data_;
 };
 
+// A fixture file of this test process (see testkit::write_fixture).
 inline std::string write_file(const std::string& name, const bytes& content) {
-  // Tests run in parallel processes: keep their files apart.
-  const std::string path = ::testing::TempDir() + "fact_" + std::to_string(getpid()) + "_" + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-  return path;
+  return testkit::write_fixture("fact_" + name, content);
 }
+
+// The test kit's unit host as the reader's host: the reader keeps its host
+// for the import, so the binding lasts as long as this object.
+class fact_host : public testkit::unit_host {
+ public:
+  explicit fact_host(const testhost::options& opts = {}) : unit_host(opts) { fact_set_host(request, this); }
+  ~fact_host() { fact_set_host(nullptr, nullptr); }
+};
+
+// Allocation failures of the reader: the n-th allocation from now on fails (0 = none).
+struct allocation_failure : testkit::allocation_failure {
+  explicit allocation_failure(int n) : testkit::allocation_failure(n, &fact_set_allocator) {}
+};
+inline int allocations_made() { return testkit::allocation_failure::made(); }
+inline std::size_t largest_allocation() { return testkit::allocation_failure::largest(); }
 
 // Positions of every chunk length field in a well-formed file (the 4 bytes
 // after each id found by walking containers), for corruption tests.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -161,6 +162,58 @@ TEST(fact_import, statuses_of_the_import) {
     EXPECT_EQ(got.requests.size(), r.requests) << r.what;
     EXPECT_TRUE(got.breaches.empty()) << r.what;
   }
+}
+
+// Anything but a regular file, and a file that may not be read, is refused
+// by init at once with 2 and a text that says so; a long path is no reason
+// to refuse a file.
+TEST(fact_import, files_that_cannot_be_imported_and_long_paths) {
+  testkit::not_regular_files refused;
+  for (const auto& [what, path] : refused.all()) {
+    for (qlong country : {0, 1}) {
+      testhost::options o;
+      o.country = country;
+      const auto start = std::chrono::steady_clock::now();
+      const testhost::import_result r = testhost::run_import(plugin(), path, o);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << what;
+      EXPECT_EQ(r.init_status, 2) << what;
+      EXPECT_TRUE(r.requests.empty()) << what;
+      EXPECT_NE(r.error_text.find(country == 0 ? "could not be opened" : "n'a pas pu être ouvert"), std::string::npos)
+          << what << ": " << r.error_text;
+    }
+  }
+  const bytes face = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).chunk();
+  testkit::long_path_fixture deep("model.fac", fact_file(group(3, three_points + face)));
+  ASSERT_GT(deep.path.size(), 300u);
+  const testhost::import_result r = testhost::run_import(plugin(), deep.path);
+  EXPECT_TRUE(r.ok()) << r.error_text;
+  EXPECT_EQ(r.of("plyd").size(), 1u);
+}
+
+// Every status of the import has a text of its own in English and French.
+TEST(fact_import, every_status_has_its_text) {
+  const struct {
+    qlong status;
+    const char* english;
+    const char* french;
+  } cases[] = {
+      {2, "could not be opened", "n'a pas pu être ouvert"},
+      {3, "not a valid ElectricImage FACT file", "n'est pas un fichier FACT"},
+      {7, "could not be closed", "n'a pas pu être fermé"},
+      {9, "Not enough memory", "Mémoire insuffisante"},
+      {32, "read error", "erreur de lecture"},
+      {-1, "could not be read", "n'a pas pu être lu"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(testhost::error_text_of(plugin(), c.status, 0).find(c.english), std::string::npos) << c.status;
+    EXPECT_NE(testhost::error_text_of(plugin(), c.status, 1).find(c.french), std::string::npos) << c.status;
+  }
+  // And through an import: a bad header ends action with 3 and its text.
+  testhost::options english;
+  english.country = 0;
+  const testhost::import_result r = testhost::run_import(plugin(), fixture("bad.fac", form("3DFX", {})), english);
+  EXPECT_EQ(r.action_status, 3);
+  EXPECT_NE(r.error_text.find("not a valid ElectricImage FACT file"), std::string::npos) << r.error_text;
 }
 
 TEST(fact_import, a_missing_file_fails_init_with_2) {

@@ -1,7 +1,6 @@
 // ELEM decoding and the polyhedron of one chunk, without a file.
 #include "fact_fixture.h"
 #include "fact_polyhedron.h"
-#include "fact_unit_host.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,7 @@
 namespace {
 
 using fact_test::elements;
-using fact_test::unit_host;
+using fact_test::fact_host;
 
 // A list of n vertices (i, 2i, 3i), i = 1 .. n, in host order.
 void fill_singles(fact_vertex_list& list, std::uint64_t n) {
@@ -106,11 +105,13 @@ TEST(fact_elements, indices_are_unsigned_big_endian_of_the_width) {
     EXPECT_EQ(fact_face_index(e.data(), r.width, 3), 2u);
     EXPECT_EQ(fact_colour_word(e.data()), 0x09010203u);
     EXPECT_EQ(fact_count_face_vertices(r.value, e.data(), r.width), 3);
-    EXPECT_EQ(fact_count_face_vertices(r.value - 1, e.data(), r.width), 2);
+    EXPECT_EQ(fact_count_face_vertices(r.value - 1, e.data(), r.width), 0);  // two points: no face
   }
 }
 
-TEST(fact_elements, a_ring_keeps_valid_indices_in_slot_order_without_closing_repeat) {
+// A ring keeps its valid indices in slot order, less every trailing repeat of
+// its first; one left with fewer than 3 is no face (empty).
+TEST(fact_elements, a_ring_keeps_valid_indices_in_slot_order_without_closing_repeats) {
   struct row {
     std::array<std::uint32_t, 4> index;
     std::uint64_t limit;
@@ -119,12 +120,16 @@ TEST(fact_elements, a_ring_keeps_valid_indices_in_slot_order_without_closing_rep
   const row rows[] = {
       {{1, 2, 3, 4}, 4, {1, 2, 3, 4}},
       {{1, 2, 3, 0}, 4, {1, 2, 3}},
-      {{0, 3, 0, 2}, 4, {3, 2}},
+      {{0, 3, 0, 2}, 4, {}},
+      {{2, 2, 2, 2}, 4, {}},
+      {{1, 2, 1, 1}, 4, {}},
+      {{3, 1, 2, 3}, 4, {3, 1, 2}},
+      {{1, 2, 1, 3}, 4, {1, 2, 1, 3}},  // a repeat inside the ring stays
       {{1, 2, 3, 9}, 4, {1, 2, 3}},
       {{0, 0, 0, 0}, 4, {}},
       {{5, 6, 7, 8}, 4, {}},
       {{1, 2, 3, 1}, 4, {1, 2, 3}},  // the first point repeated at the end
-      {{2, 0, 0, 2}, 4, {2}},
+      {{2, 0, 0, 2}, 4, {}},
       {{1, 1, 2, 3}, 4, {1, 1, 2, 3}},
       {{1, 2, 3, 4}, 0, {}},
   };
@@ -138,7 +143,7 @@ TEST(fact_elements, a_ring_keeps_valid_indices_in_slot_order_without_closing_rep
 }
 
 TEST_F(fact_polyhedron, one_chunk_sends_shaders_per_face_then_the_polyhedron) {
-  unit_host host;
+  fact_host host;
   fill_singles(singles, 4);
   const elements e = elements(1)
                          .face({0, 255, 0, 0}, {1, 2, 3, 4})
@@ -181,7 +186,7 @@ TEST_F(fact_polyhedron, one_chunk_sends_shaders_per_face_then_the_polyhedron) {
 }
 
 TEST_F(fact_polyhedron, colours_differing_only_in_the_identity_byte_get_two_shaders) {
-  unit_host host;
+  fact_host host;
   fill_singles(singles, 3);
   EXPECT_EQ(send(3, elements(1).face({1, 10, 20, 30}, {1, 2, 3, 0}).face({2, 10, 20, 30}, {1, 2, 3, 0})), 0);
   const auto shads = host.result().of("shad");
@@ -191,7 +196,7 @@ TEST_F(fact_polyhedron, colours_differing_only_in_the_identity_byte_get_two_shad
 }
 
 TEST_F(fact_polyhedron, a_later_chunk_reuses_the_colours_already_defined) {
-  unit_host host;
+  fact_host host;
   fill_singles(singles, 3);
   EXPECT_EQ(send(3, elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0})), 0);
   EXPECT_EQ(send(3, elements(1).face({0, 4, 5, 6}, {1, 2, 3, 0}).face({0, 1, 2, 3}, {3, 2, 1, 0})), 0);
@@ -201,7 +206,7 @@ TEST_F(fact_polyhedron, a_later_chunk_reuses_the_colours_already_defined) {
 }
 
 TEST_F(fact_polyhedron, the_colour_table_grows_past_its_first_room) {
-  unit_host host;
+  fact_host host;
   fill_singles(singles, 3);
   elements e(1);
   for (unsigned char c = 0; c < 25; ++c) e.face({0, c, 0, 0}, {1, 2, 3, 0});
@@ -214,22 +219,36 @@ TEST_F(fact_polyhedron, the_colour_table_grows_past_its_first_room) {
 }
 
 TEST_F(fact_polyhedron, skip_elements_only_send_nothing) {
-  unit_host host;
+  fact_host host;
   fill_singles(singles, 3);
   EXPECT_EQ(send(3, elements(1).skip(1, 4).skip(200, 0)), 0);
   EXPECT_TRUE(host.result().requests.empty());
   EXPECT_EQ(fact_colour_count(), 0);
 }
 
-TEST_F(fact_polyhedron, a_face_without_valid_indices_still_gets_its_shader) {
-  unit_host host;
-  fill_singles(singles, 2);
-  EXPECT_EQ(send(2, elements(1).face({0, 1, 1, 1}, {0, 0, 0, 0}).face({0, 1, 1, 1}, {3, 4, 0, 200})), 0);
-  EXPECT_EQ(host.codes(), (std::vector<std::string>{"shad", "crsh", "crsh", "plyd"}));
+// A face whose ring keeps fewer than 3 points is not sent, nor its shader;
+// a chunk with no other face sends nothing.
+TEST_F(fact_polyhedron, faces_of_fewer_than_three_points_are_not_sent) {
+  {
+    fact_host host;
+    fill_singles(singles, 2);
+    EXPECT_EQ(send(2, elements(1).face({0, 1, 1, 1}, {0, 0, 0, 0}).face({0, 1, 1, 1}, {3, 4, 0, 200})), 0);
+    EXPECT_TRUE(host.codes().empty());
+  }
+  fact_host host;
+  fact_clear_colours();
+  fill_singles(singles, 4);
+  EXPECT_EQ(send(4, elements(1)
+                        .face({0, 1, 1, 1}, {2, 2, 2, 2})
+                        .face({0, 2, 2, 2}, {1, 2, 3, 1})
+                        .face({0, 3, 3, 3}, {1, 2, 1, 1})),
+            0);
+  EXPECT_EQ(host.codes(), (std::vector<std::string>{"shad", "crsh", "plyd"}));
   const auto& p = *host.result().of("plyd")[0];
-  EXPECT_EQ(p.counts, (std::vector<qlong>{0, 0}));
-  EXPECT_TRUE(p.indices.empty());
-  EXPECT_EQ(p.as<polyhedron_record>().nindices, 0);
+  EXPECT_EQ(p.counts, (std::vector<qlong>{3}));
+  EXPECT_EQ(p.indices, (std::vector<qlong>{0, 1, 2}));
+  EXPECT_EQ(p.as<polyhedron_record>().nfaces, 1);
+  EXPECT_TRUE(host.finish().breaches.empty());
 }
 
 // Every width, at its smallest group count, with its largest index in use.
@@ -240,7 +259,7 @@ TEST_F(fact_polyhedron, every_index_width_decodes_its_indices) {
   };
   const row rows[] = {{255, 255}, {256, 256}, {40000, 32768}, {65536, 65536}, {16777216, 0}};
   for (const row& r : rows) {
-    unit_host host;
+    fact_host host;
     fact_clear_colours();
     const std::uint32_t high = r.high ? r.high : 3;
     fill_singles(singles, high);
@@ -263,15 +282,19 @@ TEST_F(fact_polyhedron, group_and_list_counts_are_reconciled) {
   };
   const row rows[] = {
       {5, 3, {0, 1, 2}},        // the group promises more than the list holds
-      {2, 4, {0, 1}},           // the list holds more than the group
-      {0, 4, {}},               // no group information at all
+      {3, 4, {0, 1, 2}},        // the list holds more than the group
+      {0, 4, {}},               // no group information at all: no face, nothing sent
       {4, 4, {0, 1, 2, 3}},
   };
   for (const row& r : rows) {
-    unit_host host;
+    fact_host host;
     fact_clear_colours();
     fill_singles(singles, r.c);
     EXPECT_EQ(send(r.v, elements(1).face({0, 1, 2, 3}, {1, 2, 3, 4}).face({0, 1, 2, 3}, {5, 0, 0, 0})), 0);
+    if (r.indices.empty()) {
+      EXPECT_TRUE(host.result().of("plyd").empty()) << r.v;
+      continue;
+    }
     const auto& p = *host.result().of("plyd")[0];
     EXPECT_EQ(p.as<polyhedron_record>().npoints, qlong(std::min<std::uint64_t>(r.v, r.c))) << r.v;
     EXPECT_EQ(p.points.size(), std::min<std::uint64_t>(r.v, r.c));
@@ -282,14 +305,14 @@ TEST_F(fact_polyhedron, group_and_list_counts_are_reconciled) {
 
 TEST_F(fact_polyhedron, the_single_precision_list_is_preferred_to_the_double_one) {
   {
-    unit_host host;
+    fact_host host;
     fill_singles(singles, 3);
     fill_doubles(doubles, 3);
     EXPECT_EQ(send(3, elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0})), 0);
     EXPECT_EQ(host.result().of("plyd")[0]->points[0].x, 1.0);
   }
   {
-    unit_host host;
+    fact_host host;
     singles.bytes.reset();
     singles.count = 0;
     EXPECT_EQ(send(3, elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0})), 0);
@@ -317,7 +340,7 @@ TEST_F(fact_polyhedron, a_refused_request_ends_the_chunk_with_the_answer) {
   for (const row& r : rows) {
     testhost::options opts;
     opts.request_answers[r.code][r.call] = r.answer;
-    unit_host host(opts);
+    fact_host host(opts);
     fact_clear_colours();
     fill_singles(singles, 3);
     EXPECT_EQ(send(3, elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).face({0, 3, 2, 1}, {1, 2, 3, 0})), r.answer)
@@ -332,14 +355,14 @@ TEST_F(fact_polyhedron, a_failed_allocation_ends_the_chunk_with_9_and_sends_no_p
   const elements e = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).face({0, 3, 2, 1}, {3, 2, 1, 0});
   int total = 0;
   {
-    unit_host host;
+    fact_host host;
     fact_test::allocation_failure none(0);
     ASSERT_EQ(send(3, e), 0);
     total = fact_test::allocations_made();
   }
   ASSERT_GE(total, 5);  // face shaders, points, rings, ring sizes, colour table, indices
   for (int k = 1; k <= total; ++k) {
-    unit_host host;
+    fact_host host;
     fact_clear_colours();
     fact_test::allocation_failure fail(k);
     EXPECT_EQ(send(3, e), 9) << "allocation " << k;

@@ -3,7 +3,6 @@
 #include "fact_fixture.h"
 #include "fact_polyhedron.h"
 #include "fact_reader.h"
-#include "fact_unit_host.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +38,7 @@ struct read_result {
 read_result read(const bytes& content, const testhost::options& opts = {}) {
   static int n = 0;
   const std::string path = write_file("fact_reader_" + std::to_string(++n) + ".fac", content);
-  unit_host host(opts);
+  fact_host host(opts);
   read_result r;
   r.status = fact_open(path.c_str(), host.request, &host);
   if (r.status == 0) {
@@ -63,10 +62,10 @@ bool is_prefix(const std::vector<std::string>& part, const std::vector<std::stri
 
 TEST(fact_bytes, reverse_and_swap_convert_big_endian_numbers) {
   unsigned char b[3] = {1, 2, 3};
-  reverse_bytes(b, 3);
+  fact_reverse_bytes(b, 3);
   EXPECT_EQ(b[0], 3);
   EXPECT_EQ(b[2], 1);
-  reverse_bytes(b, 1);
+  fact_reverse_bytes(b, 1);
   EXPECT_EQ(b[0], 3);
   unsigned char f[12] = {0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0, 0x42, 0xC8, 0, 0};  // 1, -2, 100
   fact_swap_floats(f, 1);
@@ -185,7 +184,7 @@ TEST(fact_reader, the_group_vertex_count_comes_from_the_last_ginf) {
   struct row {
     const char* what;
     bytes file;
-    std::vector<std::size_t> points;  // npoints of each polyhedron
+    std::vector<std::size_t> points;  // npoints of each polyhedron (none without a face of 3 points)
   };
   const bytes face = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).chunk();
   const bytes four = cord({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}});
@@ -195,16 +194,16 @@ TEST(fact_reader, the_group_vertex_count_comes_from_the_last_ginf) {
   };
   const row rows[] = {
       {"two ELEM in one group", fact_file(group(4, four + face + four + face)), {4, 4}},
-      {"the next group's count", fact_file(group(4, four + face) + group(2, four + face)), {4, 2}},
-      {"a GINF of 3 bytes gives 0", fact_file(short_ginf_group(3)), {0}},
-      {"a GINF of 1 byte gives 0", fact_file(short_ginf_group(1)), {0}},
-      {"a short GINF after a long one", fact_file(group(4, four + face) + short_ginf_group(2)), {4, 0}},
-      {"no group at all", fact_file(form("XTRA", {}) + four + face), {0}},
+      {"the next group's count", fact_file(group(4, four + face) + group(3, four + face)), {4, 3}},
+      {"a GINF of 3 bytes gives 0", fact_file(short_ginf_group(3)), {}},
+      {"a GINF of 1 byte gives 0", fact_file(short_ginf_group(1)), {}},
+      {"a short GINF after a long one", fact_file(group(4, four + face) + short_ginf_group(2)), {4}},
+      {"no group at all", fact_file(form("XTRA", {}) + four + face), {}},
   };
   for (const row& r : rows) {
     static int n = 0;
     const std::string path = write_file("fact_ginf_" + std::to_string(++n) + ".fac", r.file);
-    unit_host host;
+    fact_host host;
     ASSERT_EQ(fact_open(path.c_str(), host.request, &host), 0);
     EXPECT_EQ(fact_read_chunks(), 0) << r.what;
     fact_close();
@@ -245,7 +244,7 @@ TEST(fact_reader, elem_skip_lengths_inside_the_chunk_stay_inside_it) {
 
 TEST(fact_reader, failures_of_file_memory_and_host_become_the_status) {
   {
-    unit_host host;
+    fact_host host;
     EXPECT_EQ(fact_open("/nonexistent/dir/model.fac", host.request, &host), 2);
     EXPECT_FALSE(fact_is_open());
     EXPECT_EQ(fact_read_chunks(), 2);
@@ -278,15 +277,25 @@ TEST(fact_reader, failures_of_file_memory_and_host_become_the_status) {
 }
 
 TEST(fact_reader, a_stream_error_gives_32) {
-  // A folder opens for reading but cannot be read.
-  const std::string dir = ::testing::TempDir() + "fact_reader_folder_" + std::to_string(getpid()) + ".fac";
-  mkdir(dir.c_str(), 0700);
-  unit_host host;
-  if (fact_open(dir.c_str(), host.request, &host) != 0) GTEST_SKIP() << "folders do not open here";
-  const qlong status = fact_read_chunks();
-  fact_close();
+  // A stream that cannot be read: opened for writing only.
+  const std::string path = write_file("write_only.fac", fact_file({}));
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  fact_host host;
+  ASSERT_EQ(fact_open_stream(f, host.request, &host), 0);
+  EXPECT_EQ(fact_read_chunks(), 32);
+  EXPECT_EQ(fact_close(), 0);
+}
+
+// A folder is no file to import: refused when opened, never read.
+TEST(fact_reader, a_folder_is_refused_with_2) {
+  const std::string dir = testkit::fixture_path("fact_folder.fac");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  fact_host host;
+  EXPECT_EQ(fact_open(dir.c_str(), host.request, &host), 2);
+  EXPECT_FALSE(fact_is_open());
+  EXPECT_EQ(fact_read_chunks(), 2);
   rmdir(dir.c_str());
-  EXPECT_EQ(status, 32);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ class EndToEnd : public ::testing::Test {
     return path;
   }
   // Runs the program; returns its exit status and fills out with its output.
-  int run(const std::string& args, std::string* out) {
-    const std::string cmd = std::string(QUILAN_HOST_PROGRAM) + " " + args + " 2>/dev/null";
+  int run(const std::string& args, std::string* out, bool with_stderr = false) {
+    const std::string cmd = std::string(QUILAN_HOST_PROGRAM) + " " + args + (with_stderr ? " 2>&1 >/dev/null" : " 2>/dev/null");
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[4096];
@@ -159,6 +159,49 @@ TEST_F(EndToEnd, InjectedWindowFailureEndsInitWith9) {
   const auto again = testhost::run_import(fixture, write("h.fix", "plgn 3\n"));
   EXPECT_TRUE(again.ok());
   EXPECT_EQ(again.of("plgn").size(), 1u);
+}
+
+// A script for a dialog that did not run (the base id where the country's
+// block ran) is warned about on stderr, naming the dialogs that ran.
+TEST_F(EndToEnd, ProgramWarnsOfADialogScriptThatMatchedNothing) {
+  const std::string file = write("w.fix", "plgn 3\n");
+  std::string err;
+  run("--plugin " + fixture + " --dialog 128=enter " + file, &err, true);
+  EXPECT_NE(err.find("warning: the script for dialog 128 matched no dialog that ran (dialogs run: 628)"),
+            std::string::npos)
+      << err;
+  run("--plugin " + fixture + " --dialog 628=enter " + file, &err, true);
+  EXPECT_EQ(err, "");
+  run("--plugin " + fixture + " --country 0 --dialog 128=enter " + file, &err, true);
+  EXPECT_EQ(err, "");
+  const auto r = testhost::run_import(fixture, file);
+  EXPECT_EQ(r.dialogs_run, (std::vector<std::int32_t>{628}));
+}
+
+// Without kept records the transcript is streamed as the import runs, with
+// the same lines, breaches included, and nothing of the requests is kept.
+TEST_F(EndToEnd, StreamedTranscriptEqualsTheKeptOne) {
+  const std::string file = write("s.fix", "shad\nplgn 3\nprogress 40\nplgn 1\nprogress 150\nplgn 2\n");
+  const auto kept = testhost::run_import(fixture, file);
+  ASSERT_FALSE(kept.breaches.empty());
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  o.transcript_stream = stream;
+  const auto streamed = testhost::run_import(fixture, file, o);
+  std::string text, expected;
+  std::rewind(stream);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stream)) > 0;) text.append(buf, n);
+  std::fclose(stream);
+  for (const std::string& line : kept.transcript) expected += line + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_TRUE(streamed.requests.empty());
+  EXPECT_TRUE(streamed.transcript.empty());
+  EXPECT_EQ(streamed.request_count, kept.requests.size());
+  EXPECT_EQ(streamed.breaches, kept.breaches);
 }
 
 TEST_F(EndToEnd, MissingPluginFileIsALoadFailure) {

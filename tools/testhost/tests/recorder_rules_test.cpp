@@ -179,6 +179,65 @@ TEST(Recorder, WellFormedSequenceHasNoBreachAndIsCopiedDeeply) {
   EXPECT_EQ(r.transcript.size(), 17u);
 }
 
+// Without kept records the rules still hold across requests (the defined
+// numbers and the last request are kept), and a breach line follows the
+// line of the request that broke the rule.
+TEST(Recorder, RulesWithoutKeptRecords) {
+  testhost::options o;
+  o.keep_records = false;
+  sender s(o);
+  s.shader();
+  s.select(req::crsh, 0);
+  s.select(req::crsh, 1);
+  s.polygon(req::plgn, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}});
+  const auto& r = s.rec.result();
+  EXPECT_TRUE(r.requests.empty());
+  EXPECT_EQ(r.request_count, 4u);
+  ASSERT_EQ(r.breaches.size(), 2u);
+  ASSERT_EQ(r.transcript.size(), 6u);
+  EXPECT_EQ(r.transcript[2], "crsh index=1");
+  EXPECT_EQ(r.transcript[3], "breach " + r.breaches[0]);
+  EXPECT_EQ(r.transcript[4].rfind("plgn npoints=4 ", 0), 0u);
+  EXPECT_EQ(r.transcript[5], "breach " + r.breaches[1]);
+}
+
+// With packed numbers a sink receives the coordinates of point lists packed;
+// written out they give the same lines, the numbers reading back exactly.
+TEST(Recorder, PackedNumbersUnpackToTheSameLines) {
+  struct collect : testhost::line_sink {
+    void line(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+  };
+  const std::vector<host_point> pts = {{0.1, -2.5e-300, 1.0 / 3}, {1e21, -0.0, 5e-324}, {100000, 99999, 0}};
+  // Many points, written in batches: every byte of a batch's room is used.
+  std::vector<host_point> many(1000, host_point{1.0 / 3, -2.0 / 3, 0.1});
+  collect plain, packed;
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  o.sink = &plain;
+  sender a(o);
+  a.polygon(req::plin, pts);
+  a.polygon(req::plin, many);
+  o.sink = &packed;
+  o.packed_numbers = true;
+  sender b(o);
+  b.polygon(req::plin, pts);
+  b.polygon(req::plin, many);
+  ASSERT_EQ(plain.lines.size(), 2u);
+  ASSERT_EQ(packed.lines.size(), 2u);
+  std::string unpacked_many;
+  testhost::unpack_numbers(packed.lines[1].data(), packed.lines[1].size(), unpacked_many);
+  EXPECT_EQ(unpacked_many, plain.lines[1]);
+  EXPECT_NE(packed.lines[0], plain.lines[0]);
+  std::string unpacked;
+  testhost::unpack_numbers(packed.lines[0].data(), packed.lines[0].size(), unpacked);
+  EXPECT_EQ(unpacked, plain.lines[0]);
+  EXPECT_EQ(plain.lines[0],
+            "plin npoints=3 points=[(0.1,-2.5e-300,0.3333333333333333),(1e+21,-0,5e-324),(1e+05,99999,0)] "
+            "shader=-1");
+}
+
 struct rule_case {
   const char* title;
   std::function<void(sender&)> send;

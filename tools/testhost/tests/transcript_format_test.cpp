@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,18 @@ TEST(TranscriptFormat, NumbersAreShortest) {
     const char* text;
   } cases[] = {{1.0, "1"}, {0.1, "0.1"}, {-0.0, "-0"}, {100.0, "100"}, {0.5, "0.5"}, {1e21, "1e+21"}};
   for (const auto& c : cases) EXPECT_EQ(testhost::format_number(c.v), c.text);
+}
+
+// The fast path for whole numbers writes what to_chars writes.
+TEST(TranscriptFormat, WholeNumbersAsToChars) {
+  auto reference = [](double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+  };
+  for (int i = -200000; i <= 200000; ++i) ASSERT_EQ(testhost::format_number(i), reference(i)) << i;
+  for (double v : {0.0, -0.0, 99999.5, -99999.5, 1e5, -1e5, 1e15, 0.25, std::nan("")})
+    EXPECT_EQ(testhost::format_number(v), reference(v)) << v;
 }
 
 TEST(TranscriptFormat, TextsAreQuotedWithEscapes) {
