@@ -7,11 +7,18 @@ set(expected_file ${EXAMPLE}.transcript)
 if(NOT EXISTS ${expected_file})
   message(FATAL_ERROR "${EXAMPLE} has no stored transcript: run scripts/update-transcripts")
 endif()
-execute_process(COMMAND ${HOST} ${EXAMPLE} OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status)
+# <example>.options, when there, holds quilan_host options for it
+# (e.g. --plugin dxfreader14.plg where two plug-ins take its extension).
+set(options "")
+if(EXISTS ${EXAMPLE}.options)
+  file(READ ${EXAMPLE}.options options_text)
+  separate_arguments(options UNIX_COMMAND "${options_text}")
+endif()
+execute_process(COMMAND ${HOST} ${options} ${EXAMPLE} OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status)
 file(READ ${expected_file} expected)
 if(NOT actual STREQUAL expected)
   file(WRITE ${ACTUAL} "${actual}")
   execute_process(COMMAND diff -u ${expected_file} ${ACTUAL})
-  message(FATAL_ERROR "quilan_host ${EXAMPLE} (exit ${status}) differs from ${expected_file} "
+  message(FATAL_ERROR "quilan_host ${options} ${EXAMPLE} (exit ${status}) differs from ${expected_file} "
                       "(output kept in ${ACTUAL}; scripts/update-transcripts stores it when the change is intended)\n${errors}")
 endif()
