@@ -9,11 +9,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+namespace {
+// The plug-in folder: QUILAN_PLUGIN_DIR when set, else the build's.
+std::string plugin_folder() {
+  const char* dir = std::getenv("QUILAN_PLUGIN_DIR");
+  return dir && *dir ? dir : QUILAN_FUZZ_PLUGIN_DIR;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A module beside the build's adinit.dat, for the kit's initialisation file.
-  static HMODULE module = standin_create_module((testhost::plugin_dir() + "/dwgdxf_fuzz.plg").c_str(), nullptr);
+  static HMODULE module = standin_create_module((plugin_folder() + "/dwgdxf_fuzz.plg").c_str(), nullptr);
   static const std::string path = testkit::fixture_path("fuzz.dxf");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
