@@ -45,7 +45,7 @@ void skip_h(bit_reader& r, int n) {
 
 }  // namespace
 
-dwg_file::dwg_file(const allocator* a) : a_(a), classes_(a), map_(a), index_(a) {}
+dwg_file::dwg_file(const allocator* a) : classes_(a), map_(a), index_(a) {}
 
 dwg_status dwg_file::open(const uint8_t* data, size_t size) {
   data_ = data;

@@ -87,7 +87,6 @@ class dwg_file {
   dwg_status framed_section(const section_locator& loc, const uint8_t* begin_sentinel, const uint8_t*& body,
                             uint32_t& body_size);
 
-  const allocator* a_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   release rel_ = release::r2000;
