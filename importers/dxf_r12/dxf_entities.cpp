@@ -1,12 +1,15 @@
 // Entity and block readers, and the set-up and release of the parse state.
 #include "dxf_entities.h"
 
+#include "dxf_dispatch.h"
 #include "dxf_insert.h"
 #include "dxf_layers.h"
 #include "dxf_output.h"
-#include "dxf_sections.h"
+#include "dxf_groups.h"
 
 #include <cstring>
+
+namespace dxf {
 
 namespace {
 
@@ -72,42 +75,25 @@ bool polyline_ends_ahead() {
   return next_pair.code == 0 && next_pair.keyword != kw_vertex && next_pair.keyword != kw_seqend;
 }
 
-// Layer "0" for a drawing that defined no layer before its entities.
+// Layer "0" for a drawing that defined no layer before its entities: an
+// automatic colour, and with shaders by layers a shader of that colour, as
+// every layer has.
 int ensure_first_layer() {
   if (current_layer != -1) return 1;
   created_layer_count += 1;
-  if (created_layer_count > max_created_layers) return 0;
-  qlong slot = new_layer_slot();
-  if (slot < 0) return 0;
-  rgb_color rgb = next_auto_color();
-  layer_slot* s = layer_slot_at(slot);
-  s->rgb[0] = rgb.r;
-  s->rgb[1] = rgb.g;
-  s->rgb[2] = rgb.b;
-  s->host_layer = host_layer_count;
-  char name[32] = {};
-  std::memcpy(name, s->name, sizeof name - 1);
-  layer_record lr{};
-  lr.name = name;
-  lr.rgb[0] = rgb.r;
-  lr.rgb[1] = rgb.g;
-  lr.rgb[2] = rgb.b;
-  send_request(&lr, req::laye);
-  if (import_settings && import_settings->shaders_by_layers) {
-    send_shader(new_auto_shader());
-    shader_name_record nr{};
-    nr.index = host_layer_count;
-    bounded_copy(nr.name, name, sizeof nr.name);
-    send_request(&nr, req::shan);
+  if (created_layer_count > max_created_layers) {
+    note_failure(failure_memory);
+    return 0;
   }
-  host_layer_count += 1;
-  return 1;
+  return define_layer("0", next_auto_color()) < 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int begin_parse() {
   output_begin_parse();
+  clear_block_index();
+  reset_expansion();
   created_layer_count = 0;
   polyface_mode = 0;
   flatland = 0;
@@ -142,6 +128,8 @@ void end_parse() {
     current_entity = nullptr;
   }
   clear_skipped_layers();
+  clear_block_index();
+  reset_expansion();
   output_end_parse();
   block_list = nullptr;
   polyface_mode = 0;
@@ -288,6 +276,10 @@ int read_polyline() {
   double pending_bulge = 0.0;
   std::uint8_t header_flags = 0;
   double header_bulge = 0.0, header_start_width = 0.0, header_end_width = 0.0;
+  // A 2D polyline lies at the height of its header's group 30: every vertex
+  // takes that height, whatever z the VERTEX records carry.
+  bool flat = false;
+  double header_z = 0.0;
   int r = read_pair();  // the POLYLINE itself
   // Each VERTEX is taken up before its first group is read, when the record
   // before it is complete.
@@ -306,9 +298,12 @@ int read_polyline() {
         header_bulge = e->scale_y;
         header_start_width = e->start_width;
         header_end_width = e->end_width;
+        flat = (e->flags & (8 | 16 | 64)) == 0;
+        header_z = e->vertices[0].z;
         e->last_vertex = 0;
       } else if (!vertex_is_dropped(e->flags)) {
         // The vertex before this one is complete at last_vertex.
+        if (flat) e->vertices[e->last_vertex].z = header_z;
         if (bulge_pending && e->last_vertex > 0) {
           bulge_to_arc(e, e->last_vertex, e->last_vertex - 1, pending_bulge);
           bulge_pending = false;
@@ -338,10 +333,13 @@ int read_polyline() {
   // The last vertex is kept whatever its flags.
   const std::uint8_t last_flags = e->flags;
   const double last_bulge = e->scale_y;
+  if (flat) e->vertices[e->last_vertex].z = header_z;
   if (bulge_pending && e->last_vertex > 0)
     bulge_to_arc(e, e->last_vertex, e->last_vertex - 1, pending_bulge);
-  if (last_bulge != 0.0 && !polyface_mode && e->last_vertex > 0) {
-    // The last vertex's bulge closes on vertex 0 with an arc.
+  const bool closed = (header_flags & 1) || (import_settings && import_settings->close_polylines);
+  if (closed && last_bulge != 0.0 && !polyface_mode && e->last_vertex > 0) {
+    // The last vertex's bulge closes on vertex 0 with an arc; an open
+    // polyline ends at its last vertex and has no use for that bulge.
     long end = e->last_vertex + 1;
     grow_entity(e, end, -1);
     e->vertices[end] = e->vertices[0];
@@ -416,3 +414,5 @@ int parse_entities() {
   } while (!pair_is(pair, kw_endsec) && r != group_end && !section_break_ahead());
   return r;
 }
+
+}  // namespace dxf

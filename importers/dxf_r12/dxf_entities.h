@@ -11,6 +11,8 @@
 
 #include "dxf_state.h"
 
+namespace dxf {
+
 // Sets up the parse state of one import; 1 (throws std::bad_alloc when the
 // reader's context cannot be allocated).
 int begin_parse();
@@ -41,3 +43,5 @@ int read_polyline();
 
 // A stored copy of an entity of a block definition.
 dxf_block_entity* store_block_entity(const dxf_entity* context);
+
+}  // namespace dxf

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace dxf {
+
 qlong slot_count = 0;
 qlong current_layer = -1;
 qlong last_sent_layer = 0;
@@ -21,24 +23,14 @@ namespace {
 
 // The slot table keeps its storage from one import to the next.
 std::vector<layer_slot> layer_table;
-// The significant part of a layer name as a fixed-size key: looking a name
-// up allocates nothing.
-struct layer_key_t {
-  char text[layer_name_significant];
-  std::uint8_t length;
-  bool operator==(const layer_key_t& o) const {
-    return length == o.length && std::memcmp(text, o.text, length) == 0;
-  }
-};
-struct layer_key_hash {
-  std::size_t operator()(const layer_key_t& k) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint8_t i = 0; i < k.length; ++i) h = (h ^ std::uint8_t(k.text[i])) * 1099511628211ull;
-    return std::size_t(h ^ (h >> 32));
-  }
-};
+using layer_key_t = name_key<layer_name_significant>;
+using layer_key_hash = name_key_hash<layer_name_significant>;
 // Slot index by the first 23 characters of its name.
 std::unordered_map<layer_key_t, qlong, layer_key_hash> layer_index;
+// The last name found, and its slot: entities come in runs on one layer
+// (every VERTEX of a POLYLINE names it again). -1: nothing remembered.
+layer_key_t last_found_key;
+qlong last_found_slot = -1;
 
 struct color_cache_entry {
   std::uint16_t used;
@@ -46,12 +38,7 @@ struct color_cache_entry {
 };
 color_cache_entry color_shader_cache[256];
 
-layer_key_t layer_key(const char* name) {
-  layer_key_t k;
-  k.length = std::uint8_t(strnlen(name, layer_name_significant));
-  std::memcpy(k.text, name, k.length);
-  return k;
-}
+layer_key_t layer_key(const char* name) { return layer_key_t::of(name); }
 
 void step_auto_color() {
   rgb_color& c = auto_color;
@@ -82,6 +69,7 @@ void reset_layer_selection() {
 }
 
 void reset_layer_table() {
+  last_found_slot = -1;
   slot_count = 0;
   current_layer = -1;
   layer_index.clear();
@@ -114,6 +102,7 @@ layer_slot* layer_slot_at(qlong index) {
 void set_layer_slot_name(qlong index, const char* name) {
   layer_slot* s = layer_slot_at(index);
   if (!s || !name) return;
+  last_found_slot = -1;
   auto old = layer_index.find(layer_key(s->name));
   if (old != layer_index.end() && old->second == index) layer_index.erase(old);
   std::memset(s->name, 0, sizeof s->name);
@@ -123,8 +112,12 @@ void set_layer_slot_name(qlong index, const char* name) {
 
 qlong find_layer_slot(const char* name) {
   if (!name) return -1;
-  auto it = layer_index.find(layer_key(name));
+  const layer_key_t key = layer_key(name);
+  if (last_found_slot >= 0 && last_found_slot < slot_count && key == last_found_key) return last_found_slot;
+  auto it = layer_index.find(key);
   if (it == layer_index.end() || it->second >= slot_count) return -1;
+  last_found_key = key;
+  last_found_slot = it->second;
   return it->second;
 }
 
@@ -286,3 +279,5 @@ void select_entity_shader(const dxf_entity* entity) {
   }
   set_current_shader(s->color_shader);
 }
+
+}  // namespace dxf

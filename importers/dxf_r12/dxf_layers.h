@@ -8,13 +8,42 @@
 
 #include "host_records.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+namespace dxf {
 
 struct dxf_entity;
 
 // Significant characters of a layer name: names equal in their first 23
 // characters are one layer.
 constexpr int layer_name_significant = 23;
+
+// The first N characters of a name as a fixed-size key: looking a name up
+// allocates nothing.
+template <int N>
+struct name_key {
+  char text[N];
+  std::uint8_t length;
+  static name_key of(const char* name) {
+    name_key k;
+    std::uint8_t n = 0;
+    while (n < N && name[n]) ++n;
+    k.length = n;
+    std::memcpy(k.text, name, n);
+    return k;
+  }
+  bool operator==(const name_key& o) const { return length == o.length && std::memcmp(text, o.text, length) == 0; }
+};
+template <int N>
+struct name_key_hash {
+  std::size_t operator()(const name_key<N>& k) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t i = 0; i < k.length; ++i) h = (h ^ std::uint8_t(k.text[i])) * 1099511628211ull;
+    return std::size_t(h ^ (h >> 32));
+  }
+};
 
 struct rgb_color {
   std::uint8_t r, g, b;
@@ -86,3 +115,5 @@ void set_current_shader(qlong shader);
 void select_layer_shader(qlong layer, qlong shader);
 // The layer and shader selection that precedes an entity's geometry.
 void select_entity_shader(const dxf_entity* entity);
+
+}  // namespace dxf

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace dxf {
+
 // --- Matrices -------------------------------------------------------------
 
 void matrix_identity(matrix4* m) {
@@ -224,6 +226,30 @@ void normalize(vec3* v) {
   v->x *= k;
   v->y *= k;
   v->z *= k;
+}
+
+// --- Object coordinates -----------------------------------------------------
+
+void arbitrary_axis(vec3* normal, vec3* x_axis, vec3* y_axis) {
+  normalize(normal);
+  const double limit = 1.0 / 64;
+  if (std::fabs(normal->x) < limit && std::fabs(normal->y) < limit) {
+    vec3 wy{0, 1, 0};
+    vec3_cross(&wy, normal, x_axis);
+  } else {
+    vec3 wz{0, 0, 1};
+    vec3_cross(&wz, normal, x_axis);
+  }
+  normalize(x_axis);
+  vec3_cross(normal, x_axis, y_axis);
+  normalize(y_axis);
+}
+
+void ocs_matrix(vec3* extrusion, matrix4* out) {
+  vec3 ax, ay;
+  arbitrary_axis(extrusion, &ax, &ay);
+  const vec3& az = *extrusion;
+  *out = matrix4{{ax.x, ay.x, az.x, 0, ax.y, ay.y, az.y, 0, ax.z, ay.z, az.z, 0, 0, 0, 0, 1}};
 }
 
 // --- Strings --------------------------------------------------------------
@@ -482,3 +508,5 @@ const unsigned char* text_to_counted(const char* s) {
   counted_buffer[n + 1] = '\0';
   return counted_buffer;
 }
+
+}  // namespace dxf

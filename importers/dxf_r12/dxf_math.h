@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dxf {
+
 struct matrix4 {
   double m[16];
   double& operator[](int i) { return m[i]; }
@@ -58,6 +60,15 @@ void matrix_pre_rotate_euler(double a, double b, double c, matrix4* m);
 void vec3_cross(const vec3* a, const vec3* b, vec3* out);
 // v := v * fast_rsqrt(|v|^2 rounded to single precision); a zero vector stays zero.
 void normalize(vec3* v);
+
+// --- Object coordinates ---------------------------------------------------
+// The axes of the object coordinate system of `normal` (arbitrary axis
+// rule; normal normalised in place).
+void arbitrary_axis(vec3* normal, vec3* x_axis, vec3* y_axis);
+// The matrix taking object coordinates of the extrusion direction to the
+// enclosing coordinates (columns: x axis, y axis, the direction);
+// extrusion normalised in place.
+void ocs_matrix(vec3* extrusion, matrix4* out);
 
 // Fills the seed table of fast_rsqrt; cheap, done when a file is opened.
 void build_rsqrt_table();
@@ -119,3 +130,5 @@ double power_of_ten(double x);
 // back, at most 254 characters.
 const char* counted_to_text(const unsigned char* p);
 const unsigned char* text_to_counted(const char* s);
+
+}  // namespace dxf

@@ -1,9 +1,8 @@
 #include "dxf_output.h"
 
-#include "dxf_insert.h"
 #include "dxf_layers.h"
-#include "dxf_polyline.h"
 #include "dxf_state.h"
+#include "import_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +12,10 @@
 #include <new>
 #include <vector>
 
+namespace dxf {
+
 matrix4 current_matrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+long insert_depth = 0;
 
 namespace {
 
@@ -80,7 +82,6 @@ int segments_setting() {
 }
 
 double scale_setting() { return import_settings ? import_settings->scale : 1.0; }
-bool read_lines_on() { return import_settings && import_settings->read_lines; }
 
 bool same_point(const vec3& a, const vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -101,8 +102,7 @@ std::vector<vec3> distinct_profile(const dxf_entity* e, bool closed) {
   out.reserve(std::size_t(std::max(0L, n)));
   for (long i = 0; i < n; ++i)
     if (out.empty() || !same_point(e->vertices[i], out.back())) out.push_back(e->vertices[i]);
-  if (closed)
-    while (out.size() > 1 && same_point(out.back(), out.front())) out.pop_back();
+  if (closed) out.resize(import_support::closed_outline_length(out.data(), out.size(), same_point));
   return out;
 }
 
@@ -113,11 +113,9 @@ std::vector<vec3> distinct_profile(const dxf_entity* e, bool closed) {
 void output_begin_parse() {
   matrix_identity(&current_matrix);
   insert_depth = 0;
-  clear_block_index();
 }
 
 void output_end_parse() {
-  clear_block_index();
   context_pool.release_all([](dxf_entity* c) {
     std::free(c->vertices);
     std::free(c->faces);
@@ -281,6 +279,12 @@ void transform_vertex(vec3* p) {
   p->z = q.z * s;
 }
 
+void apply_ocs(vec3* extrusion) {
+  matrix4 a;
+  ocs_matrix(extrusion, &a);
+  matrix_multiply(&current_matrix, &a, &current_matrix);
+}
+
 bool begin_entity_frame(dxf_entity* e, double elevation, matrix4* saved) {
   if (e->layer == -1) return false;
   *saved = current_matrix;
@@ -314,17 +318,15 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
     transform_vertex(&p);
     out.push_back(host_point{p.x, p.y, p.z});
   }
-  if (closed && !out.empty()) {
-    auto last_is_first = [&out] {
-      const host_point& a = out.front();
-      const host_point& b = out.back();
-      return a.x == b.x && a.y == b.y && a.z == b.z;
-    };
-    if (last_is_first()) out.pop_back();
+  if (closed) {
     // A degenerate transform (scale 0) can map distinct points onto the first.
-    while (out.size() > 1 && last_is_first()) out.pop_back();
+    out.resize(import_support::closed_outline_length(out.data(), out.size(), [](const host_point& a, const host_point& b) {
+      return a.x == b.x && a.y == b.y && a.z == b.z;
+    }));
   }
-  if (send) {
+  // A single point (a zero-length LINE or 3DLINE, a collapsed face) draws
+  // nothing: no request is sent for it.
+  if (send && out.size() >= 2) {
     polygon_record r{};
     r.npoints = qlong(out.size());
     r.points = out.data();
@@ -392,6 +394,8 @@ long output_extrusion(dxf_entity* e, double elevation, bool closed) {
 }
 
 long output_line(dxf_entity* e, double elevation) {
+  // A line of zero length draws nothing, with or without thickness.
+  if (same_point(e->vertices[0], e->vertices[1])) return 0;
   grow_entity(e, 3, -1);
   if (e->thickness != 0.0) {
     const double t = e->thickness;
@@ -494,26 +498,4 @@ void bulge_to_arc(dxf_entity* e, long to_index, long from_index, double bulge) {
   e->last_vertex = w - 1;
 }
 
-long output_entity(dxf_entity* e, double elevation, vec3 extrusion) {
-  if (!e->vertices) return 1;
-  switch (e->type) {
-    case kw_line:
-      return read_lines_on() ? output_line(e, elevation) : 1;
-    case kw_circle:
-      return output_circle(e, elevation);
-    case kw_arc:
-      return output_arc(e, elevation);
-    case kw_solid:
-      return output_solid(e, elevation);
-    case kw_polyline:
-      return output_polyline(e, elevation);
-    case kw_3dline:
-      return read_lines_on() ? output_polygon(e, true, elevation, false) : 1;
-    case kw_3dface:
-      return output_polygon(e, true, elevation, false);
-    case kw_insert:
-      return expand_insert(e, elevation, extrusion);
-    default:
-      return 1;
-  }
-}
+}  // namespace dxf

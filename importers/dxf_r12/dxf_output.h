@@ -1,7 +1,8 @@
-// Entity output: the entity's frame on the current matrix, faceting of
-// circles, arcs and bulges, removal of repeated points, "plgn"/"plin" and
-// extruded "plyd" requests; and the pools of entity contexts, blocks and
-// stored block entities.
+// Entity output primitives: the entity's frame on the current matrix,
+// faceting of circles, arcs and bulges, removal of repeated points,
+// "plgn"/"plin" and extruded "plyd" requests; and the pools of entity
+// contexts, blocks and stored block entities. Which routine an entity takes
+// is decided in dxf_dispatch.
 //
 // Memory: a growth or allocation that fails throws std::bad_alloc, which the
 // import's entry turns into a failed import; no output routine continues on a
@@ -13,6 +14,8 @@
 
 #include <vector>
 
+namespace dxf {
+
 struct dxf_entity;
 struct dxf_block;
 struct dxf_block_entity;
@@ -20,19 +23,20 @@ struct dxf_block_entity;
 // The transform of the enclosing insertion (identity at top level): column
 // vectors, translation in elements 3, 7 and 11.
 extern matrix4 current_matrix;
+// Insertions under way (0 at top level).
+extern long insert_depth;
+// current_matrix := current_matrix x OCS(extrusion); extrusion normalised in place.
+void apply_ocs(vec3* extrusion);
 
 // Called from the start and the end of the parse: the identity matrix, no
-// insertion under way, the block index emptied; the end also frees every
+// insertion under way; the end also frees every
 // pool allocation (contexts with their arrays, blocks, stored entities with
 // their arrays) and empties block_list, so it comes after the last use of
 // any context.
 void output_begin_parse();
 void output_end_parse();
 
-// --- Output ---------------------------------------------------------------
-// Dispatches on entity->type; returns 1 for what it does not output, the
-// result of the output otherwise (negative: a missing block).
-long output_entity(dxf_entity* entity, double elevation, vec3 extrusion);
+// --- Output primitives ------------------------------------------------------
 // Sends the points as "plgn" (closed) or "plin" (open), repeated points
 // dropped; with defer_to_extrusion and a thickness the geometry request is
 // left to the caller's extrusion (selection and progress still happen).
@@ -93,3 +97,5 @@ dxf_block* new_block();
 // 0 .. last_face, name only for an INSERT), `next` empty; throws when memory
 // is short.
 dxf_block_entity* new_block_entity(const dxf_entity* entity);
+
+}  // namespace dxf

@@ -4,6 +4,8 @@
 #include "dxf_session.h"
 #include "settings_dialogs.h"
 
+using namespace dxf;
+
 namespace {
 
 // The record of the dialog that runs now.
@@ -101,6 +103,14 @@ qulong DXF_plug::get_competence() { return four_cc(".dxf"); }
 void DXF_plug::get_filter_type(qulong* type, qulong* extension) {
   if (type) *type = four_cc("TEXT");
   if (extension) *extension = four_cc(".dxf");
+}
+
+void DXF_plug::get_error_text(qlong status, char* text) {
+  if (status == 6 && import_failure != failure_none) {
+    quilan_plug::get_error_text(qlong(failure_text_status(import_failure)), text);
+    if (text && text[0]) return;
+  }
+  quilan_plug::get_error_text(status, text);
 }
 
 PLUG_MAIN_ENTRY(DXF_plug)

@@ -8,7 +8,7 @@
 // Dialog record: the common head, then the settings of the import.
 struct TDXF_Dialog {
   platform_dlogobj head;
-  dxf_settings settings;
+  dxf::dxf_settings settings;
 };
 
 // Fills the head (procedure dialog_proc, result 0 until confirmed) and the
@@ -39,6 +39,8 @@ class PLUGBASE_API DXF_plug : public plug_skeleton {
   qlong terminate() override;
   qulong get_competence() override;
   void get_filter_type(qulong* type, qulong* extension) override;
+  // Status 6 gives the text of the reason the import failed for, when known.
+  void get_error_text(qlong status, char* text) override;
 
  private:
   qlong data_dialog(qlong* ok, TDXF_Dialog* record);

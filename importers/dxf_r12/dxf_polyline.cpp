@@ -2,12 +2,15 @@
 
 #include "dxf_output.h"
 #include "dxf_state.h"
+#include "import_support.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+namespace dxf {
 
 namespace {
 
@@ -78,7 +81,7 @@ struct shared_mesh {
       qlong k = point_index(*corners[i]);
       if (n == 0 || ring[n - 1] != k) ring[n++] = k;
     }
-    while (n > 1 && ring[n - 1] == ring[0]) --n;
+    n = int(import_support::closed_ring_length(ring, std::size_t(n)));
     if (n < 3) return;
     ring_sizes.push_back(n);
     indices.insert(indices.end(), ring, ring + n);
@@ -144,32 +147,49 @@ bool intersect_lines_2d(const vec3& p1, const vec3& p2, const vec3& p3, const ve
 }
 
 long output_wide_polyline(dxf_entity* e, double elevation) {
-  const long n = points_in_use(e) - 1;
+  // A vertex repeated in a row (a closing arc that ends where the closing
+  // point is appended, or a vertex written twice) makes a segment of no
+  // length, whose offset has no direction: it is dropped first.
+  std::vector<vec3> points;
+  points.reserve(std::size_t(std::max(0L, points_in_use(e))));
+  for (long i = 0; i < points_in_use(e); ++i) {
+    const vec3& v = e->vertices[i];
+    if (points.empty() || v.x != points.back().x || v.y != points.back().y) points.push_back(v);
+  }
+  const long n = long(points.size()) - 1;
   if (n < 1) return 0;  // a single vertex has no strip to outline
   const double w = e->start_width;
+  const vec3* p = points.data();
+  // A closed polyline arrives with its first point repeated at the end: its
+  // closing corner is mitred like every other, not capped twice.
+  const bool closed = ((e->flags & 1) || close_polylines_on()) && n >= 2 && p[n].x == p[0].x && p[n].y == p[0].y;
   struct seg {
     vec3 a, b;
   };
   std::vector<seg> right(static_cast<std::size_t>(n)), left(static_cast<std::size_t>(n));
-  for (long j = 0; j < n; ++j) offset_segment_right(w, e->vertices[j], e->vertices[j + 1], &right[j].a, &right[j].b);
+  for (long j = 0; j < n; ++j) offset_segment_right(w, p[j], p[j + 1], &right[j].a, &right[j].b);
   for (long i = n, k = 0; i >= 1; --i, ++k)
-    offset_segment_right(w, e->vertices[i], e->vertices[i - 1], &left[std::size_t(k)].a, &left[std::size_t(k)].b);
+    offset_segment_right(w, p[i], p[i - 1], &left[std::size_t(k)].a, &left[std::size_t(k)].b);
+  // The mitre point of two consecutive offset segments; the end of the first
+  // when they are parallel.
+  auto joint = [](const seg& s, const seg& t) {
+    vec3 q;
+    if (!intersect_lines_2d(s.a, s.b, t.a, t.b, &q)) q = s.b;
+    return q;
+  };
   std::vector<vec3> outline;
   outline.reserve(std::size_t(2 * n + 2));
-  outline.push_back(right[0].a);
-  for (long j = 1; j < n; ++j) {
-    vec3 p;
-    if (!intersect_lines_2d(right[j - 1].a, right[j - 1].b, right[j].a, right[j].b, &p)) p = right[j - 1].b;
-    outline.push_back(p);
-  }
-  outline.push_back(right[std::size_t(n - 1)].b);
-  outline.push_back(left[0].a);
-  for (long k = 1; k < n; ++k) {
-    vec3 p;
-    if (!intersect_lines_2d(left[k - 1].a, left[k - 1].b, left[k].a, left[k].b, &p)) p = left[k - 1].b;
-    outline.push_back(p);
-  }
-  outline.push_back(left[std::size_t(n - 1)].b);
+  outline.push_back(closed ? joint(right[std::size_t(n - 1)], right[0]) : right[0].a);
+  for (long j = 1; j < n; ++j) outline.push_back(joint(right[std::size_t(j - 1)], right[std::size_t(j)]));
+  outline.push_back(closed ? outline.front() : right[std::size_t(n - 1)].b);
+  outline.push_back(closed ? joint(left[std::size_t(n - 1)], left[0]) : left[0].a);
+  for (long k = 1; k < n; ++k) outline.push_back(joint(left[std::size_t(k - 1)], left[std::size_t(k)]));
+  outline.push_back(closed ? outline[std::size_t(n + 1)] : left[std::size_t(n - 1)].b);
+  // The outline lies at the height of its vertices (a 2D polyline's
+  // elevation), as the thin polyline does: right side point j at vertex j,
+  // left side point k at vertex n - k.
+  for (long j = 0; j <= n; ++j) outline[std::size_t(j)].z = p[j].z;
+  for (long k = 0; k <= n; ++k) outline[std::size_t(n + 1 + k)].z = p[n - k].z;
   grow_entity(e, long(outline.size()) - 1, -1);
   std::memcpy(e->vertices, outline.data(), sizeof(vec3) * outline.size());
   e->last_vertex = long(outline.size()) - 1;
@@ -226,3 +246,5 @@ long output_polyface(dxf_entity* e, double elevation) {
   }
   return mesh.send(e, elevation);
 }
+
+}  // namespace dxf

@@ -5,6 +5,8 @@
 
 #include "dxf_math.h"
 
+namespace dxf {
+
 struct dxf_entity;
 
 // Chooses the kind by the flags: 16 polygon mesh, 64 polyface mesh, else a
@@ -21,3 +23,5 @@ void offset_segment_right(double width, const vec3& from, const vec3& to, vec3* 
 // Intersection of the line p1 p2 with the line p3 p4 in x and y (z = 0);
 // false when they are parallel.
 bool intersect_lines_2d(const vec3& p1, const vec3& p2, const vec3& p3, const vec3& p4, vec3* out);
+
+}  // namespace dxf

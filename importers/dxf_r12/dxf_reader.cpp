@@ -2,12 +2,16 @@
 // serves the whole import; characters are handed out from it directly.
 #include "dxf_reader.h"
 
+#include "import_support.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+namespace dxf {
 
 namespace {
 
@@ -36,27 +40,39 @@ inline bool is_blank(int c) {
 }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Next chunk; false at the end of the input.
+// More data: the bytes not yet handed out move to the start of the buffer
+// and the next part of the file follows them, so that a line read through
+// reader_next_line never straddles two reads. False when nothing was added
+// (the end of the input, or a buffer full of one line).
 bool fill() {
-  consumed_before += chunk_length;
-  chunk_length = 0;
   if (memory_source) {
+    consumed_before += long(read_pos - data_start);
     read_pos = data_start = data_end = memory_data + memory_length;
+    chunk_length = 0;
     at_end = true;
     return false;
   }
-  read_pos = data_start = data_end = buffer;
-  if (at_end || !source_file || !buffer) {
+  if (!buffer) {
     at_end = true;
     return false;
   }
-  size_t n = std::fread(buffer, 1, size_t(reader_chunk_size), source_file);
+  const long kept = long(data_end - read_pos);
+  consumed_before += long(read_pos - data_start);
+  if (kept > 0 && read_pos != buffer) std::memmove(buffer, read_pos, size_t(kept));
+  read_pos = data_start = buffer;
+  data_end = buffer + kept;
+  chunk_length = kept;
+  if (at_end || !source_file || kept >= reader_chunk_size) {
+    if (!source_file || kept == 0) at_end = true;
+    return false;
+  }
+  size_t n = std::fread(buffer + kept, 1, size_t(reader_chunk_size - kept), source_file);
   if (n == 0) {
     at_end = true;
     return false;
   }
-  data_end = buffer + n;
-  chunk_length = long(n);
+  data_end += n;
+  chunk_length = kept + long(n);
   return true;
 }
 
@@ -82,6 +98,24 @@ void pair_break(int c) {
   int d = reader_getc();
   if (!((c == CR && d == LF) || (c == LF && d == CR))) reader_ungetc(d);
   at_end = was_at_end;
+}
+
+// The first CR or LF in [p, end), or end. Eight bytes at a time: a byte of
+// a word is a break when the word XOR the break repeated has a zero there.
+inline const char* find_line_break(const char* p, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  constexpr std::uint64_t lf = ones * '\n', cr = ones * '\r';
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t a = w ^ lf, b = w ^ cr;
+    const std::uint64_t hit = ((a - ones) & ~a & highs) | ((b - ones) & ~b & highs);
+    // The lowest flagged byte is exact (a borrow only reaches higher bytes).
+    if (hit) return p + (__builtin_ctzll(hit) >> 3);
+    p += 8;
+  }
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  return p;
 }
 
 // A decimal number being read: its significant digits (at most 40 kept) and
@@ -149,17 +183,17 @@ long saturate_int(long long v, bool negative) {
 
 }  // namespace
 
-int reader_open(const char* path) {
+int reader_open_file(std::FILE* file) {
   chunk_length = 0;
   consumed_before = 0;
-  if (source_file) {
-    std::fclose(source_file);
-    source_file = nullptr;
-  }
+  if (source_file && source_file != file) std::fclose(source_file);
+  source_file = nullptr;
   if (!buffer) buffer = static_cast<char*>(std::malloc(size_t(reader_chunk_size)));
-  if (!buffer || !path) return 0;
-  source_file = std::fopen(path, "rb");
-  if (!source_file) return 0;
+  if (!buffer || !file) {
+    if (file) std::fclose(file);
+    return 0;
+  }
+  source_file = file;
   memory_source = false;
   memory_data = nullptr;
   memory_length = 0;
@@ -167,6 +201,16 @@ int reader_open(const char* path) {
   read_pos = data_start = data_end = buffer;
   fill();
   return 1;
+}
+
+int reader_open(const char* path) {
+  std::FILE* file = nullptr;
+  if (import_support::open_import_file(path, &file) != import_support::open_result::ok) {
+    if (source_file) std::fclose(source_file);
+    source_file = nullptr;
+    return 0;
+  }
+  return reader_open_file(file);
 }
 
 int reader_open_memory(const char* data, long length) {
@@ -357,6 +401,78 @@ int reader_read_value_line(char* out, long n, long* length) {
   return result;
 }
 
+namespace {
+
+// reader_next_line where its fast path does not apply: a line that reaches
+// the end of the buffer (the buffer is refilled behind it once), a line
+// longer than wanted, a pushed-back character, the end of the input.
+[[gnu::noinline]] int next_line_slow(char* fallback, long n, const char** text, long* length) {
+  if (!has_pushed_back && read_pos) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const char* p = read_pos;
+      const char* end = data_end;
+      const char* q = find_line_break(p, end);
+      // The break and the character after it (a CR LF or LF CR partner) are
+      // in the buffer, or nothing follows the break.
+      const bool whole = q < end && (q + 1 < end || memory_source || at_end);
+      if (!whole) {
+        if (memory_source || at_end || !source_file || attempt > 0) break;
+        fill();  // keeps the start of the line and reads on behind it
+        continue;
+      }
+      long run = long(q - p);
+      if (run > n) {
+        // Longer than wanted: the first n characters, as reader_read_value_line keeps.
+        std::memcpy(fallback, p, size_t(n));
+        fallback[n] = 0;
+        *text = fallback;
+        *length = n;
+      } else {
+        *text = p;
+        *length = run;
+      }
+      const int c = *q;
+      read_pos = q + 1;
+      ++line;
+      if (read_pos < end) {
+        const int d = *read_pos;
+        if ((c == CR && d == LF) || (c == LF && d == CR)) {
+          ++read_pos;
+          ++line;
+        }
+      }
+      return 1;
+    }
+  }
+  long kept = 0;
+  int complete = reader_read_value_line(fallback, n, &kept);
+  *text = fallback;
+  *length = kept;
+  return complete;
+}
+
+}  // namespace
+
+int reader_next_line(char* fallback, long n, const char** text, long* length) {
+  // The usual case, kept small: the whole line, its break and the character
+  // after the break are in the buffer.
+  if (!has_pushed_back && read_pos) {
+    const char* p = read_pos;
+    const char* end = data_end;
+    const char* q = find_line_break(p, end);
+    if (end - q > 1 && q - p <= n) {
+      *text = p;
+      *length = long(q - p);
+      const int c = q[0], d = q[1];
+      const bool partner = (c == CR && d == LF) || (c == LF && d == CR);
+      read_pos = q + (partner ? 2 : 1);
+      line += partner ? 2 : 1;
+      return 1;
+    }
+  }
+  return next_line_slow(fallback, n, text, length);
+}
+
 long reader_read_int() {
   int c = reader_skip_blanks();
   bool negative = false;
@@ -418,43 +534,58 @@ double reader_read_double() {
   return digits.value(negative, exp10);
 }
 
-long parse_dxf_int(const char* s, bool* ok) {
-  while (*s == ' ' || *s == '\t' || *s == '\v' || *s == '\f') ++s;
-  bool negative = false;
-  if (*s == '-' || *s == '+') negative = *s++ == '-';
-  long long v = 0;
-  bool any = false;
-  while (is_digit(*s)) {
-    any = true;
-    if (v <= LLONG_MAX / 100) v = v * 10 + (*s - '0');
-    ++s;
-  }
-  if (ok) *ok = any;
-  return saturate_int(v, negative);
-}
 
-double parse_dxf_real(const char* s, bool* ok) {
-  while (*s == ' ' || *s == '\t' || *s == '\v' || *s == '\f') ++s;
+double parse_dxf_real(const char* s, bool* ok) { return parse_dxf_real_n(s, long(std::strlen(s)), ok); }
+
+double parse_dxf_real_n(const char* s, long n, bool* ok) {
+  const char* end = s + (n > 0 ? n : 0);
+  while (s < end && (*s == ' ' || *s == '\t' || *s == '\v' || *s == '\f')) ++s;
   bool negative = false;
-  if (*s == '-' || *s == '+') negative = *s++ == '-';
-  real_digits digits;
-  while (is_digit(*s)) digits.integer_digit(*s++);
-  if (*s == '.') {
-    ++s;
-    while (is_digit(*s)) digits.fraction_digit(*s++);
+  if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
+  const char* number = s;
+  // The digits as one integer (exact up to 19 of them, leading zeros
+  // included) and the number of them after the point.
+  std::uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
+  while (s < end && is_digit(*s)) {
+    mantissa = mantissa * 10 + std::uint64_t(*s++ - '0');
+    ++digits;
   }
-  long long exp10 = 0;
-  if (digits.any && (*s == 'e' || *s == 'E')) {
-    const char* e = s + 1;
-    bool exp_negative = false;
-    if (*e == '-' || *e == '+') exp_negative = *e++ == '-';
-    if (is_digit(*e)) {
-      while (is_digit(*e)) exp10 = accumulate_exponent(exp10, *e++);
-      if (exp_negative) exp10 = -exp10;
+  if (s < end && *s == '.') {
+    ++s;
+    while (s < end && is_digit(*s)) {
+      mantissa = mantissa * 10 + std::uint64_t(*s++ - '0');
+      ++digits;
+      ++fraction;
     }
   }
-  if (ok) *ok = digits.any;
-  return digits.value(negative, exp10);
+  if (ok) *ok = digits > 0;
+  if (digits == 0) return 0.0;
+  long long exponent = 0;
+  if (s < end && (*s == 'e' || *s == 'E')) {
+    const char* e = s + 1;
+    bool exp_negative = false;
+    if (e < end && (*e == '-' || *e == '+')) exp_negative = *e++ == '-';
+    while (e < end && is_digit(*e)) exponent = accumulate_exponent(exponent, *e++);
+    if (exp_negative) exponent = -exponent;
+  }
+  exponent -= fraction;
+  double v;
+  if (digits <= 19 && mantissa < (std::uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
+    // The digits and the power of ten are exact doubles: one rounding, the
+    // value strtod gives.
+    static const double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    v = exponent >= 0 ? double(mantissa) * pow10[exponent] : double(mantissa) / pow10[-exponent];
+  } else if (digits <= 19 && mantissa == 0) {
+    v = 0.0;
+  } else {
+    // Every other number exactly, from its text; a value out of the range
+    // of a double gives 0.0.
+    auto r = std::from_chars(number, end, v, std::chars_format::general);
+    if (r.ec != std::errc()) return 0.0;
+  }
+  return negative ? -v : v;
 }
 
 // --- Further token readers ------------------------------------------------
@@ -596,3 +727,5 @@ void reader_read_point(double* x, double* y, double* z) {
   *y = reader_read_double();
   *z = reader_read_double();
 }
+
+}  // namespace dxf

@@ -1,6 +1,6 @@
-// Buffered text reader of the DXF importer: the file in chunks of 30,000
-// bytes, one character at a time with one character of push-back, line
-// counting (CR LF and LF CR are one line break), blanks and '#' comments
+// Buffered text reader of the DXF importer: the file in chunks of 1 MiB,
+// one character at a time with one character of push-back, or a whole line
+// at a time straight from the buffer; line counting (CR LF and LF CR are one line break), blanks and '#' comments
 // skipped where a number is expected, and readers for lines, integers and
 // reals. One reader exists per library (module-level state).
 //
@@ -8,14 +8,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
-constexpr long reader_chunk_size = 30000;
+namespace dxf {
+
+constexpr long reader_chunk_size = 1L << 20;
 
 enum reader_origin : int { reader_from_start = 0, reader_from_current = 1, reader_from_end = 2 };
 
 // 1 when the file is open (read-only, binary), 0 when not (also when the
-// buffer cannot be allocated).
+// buffer cannot be allocated, or it is no regular file).
 int reader_open(const char* path);
+// Reads from an open file, which the reader owns from here on (closed by
+// reader_close, or at once when the reader cannot take it).
+int reader_open_file(std::FILE* file);
 // A reader over `length` bytes at `data` (kept by pointer, not copied).
 int reader_open_memory(const char* data, long length);
 void reader_close();
@@ -58,6 +64,13 @@ int reader_read_line(char* buffer, long n);
 // line, 0 when the input ended first.
 int reader_read_value_line(char* buffer, long n, long* length);
 
+// The next whole line without its break, as reader_read_value_line reads
+// it, but without a copy where the buffer holds the line: *text points into
+// the buffer (valid until the next read) or to `fallback` (n + 1 bytes),
+// *length is at most n. 1 when a line break ended the line, 0 when the
+// input ended first.
+int reader_next_line(char* fallback, long n, const char** text, long* length);
+
 // Blanks and comments skipped, '-' sign, decimal digits; the character after
 // them pushed back. Saturates at the 32-bit range; no digits gives 0.
 long reader_read_int();
@@ -96,5 +109,27 @@ void reader_read_point(double* x, double* y, double* z);
 // Parse a number from the start of a text (leading blanks skipped) without
 // reading further; the rest of the text is ignored. *ok (when given) is
 // false when no digit came.
-long parse_dxf_int(const char* text, bool* ok);
+// (Inline: it reads every group code.)
+inline long parse_dxf_int(const char* s, bool* ok) {
+  while (*s == ' ' || *s == '\t' || *s == '\v' || *s == '\f') ++s;
+  bool negative = false;
+  if (*s == '-' || *s == '+') negative = *s++ == '-';
+  long long v = 0;
+  bool any = false;
+  while (*s >= '0' && *s <= '9') {
+    any = true;
+    if (v <= 9223372036854775807LL / 100) v = v * 10 + (*s - '0');
+    ++s;
+  }
+  if (ok) *ok = any;
+  if (negative) v = -v;
+  // Saturates at the 32-bit range.
+  if (v > 2147483647LL) return 2147483647L;
+  if (v < -2147483648LL) return -2147483647L - 1;
+  return long(v);
+}
 double parse_dxf_real(const char* text, bool* ok);
+// The same over the n characters at text (no NUL needed).
+double parse_dxf_real_n(const char* text, long n, bool* ok);
+
+}  // namespace dxf

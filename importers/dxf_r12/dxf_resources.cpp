@@ -1,6 +1,8 @@
 // Strings and dialogs of the DXF plug-in, by country block.
 #include "dxf_plug.h"
 
+using namespace dxf;
+
 namespace {
 
 struct dialog_texts {
@@ -33,6 +35,53 @@ void add_dialog(resource_table& t, int block, const dialog_texts& d) {
 
 const char identity_text[] = "Autodesk DXF 12 import plug-in for Quilan";
 
+// The text of every status the plug-in returns, and of every reason a
+// status 6 can have (statuses 160 and above, never returned: the plug-in
+// answers get_error_text(6) with the reason's text), in English and French.
+struct status_texts {
+  long status;
+  const char* english;
+  const char* french;
+};
+
+const status_texts import_status_texts[] = {
+    {2, "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), "
+        "or you are not allowed to read it.",
+     "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube ou "
+     "périphérique), ou vous n'avez pas le droit de le lire."},
+    {6, "The drawing could not be read: the file is damaged or is not a DXF drawing of release 12 or earlier.",
+     "Le dessin n'a pas pu être lu : le fichier est endommagé ou n'est pas un dessin DXF de version 12 ou "
+     "antérieure."},
+    {9, "Not enough memory to start the import.", "Pas assez de mémoire pour commencer l'importation."},
+    {13, "The import was cancelled in the conversion options.",
+     "L'importation a été annulée dans les options de conversion."},
+    {failure_text_status(failure_damaged),
+     "The drawing could not be read: a section or table of the file is damaged, or the file is not a DXF "
+     "drawing of release 12 or earlier.",
+     "Le dessin n'a pas pu être lu : une section ou une table du fichier est endommagée, ou le fichier n'est "
+     "pas un dessin DXF de version 12 ou antérieure."},
+    {failure_text_status(failure_binary),
+     "The file is binary DXF, which this importer does not read: save the drawing as ASCII DXF.",
+     "Le fichier est en DXF binaire, que cet importateur ne lit pas : enregistrez le dessin en DXF ASCII."},
+    {failure_text_status(failure_later_release),
+     "The drawing is of a later release than DXF R12: use the DXF 2000 importer (dxfreader14.plg).",
+     "Le dessin est d'une version postérieure à DXF R12 : utilisez l'importateur DXF 2000 (dxfreader14.plg)."},
+    {failure_text_status(failure_cut_short),
+     "The file ends in the middle of a section: it was cut short. What was read before the end was imported.",
+     "Le fichier s'arrête au milieu d'une section : il est tronqué. Ce qui a été lu avant la fin a été "
+     "importé."},
+    {failure_text_status(failure_bad_code_line),
+     "A group code line of the file holds no number: the file is damaged or is not a DXF drawing.",
+     "Une ligne de code de groupe du fichier ne contient pas de nombre : le fichier est endommagé ou n'est pas "
+     "un dessin DXF."},
+    {failure_text_status(failure_memory),
+     "The drawing needs more memory than the import may take (too many layers, or blocks nested to produce "
+     "too many entities).",
+     "Le dessin demande plus de mémoire que l'importation ne peut en prendre (trop de calques, ou des blocs "
+     "imbriqués qui produisent trop d'entités)."},
+    {failure_text_status(failure_cancelled), "The import was stopped.", "L'importation a été interrompue."},
+};
+
 const standin_resources* build_resources() {
   static resource_table t;
   add_dialog(t, 0,
@@ -59,6 +108,10 @@ const standin_resources* build_resources() {
     t.common_error_texts(block);
     t.string(block, 101, block == 2 ? "DXF (R.12)" : "Autodesk DXF 12");
     t.string(block, 102, identity_text);
+  }
+  for (const status_texts& e : import_status_texts) {
+    t.status_text(0, e.status, e.english);
+    t.status_text(1, e.status, e.french);
   }
   return t.finish();
 }

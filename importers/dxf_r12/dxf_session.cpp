@@ -7,8 +7,14 @@
 #include "dxf_reader.h"
 #include "dxf_sections.h"
 
+#include "import_support.h"
+
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+
+namespace dxf {
 
 namespace {
 const char binary_signature[] = "AutoCAD Binary DXF";
@@ -18,6 +24,7 @@ constexpr int binary_signature_length = 18;
 qlong init_session(const dxf_settings* chosen, const char* path, request_function request,
                    quilan_callback* host) {
   host_callback = host;
+  import_failure = failure_none;
   delete import_settings;
   import_settings = new (std::nothrow) dxf_settings;
   qlong status = 0;
@@ -35,13 +42,14 @@ qlong init_session(const dxf_settings* chosen, const char* path, request_functio
 int open_dxf_source(const char* path) {
   reset_layer_selection();
   build_rsqrt_table();
-  source_path[0] = 0;
-  if (!path || std::strlen(path) >= std::size_t(source_path_size)) return 0;
-  std::strcpy(source_path, path);
-  if (!reader_open(source_path)) return 0;
-  file_size = reader_seek(reader_from_end);
-  reader_close();
-  if (!reader_open(source_path)) return 0;
+  source_path = path ? path : "";
+  // One open: anything but a regular file (a folder, a FIFO, a device) is
+  // refused here, before a byte is read.
+  std::FILE* file = nullptr;
+  if (import_support::open_import_file(source_path.c_str(), &file) != import_support::open_result::ok) return 0;
+  const long long size = import_support::open_file_size(file);
+  file_size = size > 0 ? long(size) : 0;
+  if (!reader_open_file(file)) return 0;
   percent_done = 0.0f;
   reset_layer_selection();
   return 1;
@@ -55,8 +63,10 @@ int import_dxf() {
   reader_read_raw_line(first, sizeof first);
   first[binary_signature_length] = 0;
   if (std::strlen(first) == std::size_t(binary_signature_length) &&
-      compare_nocase(first, binary_signature) == 0)
+      compare_nocase(first, binary_signature) == 0) {
+    note_failure(failure_binary);
     return 0;
+  }
   reader_rewind();
   return parse_sections();
 }
@@ -70,12 +80,20 @@ qlong run_import_guarded() {
   } catch (const plug_exception& stop) {
     delete import_settings;
     import_settings = nullptr;
+    note_failure(failure_cancelled);
     result = stop.code;
+  } catch (const std::bad_alloc&) {
+    note_failure(failure_memory);
+    result = 3;
+  } catch (const std::length_error&) {
+    // Block insertions would produce more entities than an import admits.
+    note_failure(failure_memory);
+    result = 3;
   } catch (...) {
-    // Memory ran short (or another failure): the import failed.
     result = 3;
   }
   if (result == 0) return 0;
+  note_failure(failure_damaged);
   // A parse left by an exception still holds its state.
   end_parse();
   error_record er{};
@@ -90,3 +108,5 @@ qlong end_session() {
   close_dxf_source();
   return 0;
 }
+
+}  // namespace dxf

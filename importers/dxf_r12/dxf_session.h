@@ -5,13 +5,15 @@
 
 #include "dxf_state.h"
 
+namespace dxf {
+
 // Keeps the host, copies the settings (segments clamped, shared_vertex 1)
 // and opens the file: 0, 9 (no memory for the settings; the file is opened
 // all the same) or 2 (the file cannot be opened; wins over 9).
 qlong init_session(const dxf_settings* chosen, const char* path, request_function request,
                    quilan_callback* host);
-// 1 when the file is open for reading, 0 when not (also for a path of 128
-// characters or more).
+// 1 when the file is open for reading, 0 when not (missing, unreadable, or
+// not a regular file: a folder, a FIFO, a device). The file is opened once.
 int open_dxf_source(const char* path);
 void close_dxf_source();
 // 0 when the import succeeded, 3 when it failed.
@@ -24,3 +26,5 @@ int import_dxf();
 qlong run_import_guarded();
 // Frees the settings and closes the reader; 0.
 qlong end_session();
+
+}  // namespace dxf

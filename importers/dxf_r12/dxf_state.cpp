@@ -3,10 +3,13 @@
 
 #include "dxf_reader.h"
 
+namespace dxf {
+
 dxf_settings* import_settings = nullptr;
 quilan_callback* host_callback = nullptr;
 request_function host_request = nullptr;
-char source_path[source_path_size] = {};
+std::string source_path;
+dxf_failure import_failure = failure_none;
 long file_size = 0;
 float percent_done = 0.0f;
 
@@ -49,6 +52,10 @@ void clamp_dxf_settings(dxf_settings* settings) {
   settings->shared_vertex = 1;
 }
 
+void note_failure(dxf_failure reason) {
+  if (import_failure == failure_none) import_failure = reason;
+}
+
 qlong send_request(void* record, qulong code) {
   if (!host_request) return -1;
   return host_request(record, code);
@@ -66,3 +73,5 @@ void report_progress() {
   percent_done = percent;
   if (percent <= 100.0f && percent >= 0.0f) host_progress(long(percent));
 }
+
+}  // namespace dxf

@@ -10,6 +10,9 @@
 #include "quilan_callback.h"
 
 #include <cstdint>
+#include <string>
+
+namespace dxf {
 
 // --- Settings -------------------------------------------------------------
 
@@ -44,13 +47,33 @@ extern dxf_settings* import_settings;
 // The host object and its request function, kept by init.
 extern quilan_callback* host_callback;
 extern request_function host_request;
-// The file path, at most 127 characters.
-constexpr int source_path_size = 128;
-extern char source_path[source_path_size];
+// The file path, of any length the platform opens.
+extern std::string source_path;
 // Size of the file in bytes, measured when it is opened.
 extern long file_size;
 // The last percentage computed by report_progress.
 extern float percent_done;
+
+// Why an import failed (it still ends with status 6 and "err " {6}): the
+// first reason found is kept until the next import starts, and the plug-in
+// gives the error text of that reason for status 6.
+enum dxf_failure : int {
+  failure_none = 0,
+  failure_damaged = 1,         // a section or table the reader cannot follow
+  failure_binary = 2,          // binary DXF
+  failure_later_release = 3,   // $ACADVER above AC1009
+  failure_cut_short = 4,       // the file ends inside a section
+  failure_bad_code_line = 5,   // a group code line that holds no number
+  failure_memory = 6,          // memory ran short, or a limit of the import was passed
+  failure_cancelled = 7,       // the host answered a progress report with "stop"
+};
+constexpr int dxf_failure_count = 8;
+extern dxf_failure import_failure;
+// Notes the reason of a failure unless one is known already.
+void note_failure(dxf_failure reason);
+// The status whose text explains `reason` (160 + reason): the plug-in keeps
+// a text for each, and answers get_error_text(6) with the one that applies.
+constexpr long failure_text_status(dxf_failure reason) { return 160 + long(reason); }
 
 // Sends a request through the host's request function; returns its answer,
 // or -1 when there is no host.
@@ -204,3 +227,5 @@ extern dxf_block* block_list;
 // Contexts of the reader: arrays for 400 vertices and 200 face rows.
 constexpr long reader_vertex_size = 400;
 constexpr long reader_face_size = 200;
+
+}  // namespace dxf

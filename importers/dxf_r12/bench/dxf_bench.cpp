@@ -10,6 +10,7 @@
 #include "dxf_session.h"
 #include "dxf_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,29 +190,41 @@ int main(int argc, char** argv) {
   generate(path, megabytes * 1000000);
 
   quiet_host host;
-  dxf_settings settings = default_dxf_settings();
+  dxf::dxf_settings settings = dxf::default_dxf_settings();
   using clock = std::chrono::steady_clock;
 
+  // Each pass runs five times; the fastest run counts (the others lose time
+  // to whatever else the machine does).
+  constexpr int runs = 5;
   // The pair reader alone.
-  auto t0 = clock::now();
-  if (init_session(&settings, path.c_str(), count_request, &host) != 0) {
-    std::fprintf(stderr, "cannot open %s\n", path.c_str());
-    return 1;
-  }
   long long pairs = 0;
-  begin_parse();  // a context for the pairs to be stored into
-  while (read_pair() != group_end) ++pairs;
-  end_parse();
-  end_session();
-  double reader_seconds = std::chrono::duration<double>(clock::now() - t0).count();
+  double reader_seconds = 1e30;
+  for (int run = 0; run < runs; ++run) {
+    auto t0 = clock::now();
+    if (dxf::init_session(&settings, path.c_str(), count_request, &host) != 0) {
+      std::fprintf(stderr, "cannot open %s\n", path.c_str());
+      return 1;
+    }
+    pairs = 0;
+    dxf::begin_parse();  // a context for the pairs to be stored into
+    while (dxf::read_pair() != dxf::group_end) ++pairs;
+    dxf::end_parse();
+    dxf::end_session();
+    reader_seconds = std::min(reader_seconds, std::chrono::duration<double>(clock::now() - t0).count());
+  }
 
   // The whole import.
-  t0 = clock::now();
-  if (init_session(&settings, path.c_str(), count_request, &host) != 0) return 1;
-  qlong status = run_import_guarded();
-  const double size = double(file_size);
-  end_session();
-  double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+  qlong status = 0;
+  double size = 0, seconds = 1e30;
+  for (int run = 0; run < runs; ++run) {
+    request_count = point_count = 0;
+    auto t0 = clock::now();
+    if (dxf::init_session(&settings, path.c_str(), count_request, &host) != 0) return 1;
+    status = dxf::run_import_guarded();
+    size = double(dxf::file_size);
+    dxf::end_session();
+    seconds = std::min(seconds, std::chrono::duration<double>(clock::now() - t0).count());
+  }
 
   std::printf("file       %s (%.1f MB)\n", path.c_str(), size / 1e6);
   std::printf("pairs      %lld in %.3f s: %.1f MB/s\n", pairs, reader_seconds, size / 1e6 / reader_seconds);

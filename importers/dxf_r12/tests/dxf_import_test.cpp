@@ -2,6 +2,7 @@
 // init, action and terminate, files written by other programs, and files
 // that are damaged or cut short.
 #include "testhost.h"
+#include "testkit.h"
 
 #include "standin_control.h"
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+
 namespace {
 
 std::string plugin() { return testhost::plugin_dir() + "/DXF.plg"; }
@@ -22,20 +24,7 @@ std::size_t geometry(const testhost::import_result& r) {
   return r.of("plgn").size() + r.of("plin").size() + r.of("plyd").size();
 }
 
-// A fixture file in the temporary folder.
-class fixture_file {
- public:
-  fixture_file(const std::string& name, const std::string& text) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir && *dir ? dir : "/tmp") + "/dxf_import_test_" + name;
-    std::ofstream(path_, std::ios::binary) << text;
-  }
-  ~fixture_file() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testkit::fixture_file;
 
 const char face_drawing[] =
     "0\nSECTION\n2\nENTITIES\n"
@@ -48,9 +37,9 @@ void expect_clean(const testhost::import_result& r, const std::string& what) {
 }
 
 TEST(DxfImport, CorpusFilesImportWithRealGeometry) {
-  const char* corpus = std::getenv("QUILAN_CORPUS_DIR");
-  if (!corpus) GTEST_SKIP() << "QUILAN_CORPUS_DIR not set";
-  const std::string dir = std::string(corpus) + "/dxf/";
+  const std::string corpus = testkit::corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus folder";
+  const std::string dir = corpus + "/dxf/";
   if (!std::ifstream(dir + "README.md") && !std::ifstream(dir + "ezdxf_POLI-ALL210_12.DXF"))
     GTEST_SKIP() << "no DXF corpus in " << dir;
   struct {
@@ -83,12 +72,12 @@ TEST(DxfImport, CorpusFilesImportWithRealGeometry) {
 }
 
 TEST(DxfImport, BinaryFileIsRefusedWithErrAlone) {
-  const char* corpus = std::getenv("QUILAN_CORPUS_DIR");
-  std::string path = corpus ? std::string(corpus) + "/dxf/ezdxf_bin_dxf_r12.dxf" : "";
+  const std::string corpus = testkit::corpus_dir();
+  std::string path = corpus.empty() ? "" : corpus + "/dxf/ezdxf_bin_dxf_r12.dxf";
   std::unique_ptr<fixture_file> own;
   if (path.empty() || !std::ifstream(path)) {
     own.reset(new fixture_file("binary.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0\0SECTION", 31)));
-    path = own->path();
+    path = own->path;
   }
   auto r = testhost::run_import(plugin(), path);
   EXPECT_EQ(r.init_status, 0);
@@ -103,7 +92,7 @@ TEST(DxfImport, DialogOpensWithFixedChecksAndItsValuesReachTheImport) {
   fixture_file file("dialog.dxf", face_drawing);
   testhost::options opts;
   opts.dialog_scripts[0] = "set 1002 2.5; set 1004 500";
-  auto r = testhost::run_import(plugin(), file.path(), opts);
+  auto r = testhost::run_import(plugin(), file.path, opts);
   ASSERT_TRUE(r.ok());
   EXPECT_STREQ(standin_last_dialog_control(1002, 0), "1.00");
   EXPECT_STREQ(standin_last_dialog_control(1004, 0), "16");
@@ -119,11 +108,11 @@ TEST(DxfImport, DialogOpensWithFixedChecksAndItsValuesReachTheImport) {
     return n;
   };
   opts.dialog_scripts[0] = "set 1004 100";
-  auto hundred = testhost::run_import(plugin(), file.path(), opts);
+  auto hundred = testhost::run_import(plugin(), file.path, opts);
   opts.dialog_scripts[0] = "set 1004 2";
-  auto two = testhost::run_import(plugin(), file.path(), opts);
+  auto two = testhost::run_import(plugin(), file.path, opts);
   opts.dialog_scripts[0] = "set 1004 4";
-  auto four = testhost::run_import(plugin(), file.path(), opts);
+  auto four = testhost::run_import(plugin(), file.path, opts);
   EXPECT_EQ(circle_points(r), circle_points(hundred));
   EXPECT_EQ(circle_points(two), circle_points(four));
   EXPECT_LT(circle_points(four), circle_points(hundred));
@@ -133,7 +122,7 @@ TEST(DxfImport, DefaultValuesRestoreTheControlsAndOnlyOkEndsTheDialog) {
   fixture_file file("defaults.dxf", face_drawing);
   testhost::options opts;
   opts.dialog_scripts[0] = "set 1002 3; check 1008 0; escape";
-  auto r = testhost::run_import(plugin(), file.path(), opts);
+  auto r = testhost::run_import(plugin(), file.path, opts);
   ASSERT_TRUE(r.ok());
   standin_dialog_report report{};
   ASSERT_EQ(standin_last_dialog(&report), 1);
@@ -155,7 +144,7 @@ TEST(DxfImport, DialogOfEachCountry) {
   for (const auto& c : cases) {
     testhost::options opts;
     opts.country = c.country;
-    auto r = testhost::run_import(plugin(), file.path(), opts);
+    auto r = testhost::run_import(plugin(), file.path, opts);
     EXPECT_TRUE(r.ok()) << c.country;
     standin_dialog_report report{};
     ASSERT_EQ(standin_last_dialog(&report), 1);
@@ -167,7 +156,7 @@ TEST(DxfImport, StoppingProgressAnswerEndsWithErr) {
   fixture_file file("stop.dxf", face_drawing);
   testhost::options opts;
   opts.progress_answers[1] = 14;
-  auto r = testhost::run_import(plugin(), file.path(), opts);
+  auto r = testhost::run_import(plugin(), file.path, opts);
   EXPECT_EQ(r.init_status, 0);
   EXPECT_EQ(r.action_status, 6);
   EXPECT_EQ(r.terminate_status, 0);
@@ -196,7 +185,7 @@ TEST(DxfImport, DamagedFilesEndWithAStatus) {
       {"empty.dxf", "", 6},
       {"cut.dxf", whole.substr(0, whole.size() / 2), 6},
       {"no_eof.dxf", whole.substr(0, whole.find("0\nEOF")), 0},
-      {"later_release.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n370\n-1\n0\nENDSEC\n0\nEOF\n", 6},
+      {"stray_code.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n370\n-1\n0\nENDSEC\n0\nEOF\n", 0},
       {"garbage.dxf", std::string(5000, '\xff') + "\n\n\r\r", 6},
       {"long_line.dxf", "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\n" + std::string(100000, 'L') +
                             "\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n0\nENDSEC\n0\nEOF\n",
@@ -204,7 +193,7 @@ TEST(DxfImport, DamagedFilesEndWithAStatus) {
   };
   for (const auto& c : cases) {
     fixture_file file(c.name, c.text);
-    auto r = testhost::run_import(plugin(), file.path());
+    auto r = testhost::run_import(plugin(), file.path);
     EXPECT_EQ(r.init_status, 0) << c.name;
     EXPECT_EQ(r.action_status, c.action) << c.name;
     EXPECT_EQ(r.terminate_status, 0) << c.name;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+using namespace dxf;
+
 namespace {
 
 struct MathTest : ::testing::Test {

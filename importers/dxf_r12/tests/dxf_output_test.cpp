@@ -1,162 +1,13 @@
-// Layer, shader and geometry output of the DXF importer, driven through a
-// fake request function that records every request with a deep copy.
-#include "dxf_insert.h"
-#include "dxf_layers.h"
-#include "dxf_output.h"
-#include "dxf_polyline.h"
-#include "dxf_state.h"
-
-#include <gtest/gtest.h>
+// Layer, shader and geometry output of the DXF importer, called directly,
+// with the requests received by the test kit's unit host.
+#include "dxf_output_fixture.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 namespace {
-
-struct sent {
-  std::string code;
-  std::vector<vec3> points;
-  std::vector<qlong> rings, indices, rings_per_face;
-  qlong index = 0, shader = 0, nfaces = 0;
-  std::string name;
-  std::uint8_t rgb[3] = {0, 0, 0};
-  zul_shader shad{};
-};
-
-std::vector<sent> log_;
-
-std::string code_text(qulong c) {
-  std::string s(4, ' ');
-  for (int i = 0; i < 4; ++i) s[i] = char((c >> (24 - 8 * i)) & 0xFF);
-  return s;
-}
-
-qlong fake_request(void* record, qulong code) {
-  sent s;
-  s.code = code_text(code);
-  if (code == req::plgn || code == req::plin) {
-    auto* r = static_cast<polygon_record*>(record);
-    for (qlong i = 0; i < r->npoints; ++i) s.points.push_back({r->points[i].x, r->points[i].y, r->points[i].z});
-    s.shader = r->shader;
-  } else if (code == req::plyd) {
-    auto* r = static_cast<polyhedron_record*>(record);
-    s.nfaces = r->nfaces;
-    for (qlong i = 0; i < r->npoints; ++i) s.points.push_back({r->points[i].x, r->points[i].y, r->points[i].z});
-    s.rings.assign(r->points_per_ring, r->points_per_ring + r->nrings);
-    s.rings_per_face.assign(r->rings_per_face, r->rings_per_face + r->nfaces);
-    s.indices.assign(r->indices, r->indices + r->nindices);
-    qlong sum = 0;
-    for (qlong k : s.rings) sum += k;
-    EXPECT_EQ(sum, r->nindices);
-    for (qlong k : s.indices) {
-      EXPECT_GE(k, 0);
-      EXPECT_LT(k, r->npoints);
-    }
-    EXPECT_EQ(r->face_shaders, nullptr);
-    EXPECT_EQ(r->flags, 1);
-  } else if (code == req::crla || code == req::crsh) {
-    s.index = static_cast<index_record*>(record)->index;
-  } else if (code == req::laye) {
-    auto* r = static_cast<layer_record*>(record);
-    s.name = r->name;
-    std::memcpy(s.rgb, r->rgb, 3);
-  } else if (code == req::shan) {
-    auto* r = static_cast<shader_name_record*>(record);
-    s.index = r->index;
-    s.name = std::string(r->name, strnlen(r->name, sizeof r->name));
-    EXPECT_LT(s.name.size(), 24u);
-  } else if (code == req::shad) {
-    s.shad = *static_cast<zul_shader*>(record);
-  }
-  log_.push_back(s);
-  return 0;
-}
-
-struct fake_host : quilan_callback {
-  std::vector<qlong> reports;
-  qlong answer = 0;
-  qlong progress(qlong percent) override {
-    reports.push_back(percent);
-    return answer;
-  }
-  HMODULE error_module() override { return nullptr; }
-  qlong cancel() override { return 0; }
-  void* allocate(qlong) override { return nullptr; }
-};
-
-std::vector<const sent*> of(const std::string& code) {
-  std::vector<const sent*> r;
-  for (const auto& s : log_)
-    if (s.code == code) r.push_back(&s);
-  return r;
-}
-
-std::vector<std::string> codes() {
-  std::vector<std::string> r;
-  for (const auto& s : log_) r.push_back(s.code);
-  return r;
-}
-
-void expect_point(const vec3& p, double x, double y, double z, double tol = 1e-9) {
-  EXPECT_NEAR(p.x, x, tol);
-  EXPECT_NEAR(p.y, y, tol);
-  EXPECT_NEAR(p.z, z, tol);
-}
-
-class OutputTest : public ::testing::Test {
- protected:
-  dxf_settings settings{};
-  fake_host host;
-  std::vector<dxf_entity*> contexts;
-
-  void SetUp() override {
-    settings = default_dxf_settings();
-    settings.shaders_by_layers = 0;
-    import_settings = &settings;
-    host_request = fake_request;
-    host_callback = &host;
-    file_size = 0;  // no progress unless a test measures a file
-    flatland = 0;
-    build_rsqrt_table();
-    reset_layer_selection();
-    reset_layer_table();
-    output_begin_parse();
-    log_.clear();
-  }
-  void TearDown() override {
-    for (dxf_entity* c : contexts) {
-      free_entity_arrays(c);
-      free_entity_context(c);
-    }
-    output_end_parse();
-    import_settings = nullptr;
-    host_request = nullptr;
-    host_callback = nullptr;
-  }
-
-  dxf_entity* entity(int type, std::vector<vec3> pts, qlong layer = 0) {
-    dxf_entity* e = new_entity_context();
-    alloc_entity_arrays(e, 400, 200);
-    contexts.push_back(e);
-    e->type = std::int8_t(type);
-    e->layer = layer;
-    e->color = 1;
-    e->scale_x = e->scale_y = e->scale_z = 1.0;
-    for (std::size_t i = 0; i < pts.size(); ++i) e->vertices[i] = pts[i];
-    e->last_vertex = pts.empty() ? 0 : long(pts.size()) - 1;
-    return e;
-  }
-  long out(dxf_entity* e) { return output_entity(e, e->elevation, e->extrusion); }
-  // Layers 0 .. n-1, as the reader makes them.
-  void layers(int n) {
-    for (int i = 0; i < n; ++i) define_layer(("L" + std::to_string(i)).c_str(), rgb_color{10, 20, 30});
-    log_.clear();
-  }
-};
 
 // --- Colours ---------------------------------------------------------------
 
@@ -220,11 +71,11 @@ TEST_F(OutputTest, LayerDefinitionSendsLayeShadShan) {
   qlong a = define_layer("WALLS_WITH_A_VERY_LONG_NAME_BEYOND", rgb_color{1, 2, 3});
   EXPECT_EQ(a, 0);
   EXPECT_EQ(codes(), (std::vector<std::string>{"laye", "shad", "shan"}));
-  EXPECT_EQ(log_[0].name, "WALLS_WITH_A_VERY_LONG_");  // 23 characters
-  EXPECT_EQ(log_[0].rgb[2], 3);
-  EXPECT_EQ(log_[1].shad.rgb[0], 1);
-  EXPECT_EQ(log_[2].index, 0);
-  EXPECT_EQ(log_[2].name, "WALLS_WITH_A_VERY_LONG_");
+  EXPECT_EQ(requests[0].name, "WALLS_WITH_A_VERY_LONG_");  // 23 characters
+  EXPECT_EQ(layer_rgb(&requests[0])[2], 3);
+  EXPECT_EQ(shader_of(&requests[1]).rgb[0], 1);
+  EXPECT_EQ(requests[2].index, 0);
+  EXPECT_EQ(requests[2].name, "WALLS_WITH_A_VERY_LONG_");
   // Names equal in their first 23 characters are one layer.
   EXPECT_EQ(find_layer_slot("WALLS_WITH_A_VERY_LONG_NAME_OTHER"), 0);
   EXPECT_EQ(find_layer_slot("walls_with_a_very_long_"), -1);  // case-sensitive
@@ -233,6 +84,7 @@ TEST_F(OutputTest, LayerDefinitionSendsLayeShadShan) {
 }
 
 TEST_F(OutputTest, MillionLayersIndexedBeyondSixteenBits) {
+  check_rules = false;  // slots made without their "laye"
   char name[32];
   for (int i = 0; i < 1000000; ++i) {
     qlong s = new_layer_slot();
@@ -266,6 +118,7 @@ TEST_F(OutputTest, LayerSelectionOnlyOnChangeAndFirstAlways) {
 }
 
 TEST_F(OutputTest, ShadersByColourNumber) {
+  check_rules = false;  // a shader counted that was never sent
   layers(1);
   struct {
     const char* what;
@@ -295,7 +148,7 @@ TEST_F(OutputTest, ShadersByColourNumber) {
     std::vector<qlong> crsh;
     for (auto* s : of("crsh")) crsh.push_back(s->index);
     EXPECT_EQ(crsh, c.crsh) << c.what;
-    log_.clear();
+    requests.clear();
   }
 }
 
@@ -308,9 +161,9 @@ TEST_F(OutputTest, AutomaticShadersTakeTheFirstAutoColours) {
   }
   auto shad = of("shad");
   ASSERT_EQ(shad.size(), 3u);
-  EXPECT_EQ(shad[0]->shad.rgb[0], 64);
-  EXPECT_EQ(shad[1]->shad.rgb[0], 128);
-  EXPECT_EQ(shad[2]->shad.rgb[0], 192);
+  EXPECT_EQ(shader_of(shad[0]).rgb[0], 64);
+  EXPECT_EQ(shader_of(shad[1]).rgb[0], 128);
+  EXPECT_EQ(shader_of(shad[2]).rgb[0], 192);
   // Each geometry request comes right after its selection, with the current shader.
   EXPECT_EQ(codes(), (std::vector<std::string>{"crla", "shad", "crsh", "plgn", "shad", "crsh", "plgn", "shad",
                                                "crsh", "plgn"}));
@@ -339,18 +192,20 @@ TEST_F(OutputTest, PolygonsDropRepeatedPointsAndNeverRepeatTheFirst) {
        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
       {"3DFACE fourth repeats first", kw_3dface, false, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}, "plgn",
        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
-      {"all points equal", kw_3dface, false, {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}}, "plgn", {}},
+      {"all points equal: nothing", kw_3dface, false, {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}}, "", {}},
+      {"zero-length LINE: nothing", kw_line, true, {{2, 3, 4}, {2, 3, 4}}, "", {}},
+      {"zero-length 3DLINE: nothing", kw_3dline, true, {{2, 3, 4}, {2, 3, 4}}, "", {}},
       {"SOLID corner order", kw_solid, false, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, "plgn",
        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
       {"POINT is not drawn", kw_point, true, {{0, 0, 0}}, "", {}},
   };
   for (const auto& c : cases) {
-    log_.clear();
+    requests.clear();
     settings.read_lines = c.lines;
     out(entity(c.type, c.in));
-    std::vector<const sent*> geo;
-    for (const auto& s : log_)
-      if (s.code == "plgn" || s.code == "plin" || s.code == "plyd") geo.push_back(&s);
+    std::vector<const received*> geo;
+    for (const std::string code : {"plgn", "plin", "plyd"})
+      for (const received* s : of(code)) geo.push_back(s);
     if (c.code.empty()) {
       EXPECT_TRUE(geo.empty()) << c.what;
       continue;
@@ -366,8 +221,8 @@ TEST_F(OutputTest, ScaleZeroNeverRepeatsTheFirstPoint) {
   layers(1);
   settings.scale = 0;
   out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
-  ASSERT_EQ(of("plgn").size(), 1u);
-  EXPECT_EQ(of("plgn")[0]->points.size(), 1u);
+  // Every corner lands on one point: nothing is left to draw.
+  EXPECT_TRUE(of("plgn").empty());
 }
 
 TEST_F(OutputTest, LineWithThicknessIsOneQuadrilateral) {
@@ -383,7 +238,7 @@ TEST_F(OutputTest, LineWithThicknessIsOneQuadrilateral) {
   expect_point(p[2], 4, 0, 2);
   expect_point(p[3], 0, 0, 2);
   // Along a given extrusion vector, as read.
-  log_.clear();
+  requests.clear();
   e = entity(kw_line, {{0, 0, 0}, {4, 0, 0}});
   e->thickness = 2;
   e->extrusion = {0, 1, 0};
@@ -393,43 +248,49 @@ TEST_F(OutputTest, LineWithThicknessIsOneQuadrilateral) {
 
 TEST_F(OutputTest, CircleArcAndTheirExtrusions) {
   layers(1);
-  dxf_entity* c = entity(kw_circle, {{1, 2, 3}});
-  c->radius = 2;
-  out(c);
-  ASSERT_EQ(of("plin").size(), 1u);
-  const auto& p = of("plin")[0]->points;
-  ASSERT_EQ(p.size(), 33u);
-  expect_point(p[0], 3, 2, 3);
-  expect_point(p[8], 1, 4, 3, 1e-9);
-  expect_point(p[32], 3, 2, 3, 1e-9);  // ends on its first point up to rounding
-
-  log_.clear();
-  c = entity(kw_circle, {{0, 0, 0}});
-  c->radius = 1;
-  c->thickness = 5;
-  out(c);
-  EXPECT_TRUE(of("plin").empty());
-  ASSERT_EQ(of("plyd").size(), 1u);
-  EXPECT_EQ(of("plyd")[0]->points.size(), 66u);
-  EXPECT_EQ(of("plyd")[0]->nfaces, 32);  // sides only, no caps
-
-  log_.clear();
-  dxf_entity* a = entity(kw_arc, {{0, 0, 0}});
-  a->radius = 1;
-  a->start_angle = 350;
-  a->end_angle = 10;
-  out(a);
-  const auto& q = of("plin")[0]->points;
-  ASSERT_EQ(q.size(), 17u);
-  expect_point(q[0], std::cos(-10 * M_PI / 180), std::sin(-10 * M_PI / 180), 0);
-  expect_point(q[16], std::cos(10 * M_PI / 180), std::sin(10 * M_PI / 180), 0, 1e-9);
-
-  log_.clear();
-  a = entity(kw_arc, {{0, 0, 0}});
-  a->radius = 1;
-  a->start_angle = a->end_angle = 45;
-  out(a);
-  EXPECT_EQ(of("plin")[0]->points.size(), 1u);  // collapses to one point
+  const double c10 = std::cos(10 * M_PI / 180), s10 = std::sin(10 * M_PI / 180);
+  struct {
+    const char* what;
+    int type;
+    vec3 centre;
+    double radius, start, end, thickness;
+    const char* code;  // "" for nothing sent
+    std::size_t points;
+    qlong faces;                                  // of the "plyd"
+    std::vector<std::pair<std::size_t, vec3>> at;  // points expected at these places
+  } cases[] = {
+      {"circle: 33 points, ending on its first up to rounding", kw_circle, {1, 2, 3}, 2, 0, 0, 0, "plin", 33, 0,
+       {{0, {3, 2, 3}}, {8, {1, 4, 3}}, {32, {3, 2, 3}}}},
+      {"circle with thickness: sides only, no caps", kw_circle, {0, 0, 0}, 1, 0, 0, 5, "plyd", 66, 32, {}},
+      {"arc from 350 to 10 degrees sweeps 20 degrees through 0", kw_arc, {0, 0, 0}, 1, 350, 10, 0, "plin", 17, 0,
+       {{0, {c10, -s10, 0}}, {16, {c10, s10, 0}}}},
+      {"arc of equal angles collapses to one point, which draws nothing", kw_arc, {0, 0, 0}, 1, 45, 45, 0, "", 0, 0,
+       {}},
+  };
+  for (const auto& c : cases) {
+    requests.clear();
+    dxf_entity* e = entity(c.type, {c.centre});
+    e->radius = c.radius;
+    e->start_angle = c.start;
+    e->end_angle = c.end;
+    e->thickness = c.thickness;
+    out(e);
+    if (!*c.code) {
+      EXPECT_TRUE(requests.of("plin").empty() && requests.of("plyd").empty()) << c.what;
+      continue;
+    }
+    // With a thickness the outline itself is not sent.
+    if (c.thickness != 0) {
+      EXPECT_TRUE(of("plin").empty()) << c.what;
+    }
+    ASSERT_EQ(of(c.code).size(), 1u) << c.what;
+    const received* r = of(c.code)[0];
+    ASSERT_EQ(r->points.size(), c.points) << c.what;
+    if (c.faces) {
+      EXPECT_EQ(face_count(r), c.faces) << c.what;
+    }
+    for (const auto& [k, want] : c.at) expect_point(r->points[k], want.x, want.y, want.z);
+  }
 }
 
 TEST_F(OutputTest, SegmentsSettingIsClampedWhereverItIsRead) {
@@ -448,10 +309,10 @@ TEST_F(OutputTest, SolidWithThicknessIsAClosedBox) {
   out(e);
   EXPECT_TRUE(of("plgn").empty());
   ASSERT_EQ(of("plyd").size(), 1u);
-  const sent& s = *of("plyd")[0];
+  const received& s = *of("plyd")[0];
   EXPECT_EQ(s.points.size(), 8u);
-  EXPECT_EQ(s.nfaces, 6);
-  EXPECT_EQ(s.rings, (std::vector<qlong>{4, 4, 4, 4, 4, 4}));
+  EXPECT_EQ(face_count(&s), 6);
+  EXPECT_EQ(s.counts, (std::vector<qlong>{4, 4, 4, 4, 4, 4}));
   EXPECT_EQ(s.rings_per_face, (std::vector<qlong>(6, 1)));
   // Bottom ring then top ring: the top points run in reverse order.
   EXPECT_EQ(std::vector<qlong>(s.indices.begin(), s.indices.begin() + 8), (std::vector<qlong>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -526,12 +387,13 @@ TEST_F(OutputTest, SkippedLayerSendsNothingAndLeavesTheMatrix) {
   dxf_entity* e = entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, -1);
   e->extrusion = {0, 0, -1};
   out(e);
-  EXPECT_TRUE(log_.empty());
-  EXPECT_TRUE(host.reports.empty());
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(requests.reports().empty());
   for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0);
 }
 
 TEST_F(OutputTest, ProgressAfterEveryGeometryAndCancelStops) {
+  check_rules = false;  // the second host never saw the layer and shaders defined
   layers(1);
   file_size = 100;  // no file read: position 0, so 0 percent
   out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
@@ -539,32 +401,41 @@ TEST_F(OutputTest, ProgressAfterEveryGeometryAndCancelStops) {
   c->radius = 1;
   c->thickness = 1;
   out(c);  // the deferred "plin" and the "plyd": two reports
-  EXPECT_EQ(host.reports.size(), 3u);
-  host.answer = 14;
+  EXPECT_EQ(requests.reports().size(), 3u);
+  testhost::options stop;
+  stop.progress_answers[0] = 14;
+  requests.reset(stop);
   EXPECT_THROW(out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})), plug_exception);
 }
 
 TEST_F(OutputTest, ScaleFlatlandAndObjectCoordinates) {
   layers(1);
-  settings.scale = 2;
-  dxf_entity* e = entity(kw_3dface, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}});
-  e->elevation = 5;
-  out(e);  // $FLATLAND 0: the elevation is ignored
-  expect_point(of("plgn")[0]->points[0], 2, 0, 0);
-  flatland = 1;
-  log_.clear();
-  e = entity(kw_3dface, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}});
-  e->elevation = 5;
-  out(e);
-  expect_point(of("plgn")[0]->points[0], 2, 0, 10);
+  struct {
+    const char* what;
+    double scale;
+    long flatland;
+    double elevation;
+    vec3 extrusion;
+    vec3 first;  // where the face's first corner (1, 0, 0) lands
+  } cases[] = {
+      {"scale 2; $FLATLAND 0 ignores the elevation", 2, 0, 5, {0, 0, 0}, {2, 0, 0}},
+      {"scale 2; $FLATLAND 1 lifts by the elevation", 2, 1, 5, {0, 0, 0}, {2, 0, 10}},
+      {"extrusion (0, 0, -1) mirrors x", 1, 0, 0, {0, 0, -1}, {-1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    requests.clear();
+    settings.scale = c.scale;
+    flatland = c.flatland;
+    dxf_entity* e = entity(kw_3dface, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}});
+    e->elevation = c.elevation;
+    e->extrusion = c.extrusion;
+    out(e);
+    ASSERT_EQ(of("plgn").size(), 1u) << c.what;
+    expect_point(of("plgn")[0]->points[0], c.first.x, c.first.y, c.first.z);
+    // The entity's frame is undone after it.
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0) << c.what;
+  }
   flatland = 0;
-  settings.scale = 1;
-  log_.clear();
-  e = entity(kw_3dface, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}});
-  e->extrusion = {0, 0, -1};  // mirrors x
-  out(e);
-  expect_point(of("plgn")[0]->points[0], -1, 0, 0);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0);
 }
 
 TEST(ArbitraryAxis, ExtrusionFrames) {
@@ -602,7 +473,7 @@ TEST_F(OutputTest, PlainAndClosedPolylines) {
     std::string code;
   } cases[] = {{0, false, "plin"}, {1, false, "plgn"}, {0, true, "plgn"}, {8, false, "plin"}};
   for (const auto& c : cases) {
-    log_.clear();
+    requests.clear();
     settings.close_polylines = c.close_all;
     dxf_entity* e = entity(kw_polyline, five);
     e->flags = c.flags;
@@ -620,12 +491,12 @@ TEST_F(OutputTest, ClosedPolylineWithThicknessHasCapsWithoutRepeats) {
   out(e);
   EXPECT_TRUE(of("plgn").empty());
   ASSERT_EQ(of("plyd").size(), 1u);
-  const sent& s = *of("plyd")[0];
+  const received& s = *of("plyd")[0];
   EXPECT_EQ(s.points.size(), 8u);
-  EXPECT_EQ(s.rings, (std::vector<qlong>{4, 4, 4, 4, 4, 4}));
+  EXPECT_EQ(s.counts, (std::vector<qlong>{4, 4, 4, 4, 4, 4}));
   // No ring names a point twice.
   std::size_t at = 0;
-  for (qlong n : s.rings) {
+  for (qlong n : s.counts) {
     std::vector<qlong> ring(s.indices.begin() + at, s.indices.begin() + at + n);
     std::sort(ring.begin(), ring.end());
     EXPECT_EQ(std::adjacent_find(ring.begin(), ring.end()), ring.end());
@@ -635,39 +506,36 @@ TEST_F(OutputTest, ClosedPolylineWithThicknessHasCapsWithoutRepeats) {
 
 TEST_F(OutputTest, WidePolylineOutlines) {
   layers(1);
-  dxf_entity* e = entity(kw_polyline, {{0, 0, 0}, {10, 0, 0}});
-  e->start_width = e->end_width = 2;
-  out(e);
-  ASSERT_EQ(of("plgn").size(), 1u);
-  const auto& p = of("plgn")[0]->points;
-  ASSERT_EQ(p.size(), 4u);
-  expect_point(p[0], 0, -1, 0);
-  expect_point(p[1], 10, -1, 0);
-  expect_point(p[2], 10, 1, 0);
-  expect_point(p[3], 0, 1, 0);
-
-  log_.clear();
-  e = entity(kw_polyline, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
-  e->start_width = e->end_width = 2;
-  out(e);
-  const auto& q = of("plgn")[0]->points;
-  ASSERT_EQ(q.size(), 6u);
-  expect_point(q[1], 11, -1, 0);  // outer mitre
-  expect_point(q[4], 9, 1, 0);    // inner mitre
-
-  // Different start and end widths: sent thin.
-  log_.clear();
-  e = entity(kw_polyline, {{0, 0, 0}, {10, 0, 0}});
-  e->start_width = 1;
-  e->end_width = 2;
-  out(e);
-  EXPECT_EQ(of("plin").size(), 1u);
-  // A single wide vertex has no outline.
-  log_.clear();
-  e = entity(kw_polyline, {{0, 0, 0}});
-  e->start_width = e->end_width = 2;
-  out(e);
-  EXPECT_TRUE(of("plgn").empty());
+  struct {
+    const char* what;
+    std::vector<vec3> points;
+    double start_width, end_width;
+    const char* code;  // "" for nothing sent
+    std::size_t count;
+    std::vector<std::pair<std::size_t, vec3>> at;
+  } cases[] = {
+      {"one segment of width 2: a rectangle", {{0, 0, 0}, {10, 0, 0}}, 2, 2, "plgn", 4,
+       {{0, {0, -1, 0}}, {1, {10, -1, 0}}, {2, {10, 1, 0}}, {3, {0, 1, 0}}}},
+      {"a right-angle corner: outer and inner mitre", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, 2, 2, "plgn", 6,
+       {{1, {11, -1, 0}}, {4, {9, 1, 0}}}},
+      {"different start and end widths: sent thin", {{0, 0, 0}, {10, 0, 0}}, 1, 2, "plin", 2, {}},
+      {"a single wide vertex has no outline", {{0, 0, 0}}, 2, 2, "", 0, {}},
+  };
+  for (const auto& c : cases) {
+    requests.clear();
+    dxf_entity* e = entity(kw_polyline, c.points);
+    e->start_width = c.start_width;
+    e->end_width = c.end_width;
+    out(e);
+    if (!*c.code) {
+      EXPECT_TRUE(requests.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(of(c.code).size(), 1u) << c.what;
+    const auto& p = of(c.code)[0]->points;
+    ASSERT_EQ(p.size(), c.count) << c.what;
+    for (const auto& [k, want] : c.at) expect_point(p[k], want.x, want.y, want.z);
+  }
 }
 
 TEST_F(OutputTest, PolygonMeshes) {
@@ -688,7 +556,7 @@ TEST_F(OutputTest, PolygonMeshes) {
       {"one column", 3, 1, 12, 16, -1, 0},
   };
   for (const auto& c : cases) {
-    log_.clear();
+    requests.clear();
     std::vector<vec3> pts;
     for (long i = 0; i < c.read; ++i) pts.push_back({double(i % 4), double(i / 4), 0});
     dxf_entity* e = entity(kw_polyline, pts);
@@ -701,7 +569,7 @@ TEST_F(OutputTest, PolygonMeshes) {
       continue;
     }
     ASSERT_EQ(of("plyd").size(), 1u) << c.what;
-    EXPECT_EQ(of("plyd")[0]->nfaces, c.faces) << c.what;
+    EXPECT_EQ(face_count(of("plyd")[0]), c.faces) << c.what;
     EXPECT_EQ(qlong(of("plyd")[0]->points.size()), c.points) << c.what;
   }
 }
@@ -714,9 +582,9 @@ TEST_F(OutputTest, MeshMergesEqualPointsAndDropsDegenerateFaces) {
   e->mesh_m = 2;
   e->mesh_n = 3;
   out(e);
-  const sent& s = *of("plyd")[0];
+  const received& s = *of("plyd")[0];
   EXPECT_EQ(s.points.size(), 4u);
-  EXPECT_EQ(s.rings, (std::vector<qlong>{3, 3}));
+  EXPECT_EQ(s.counts, (std::vector<qlong>{3, 3}));
 }
 
 TEST_F(OutputTest, PolyfaceMeshes) {
@@ -740,7 +608,7 @@ TEST_F(OutputTest, PolyfaceMeshes) {
       {"empty row", {{0, 0, 0, 0}}, false, {}, 0},
   };
   for (const auto& c : cases) {
-    log_.clear();
+    requests.clear();
     settings.close_polylines = c.close_all;
     dxf_entity* e = entity(kw_polyline, pts);
     e->flags = 64;
@@ -754,7 +622,7 @@ TEST_F(OutputTest, PolyfaceMeshes) {
       continue;
     }
     ASSERT_EQ(of("plyd").size(), 1u) << c.what;
-    EXPECT_EQ(of("plyd")[0]->rings, c.rings) << c.what;
+    EXPECT_EQ(of("plyd")[0]->counts, c.rings) << c.what;
     EXPECT_EQ(qlong(of("plyd")[0]->points.size()), c.points) << c.what;
   }
   settings.close_polylines = 0;
@@ -779,7 +647,7 @@ TEST_F(OutputTest, ArbitraryEntitiesStayInBounds) {
   const int types[] = {kw_line, kw_circle, kw_arc, kw_solid, kw_polyline, kw_3dline, kw_3dface, kw_point};
   settings.read_lines = 1;
   for (int round = 0; round < 3000; ++round) {
-    log_.clear();
+    requests.clear();
     std::vector<vec3> pts(std::size_t(1 + next() % 40));
     for (auto& p : pts) p = {value(), value(), (next() % 2) ? 0.0 : value()};
     dxf_entity* e = entity(types[next() % 8], pts, qlong(next() % 4) - 1);
@@ -800,9 +668,10 @@ TEST_F(OutputTest, ArbitraryEntitiesStayInBounds) {
     settings.close_polylines = next() % 2;
     settings.segments = std::int16_t(next() % 120);
     out(e);
-    for (const auto& r : log_) {
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+      const received& r = requests[k];
       if (r.code == "plgn" && r.points.size() >= 2) {
-        const vec3 &a = r.points.front(), &b = r.points.back();
+        const auto &a = r.points.front(), &b = r.points.back();
         EXPECT_FALSE(a.x == b.x && a.y == b.y && a.z == b.z);
       }
     }
@@ -810,503 +679,4 @@ TEST_F(OutputTest, ArbitraryEntitiesStayInBounds) {
   }
 }
 
-// --- Blocks and insertion ----------------------------------------------------
-
-class InsertTest : public OutputTest {
- protected:
-  dxf_block* block(const char* name, vec3 base = {0, 0, 0}) {
-    dxf_block* b = new_block();
-    std::strcpy(b->name, name);
-    b->base = base;
-    b->next = block_list;
-    block_list = b;
-    return b;
-  }
-  void add(dxf_block* b, dxf_entity* e) {
-    dxf_block_entity* s = new_block_entity(e);
-    s->next = b->entities;
-    b->entities = s;
-  }
-  dxf_entity* insert(const char* name, vec3 at = {0, 0, 0}, qlong layer = 0) {
-    dxf_entity* e = entity(kw_insert, {at}, layer);
-    std::strcpy(e->name, name);
-    return e;
-  }
-  dxf_entity* face() { return entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}); }
-};
-
-TEST_F(InsertTest, TransformOfAnInsert) {
-  layers(1);
-  settings.read_lines = 1;
-  dxf_block* b = block("Part", {1, 0, 0});
-  add(b, entity(kw_line, {{1, 0, 0}, {2, 0, 0}}));
-  dxf_entity* ins = insert("PART", {10, 0, 0});  // letter case ignored
-  ins->start_angle = 90;
-  ins->scale_x = ins->scale_y = ins->scale_z = 2;
-  EXPECT_EQ(out(ins), 0);
-  ASSERT_EQ(of("plin").size(), 1u);
-  expect_point(of("plin")[0]->points[0], 10, 0, 0, 1e-12);
-  expect_point(of("plin")[0]->points[1], 10, 2, 0, 1e-12);
-  EXPECT_EQ(insert_depth, 0);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0);
-}
-
-TEST_F(InsertTest, LaterDefinitionWinsAndMissingBlocks) {
-  layers(1);
-  dxf_block* a = block("B");
-  add(a, face());
-  dxf_block* b = block("b");
-  add(b, face());
-  add(b, face());
-  EXPECT_EQ(find_block("B"), b);
-  out(insert("B"));
-  EXPECT_EQ(of("plgn").size(), 2u);
-  EXPECT_EQ(out(insert("NOPE")), -1);
-  EXPECT_EQ(out(insert("VIEWPORT")), 0);
-  EXPECT_EQ(out(insert("viewport")), -1);
-}
-
-TEST_F(InsertTest, CircleInBlockIsFacetedOnLoad) {
-  layers(1);
-  dxf_block* b = block("C");
-  dxf_entity* c = entity(kw_circle, {{0, 0, 0}});
-  c->radius = 1;
-  add(b, c);
-  out(insert("C", {5, 0, 0}));
-  ASSERT_EQ(of("plin").size(), 1u);
-  EXPECT_EQ(of("plin")[0]->points.size(), 33u);
-  expect_point(of("plin")[0]->points[0], 6, 0, 0);
-}
-
-TEST_F(InsertTest, SelfAndMutualInsertionsExpandOnce) {
-  layers(1);
-  dxf_block* a = block("A");
-  add(a, face());
-  add(a, insert("A"));  // inserts itself
-  out(insert("A"));
-  EXPECT_EQ(of("plgn").size(), 1u);
-
-  log_.clear();
-  dxf_block* x = block("X");
-  dxf_block* y = block("Y");
-  add(x, face());
-  add(x, insert("Y"));
-  add(y, face());
-  add(y, insert("X"));
-  add(y, insert("X"));
-  out(insert("X"));
-  // X, then Y inside it; Y's two INSERTs of X would re-enter X and are skipped.
-  EXPECT_EQ(of("plgn").size(), 2u);
-  EXPECT_EQ(insert_depth, 0);
-}
-
-TEST_F(InsertTest, NestingDepthIsBounded) {
-  layers(1);
-  // A chain of 150 distinct blocks, each inserting the next and holding a face.
-  for (int i = 149; i >= 0; --i) {
-    dxf_block* b = block(("N" + std::to_string(i)).c_str());
-    add(b, face());
-    if (i < 149) add(b, insert(("N" + std::to_string(i + 1)).c_str()));
-  }
-  out(insert("N0"));
-  EXPECT_EQ(qlong(of("plgn").size()), max_insert_depth + 1);
-}
-
-TEST_F(InsertTest, ExponentialExpansionFailsTheImportInBoundedTime) {
-  layers(1);
-  // Each block inserts the next one twice: 2^40 leaves.
-  const int levels = 40;
-  for (int i = levels; i >= 0; --i) {
-    dxf_block* b = block(("E" + std::to_string(i)).c_str());
-    if (i == levels) {
-      add(b, face());
-    } else {
-      add(b, insert(("E" + std::to_string(i + 1)).c_str()));
-      add(b, insert(("E" + std::to_string(i + 1)).c_str()));
-    }
-  }
-  EXPECT_THROW(out(insert("E0")), std::length_error);
-  EXPECT_EQ(insert_depth, 0);  // unwound cleanly
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0);
-}
-
-TEST_F(InsertTest, LayersOfInsertedEntities) {
-  layers(4);
-  dxf_block* b = block("L");
-  add(b, entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1));
-  struct {
-    const char* what;
-    bool by_blocks;
-    qlong insert_layer;
-    std::vector<qlong> crla;
-    std::size_t faces;
-  } cases[] = {
-      {"by blocks on slot 3", true, 3, {3}, 1},
-      {"by blocks on slot 0: own layer", true, 0, {1}, 1},
-      {"own layers", false, 3, {1}, 1},
-      {"frozen insert layer", false, -1, {}, 0},
-      {"frozen insert layer by blocks", true, -1, {}, 0},
-  };
-  for (const auto& c : cases) {
-    log_.clear();
-    force_layer_request = 1;
-    settings.layers_by_blocks = c.by_blocks;
-    out(insert("L", {0, 0, 0}, c.insert_layer));
-    std::vector<qlong> crla;
-    for (auto* s : of("crla")) crla.push_back(s->index);
-    EXPECT_EQ(crla, c.crla) << c.what;
-    EXPECT_EQ(of("plgn").size(), c.faces) << c.what;
-  }
-}
-
-
-TEST_F(InsertTest, StoredEntitiesKeepExactCopies) {
-  dxf_entity* e = entity(kw_polyline, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 2);
-  std::strcpy(e->name, "not kept");
-  e->faces[1][2] = 42;
-  e->last_face = 1;
-  e->thickness = 3;
-  dxf_block_entity* s = new_block_entity(e);
-  EXPECT_EQ(s->last_vertex, 2);
-  EXPECT_EQ(s->last_face, 1);
-  EXPECT_EQ(s->faces[1][2], 42);
-  EXPECT_STREQ(s->name, "");  // only an INSERT keeps its name
-  EXPECT_EQ(s->vertices[2].z, 9);
-  // Changing the reader's context afterwards leaves the copy alone.
-  e->vertices[2].z = -1;
-  EXPECT_EQ(s->vertices[2].z, 9);
-
-  dxf_entity* ins = insert("BLK");
-  EXPECT_STREQ(new_block_entity(ins)->name, "BLK");
-
-  dxf_entity* c = entity(kw_line, {});
-  alloc_entity_arrays(c, 4, 0);
-  load_block_entity(c, s);
-  EXPECT_EQ(c->type, kw_polyline);
-  EXPECT_EQ(c->layer, 2);
-  EXPECT_EQ(c->color, 0);  // a stored entity has no colour
-  EXPECT_EQ(c->thickness, 3);
-  EXPECT_EQ(c->last_vertex, 2);
-  EXPECT_EQ(c->vertices[1].y, 5);
-  EXPECT_EQ(c->faces[1][2], 42);
-  EXPECT_GE(c->vertex_capacity, c->last_vertex + 4);
-}
-
-TEST_F(InsertTest, PoolsHandOutZeroedRecordsAndReuseThem) {
-  std::vector<dxf_entity*> taken;
-  for (int i = 0; i < 120; ++i) {  // more than two pool blocks
-    dxf_entity* c = new_entity_context();
-    EXPECT_EQ(c->vertices, nullptr);
-    EXPECT_EQ(c->last_vertex, 0);
-    c->last_vertex = 7;
-    taken.push_back(c);
-  }
-  dxf_entity* back = taken.back();
-  taken.pop_back();
-  free_entity_context(back);
-  dxf_entity* again = new_entity_context();
-  EXPECT_EQ(again, back);
-  EXPECT_EQ(again->last_vertex, 0);
-  for (dxf_entity* c : taken) free_entity_context(c);
-  free_entity_context(again);
-  dxf_block* b = new_block();
-  EXPECT_EQ(b->entities, nullptr);
-  EXPECT_EQ(b->name[0], '\0');
-}
-
-TEST_F(InsertTest, InsertWithObjectCoordinatesAndBase) {
-  layers(1);
-  dxf_block* b = block("O", {0, 0, 0});
-  add(b, face());
-  dxf_entity* ins = insert("O", {1, 2, 3});
-  ins->extrusion = {0, 0, -1};  // the insertion point is in object coordinates too
-  out(ins);
-  expect_point(of("plgn")[0]->points[0], -1, 2, -3, 1e-9);
-  expect_point(of("plgn")[0]->points[1], -2, 2, -3, 1e-9);
-}
-
 }  // namespace
-
-// --- End to end through the test host -----------------------------------------
-
-#include "testhost.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <tuple>
-#include <unistd.h>
-
-namespace {
-
-struct group {
-  int code;
-  std::string value;
-};
-
-std::string dxf_text(const std::vector<group>& groups) {
-  std::ostringstream s;
-  for (const auto& g : groups) s << g.code << "\n" << g.value << "\n";
-  return s.str();
-}
-
-class OutputImportTest : public ::testing::Test {
- protected:
-  std::filesystem::path dir;
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("dxf_output_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  testhost::import_result import_text(const std::string& text, const std::string& script = "") {
-    auto file = dir / "drawing.dxf";
-    std::ofstream(file, std::ios::binary) << text;
-    testhost::options o;
-    if (!script.empty()) o.dialog_scripts[0] = script;
-    return testhost::run_import(testhost::plugin_dir() + "/DXF.plg", file.string(), o);
-  }
-};
-
-// A drawing of blocks and entities, sections as R12 writes them.
-std::string drawing(const std::vector<group>& blocks, const std::vector<group>& entities) {
-  std::vector<group> g = {{0, "SECTION"}, {2, "BLOCKS"}};
-  g.insert(g.end(), blocks.begin(), blocks.end());
-  g.push_back({0, "ENDSEC"});
-  g.push_back({0, "SECTION"});
-  g.push_back({2, "ENTITIES"});
-  g.insert(g.end(), entities.begin(), entities.end());
-  g.push_back({0, "ENDSEC"});
-  g.push_back({0, "EOF"});
-  return dxf_text(g);
-}
-
-std::vector<group> face_at(double x) {
-  std::string s = std::to_string(x), t = std::to_string(x + 1);
-  return {{0, "3DFACE"}, {8, "0"}, {10, s}, {20, "0"}, {30, "0"}, {11, t}, {21, "0"}, {31, "0"},
-          {12, t},      {22, "1"}, {32, "0"}, {13, t}, {23, "1"}, {33, "0"}};
-}
-
-std::vector<group> block_of(const std::string& name, std::vector<group> body) {
-  std::vector<group> g = {{0, "BLOCK"}, {8, "0"}, {2, name}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}};
-  g.insert(g.end(), body.begin(), body.end());
-  g.push_back({0, "ENDBLK"});
-  return g;
-}
-
-std::vector<group> insert_of(const std::string& name, double x, double angle = 0) {
-  return {{0, "INSERT"}, {8, "0"}, {2, name}, {10, std::to_string(x)}, {20, "0"}, {30, "0"},
-          {50, std::to_string(angle)}};
-}
-
-// Every closed outline and every polyhedron ring keeps the closed-outline
-// rule, and every index lies inside its points.
-void expect_sound_geometry(const testhost::import_result& r) {
-  for (const auto* p : r.of("plgn")) {
-    if (p->points.size() < 2) continue;
-    const auto &a = p->points.front(), &b = p->points.back();
-    EXPECT_FALSE(a.x == b.x && a.y == b.y && a.z == b.z) << p->line;
-  }
-  for (const auto* p : r.of("plyd")) {
-    std::size_t at = 0;
-    for (qlong n : p->counts) {
-      ASSERT_LE(at + std::size_t(n), p->indices.size());
-      EXPECT_GE(n, 3) << p->line;
-      if (n > 1) {
-        EXPECT_NE(p->indices[at], p->indices[at + std::size_t(n) - 1]) << p->line;
-      }
-      for (std::size_t i = at; i < at + std::size_t(n); ++i) {
-        EXPECT_GE(p->indices[i], 0);
-        EXPECT_LT(p->indices[i], qlong(p->points.size()));
-      }
-      at += std::size_t(n);
-    }
-  }
-  EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches[0]);
-}
-
-TEST_F(OutputImportTest, NestedInsertsComposeTheirTransforms) {
-  auto blocks = block_of("INNER", face_at(0));
-  auto outer = block_of("OUTER", insert_of("INNER", 10));
-  blocks.insert(blocks.end(), outer.begin(), outer.end());
-  auto r = import_text(drawing(blocks, insert_of("OUTER", 100, 90)));
-  ASSERT_TRUE(r.ok()) << r.init_status << " " << r.action_status;
-  auto faces = r.of("plgn");
-  ASSERT_EQ(faces.size(), 1u);
-  // INNER's (0, 0) goes to OUTER's (10, 0), turned by 90 and moved to (100, 0).
-  EXPECT_NEAR(faces[0]->points[0].x, 100, 1e-9);
-  EXPECT_NEAR(faces[0]->points[0].y, 10, 1e-9);
-  expect_sound_geometry(r);
-}
-
-TEST_F(OutputImportTest, CyclicBlocksEndWithAStatusInBoundedTime) {
-  struct {
-    const char* what;
-    std::vector<group> blocks;
-  } cases[] = {
-      {"self", [] {
-         auto b = face_at(0);
-         auto i = insert_of("SELF", 5);
-         b.insert(b.end(), i.begin(), i.end());
-         return block_of("SELF", b);
-       }()},
-      {"through another", [] {
-         auto a = face_at(0);
-         auto ia = insert_of("B", 1);
-         a.insert(a.end(), ia.begin(), ia.end());
-         auto b = face_at(2);
-         for (int k = 0; k < 10; ++k) {
-           auto ib = insert_of("A", k);
-           b.insert(b.end(), ib.begin(), ib.end());
-         }
-         auto g = block_of("A", a);
-         auto gb = block_of("B", b);
-         g.insert(g.end(), gb.begin(), gb.end());
-         return g;
-       }()},
-  };
-  for (const auto& c : cases) {
-    std::string first = c.blocks[2].value;
-    auto r = import_text(drawing(c.blocks, insert_of(first, 0)));
-    EXPECT_TRUE(r.ok()) << c.what;
-    EXPECT_LE(r.of("plgn").size(), 2u) << c.what;
-    EXPECT_GE(r.of("plgn").size(), 1u) << c.what;
-  }
-}
-
-TEST_F(OutputImportTest, ExponentialBlocksFailTheImport) {
-  std::vector<group> blocks = block_of("L20", {{0, "POINT"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}});
-  for (int i = 19; i >= 0; --i) {
-    std::vector<group> body;
-    for (int k = 0; k < 4; ++k) {
-      auto ins = insert_of("L" + std::to_string(i + 1), k);
-      body.insert(body.end(), ins.begin(), ins.end());
-    }
-    auto b = block_of("L" + std::to_string(i), body);
-    blocks.insert(blocks.end(), b.begin(), b.end());
-  }
-  auto r = import_text(drawing(blocks, insert_of("L0", 0)));  // 4^20 points
-  EXPECT_EQ(r.init_status, 0);
-  EXPECT_EQ(r.action_status, 6);
-  ASSERT_FALSE(r.of("err ").empty());
-}
-
-TEST_F(OutputImportTest, PolylinesFromTheFile) {
-  std::vector<group> e = {{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "1"}, {39, "2"}};
-  for (auto [x, y, bulge] : std::vector<std::tuple<int, int, double>>{{0, 0, 1.0}, {2, 0, 0}, {2, 2, 0}}) {
-    std::vector<group> v = {{0, "VERTEX"}, {8, "0"}, {10, std::to_string(x)}, {20, std::to_string(y)},
-                            {30, "0"}, {42, std::to_string(bulge)}};
-    e.insert(e.end(), v.begin(), v.end());
-  }
-  e.push_back({0, "SEQEND"});
-  // A polyface whose second face names a vertex that does not exist.
-  std::vector<group> pf = {{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "64"}, {71, "3"}, {72, "2"}};
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}}) {
-    std::vector<group> v = {{0, "VERTEX"}, {8, "0"}, {10, std::to_string(x)}, {20, std::to_string(y)},
-                            {30, "0"}, {70, "192"}};
-    pf.insert(pf.end(), v.begin(), v.end());
-  }
-  for (auto [a, b, c] : std::vector<std::tuple<int, int, int>>{{1, 2, 3}, {1, 3, 1000}}) {
-    std::vector<group> f = {{0, "VERTEX"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "128"},
-                            {71, std::to_string(a)}, {72, std::to_string(b)}, {73, std::to_string(c)}};
-    pf.insert(pf.end(), f.begin(), f.end());
-  }
-  pf.push_back({0, "SEQEND"});
-  e.insert(e.end(), pf.begin(), pf.end());
-  auto r = import_text(drawing({}, e), "check 1003 0");
-  ASSERT_TRUE(r.ok());
-  auto plyd = r.of("plyd");
-  ASSERT_EQ(plyd.size(), 2u);
-  // The closed, bulged polyline extruded: half circle (17 points) and two
-  // straight sides, each point once in the caps: 18 points, top and bottom.
-  EXPECT_EQ(plyd[0]->points.size(), 2u * 18u);
-  EXPECT_EQ(plyd[1]->counts, (std::vector<qlong>{3}));
-  EXPECT_EQ(plyd[1]->points.size(), 3u);
-  expect_sound_geometry(r);
-}
-
-TEST_F(OutputImportTest, MeshAnnouncedLargerThanItsVertices) {
-  // A 2 x 30000 mesh announced, three rows of two read: the complete rows
-  // make faces; nothing beyond the vertices read is touched.
-  std::vector<group> e = {{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "16"}, {71, "30000"}, {72, "2"}};
-  for (int i = 0; i < 6; ++i) {
-    std::vector<group> v = {{0, "VERTEX"}, {8, "0"}, {10, std::to_string(i % 2)}, {20, std::to_string(i / 2)},
-                            {30, "0"}, {70, "64"}};
-    e.insert(e.end(), v.begin(), v.end());
-  }
-  e.push_back({0, "SEQEND"});
-  auto r = import_text(drawing({}, e));
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.of("plyd").size(), 1u);
-  EXPECT_EQ(r.of("plyd")[0]->counts, (std::vector<qlong>{4, 4}));
-  EXPECT_EQ(r.of("plyd")[0]->points.size(), 6u);
-  expect_sound_geometry(r);
-}
-
-TEST_F(OutputImportTest, CorpusFilesGiveSoundGeometry) {
-  const char* dir = std::getenv("QUILAN_CORPUS_DIR");
-  if (!dir) GTEST_SKIP() << "QUILAN_CORPUS_DIR not set";
-  std::filesystem::path d = std::filesystem::path(dir) / "dxf";
-  if (!std::filesystem::exists(d)) GTEST_SKIP() << "no corpus";
-  for (const char* name : {"ezdxf_POLI-ALL210_12.DXF", "assimp_PinkEggFromLW.dxf", "libredwg_r11_entities-3d.dxf",
-                           "skymakerolof_openscad_export.dxf"}) {
-    // Lines read, with shaders by layers and then by colour numbers.
-    for (const char* script : {"check 1007 1", "check 1007 1; check 1008 0; check 1003 1"}) {
-      testhost::options o;
-      o.dialog_scripts[0] = script;
-      auto r = testhost::run_import(testhost::plugin_dir() + "/DXF.plg", (d / name).string(), o);
-      EXPECT_TRUE(r.ok()) << name << " " << script;
-      EXPECT_FALSE(r.of("plgn").empty() && r.of("plin").empty() && r.of("plyd").empty()) << name;
-      expect_sound_geometry(r);
-    }
-  }
-}
-
-}  // namespace
-
-// A 3DFACE, SOLID or TRACE without groups 13, 23, 33 has its fourth corner on
-// its third: a triangle, never a corner at the origin.
-TEST_F(OutputImportTest, OmittedFourthCornerEqualsTheThird) {
-  for (const char* type : {"3DFACE", "SOLID", "TRACE"}) {
-    std::vector<group> e = {{0, type}, {8, "0"}, {10, "5"}, {20, "5"}, {30, "2"}, {11, "9"},
-                            {21, "5"}, {31, "2"}, {12, "7"}, {22, "8"}, {32, "2"}};
-    auto r = import_text(drawing({}, e));
-    ASSERT_TRUE(r.ok()) << type;
-    auto faces = r.of("plgn");
-    ASSERT_EQ(faces.size(), 1u) << type;
-    const auto& pts = faces[0]->points;
-    ASSERT_EQ(pts.size(), 3u) << type << " " << faces[0]->line;
-    EXPECT_EQ(pts[0].x, 5) << type;
-    EXPECT_EQ(pts[1].x, 9) << type;
-    EXPECT_EQ(pts[2].x, 7) << type;
-    EXPECT_EQ(pts[2].y, 8) << type;
-    for (const auto& p : pts) EXPECT_EQ(p.z, 2) << type;
-  }
-  // A fourth corner given in the file is kept, also when only its x is given.
-  std::vector<group> e = {{0, "3DFACE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "4"}, {21, "0"},
-                          {12, "4"},     {22, "4"}, {13, "1"}};
-  auto r = import_text(drawing({}, e));
-  ASSERT_EQ(r.of("plgn").size(), 1u);
-  const auto& pts = r.of("plgn")[0]->points;
-  ASSERT_EQ(pts.size(), 4u);
-  EXPECT_EQ(pts[3].x, 1);
-  EXPECT_EQ(pts[3].y, 0);
-}
-
-// An INSERT followed by an entity that the importer does not know (SHAPE of
-// R12, LWPOLYLINE of later releases) keeps its block name and is placed.
-TEST_F(OutputImportTest, InsertBeforeAnUnknownEntityKeepsItsBlock) {
-  for (const char* next : {"SHAPE", "LWPOLYLINE", "MTEXT"}) {
-    auto ents = insert_of("B", 10);
-    ents.push_back({0, next});
-    ents.push_back({8, "0"});
-    ents.push_back({2, "OTHER"});
-    auto r = import_text(drawing(block_of("B", face_at(0)), ents));
-    ASSERT_TRUE(r.ok()) << next;
-    auto faces = r.of("plgn");
-    ASSERT_EQ(faces.size(), 1u) << next;
-    EXPECT_NEAR(faces[0]->points[0].x, 10, 1e-9) << next;
-  }
-}

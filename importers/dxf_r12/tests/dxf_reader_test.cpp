@@ -7,11 +7,13 @@
 #include "dxf_sections.h"
 #include "dxf_session.h"
 #include "dxf_state.h"
+#include "dxf_unit_requests.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,75 +23,16 @@
 
 #include <unistd.h>
 
+using namespace dxf;
+using dxf_test::layer_rgb;
+using dxf_test::received;
+using dxf_test::shader_of;
+
 namespace {
 
-// --- A request sink and a host for progress ------------------------------
-
-struct sent {
-  std::string code;
-  std::string name;
-  std::uint8_t rgb[3] = {0, 0, 0};
-  qlong index = 0;
-  std::vector<vec3> points;
-  qlong nfaces = 0;
-};
-std::vector<sent> requests;
-
-std::string code_text(qulong c) {
-  std::string s(4, ' ');
-  for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((c >> (24 - 8 * i)) & 0xFF);
-  return s;
-}
-
-qlong record_request(void* record, qulong code) {
-  sent s;
-  s.code = code_text(code);
-  if (code == req::laye) {
-    auto* r = static_cast<layer_record*>(record);
-    s.name = r->name;
-    std::memcpy(s.rgb, r->rgb, 3);
-  } else if (code == req::shan) {
-    auto* r = static_cast<shader_name_record*>(record);
-    s.index = r->index;
-    s.name.assign(r->name, strnlen(r->name, sizeof r->name));
-  } else if (code == req::shad) {
-    std::memcpy(s.rgb, static_cast<zul_shader*>(record)->rgb, 3);
-  } else if (code == req::crla || code == req::crsh) {
-    s.index = static_cast<index_record*>(record)->index;
-  } else if (code == req::plgn || code == req::plin) {
-    auto* r = static_cast<polygon_record*>(record);
-    for (qlong i = 0; i < r->npoints; ++i) s.points.push_back({r->points[i].x, r->points[i].y, r->points[i].z});
-  } else if (code == req::plyd) {
-    auto* r = static_cast<polyhedron_record*>(record);
-    s.nfaces = r->nfaces;
-    for (qlong i = 0; i < r->npoints; ++i) s.points.push_back({r->points[i].x, r->points[i].y, r->points[i].z});
-  } else if (code == req::err_) {
-    s.index = static_cast<error_record*>(record)->code;
-  }
-  requests.push_back(s);
-  return 0;
-}
-
-class fake_host : public quilan_callback {
- public:
-  std::vector<qlong> reported;
-  qlong answer = 0;
-  int answer_from = 1;  // 1-based report number from which `answer` is given
-  qlong progress(qlong percent) override {
-    reported.push_back(percent);
-    return int(reported.size()) >= answer_from ? answer : 0;
-  }
-  HMODULE error_module() override { return nullptr; }
-  qlong cancel() override { return 0; }
-  void* allocate(qlong) override { return nullptr; }
-};
-
-std::vector<const sent*> of(const std::string& code) {
-  std::vector<const sent*> out;
-  for (const sent& s : requests)
-    if (s.code == code) out.push_back(&s);
-  return out;
-}
+// The requests of the importer, received by the test kit's unit host.
+dxf_test::unit_requests* sink = nullptr;
+std::vector<const received*> of(const std::string& code) { return sink->of(code); }
 
 std::size_t geometry_count() { return of("plgn").size() + of("plin").size() + of("plyd").size(); }
 
@@ -120,20 +63,17 @@ class ReaderTest : public ::testing::Test {
 class ImportTest : public ::testing::Test {
  protected:
   dxf_settings settings = default_dxf_settings();
-  fake_host host;
+  dxf_test::unit_requests requests;
 
   void SetUp() override {
-    requests.clear();
-    host_request = record_request;
-    host_callback = &host;
+    sink = &requests;
     import_settings = &settings;
   }
   void TearDown() override {
     end_parse();
     reader_close();
     import_settings = nullptr;
-    host_callback = nullptr;
-    host_request = nullptr;
+    sink = nullptr;
   }
   void open(const std::string& text) {
     source = text;
@@ -253,9 +193,43 @@ TEST_F(ReaderTest, NumberTextsParseWithinTheirLine) {
   EXPECT_EQ(parse_dxf_int("-99999999999999999999", &ok), INT_MIN);
 }
 
+// Reals read back exactly the double strtod gives: the fast path (few
+// digits, small powers of ten) and the exact path for every other text.
+TEST_F(ReaderTest, RealsReadBackAsStrtodReadsThem) {
+  std::vector<std::string> texts = {"0",        "-0",        "-0.0",       "0.1",         "123.456789",
+                                    "1e22",     "1e23",      "9007199254740993", "0.30000000000000004",
+                                    "2.2250738585072014e-308", "1.7976931348623157e308", "4.9e-324",
+                                    "123456789012345678901234567890", "0.000000000000000000000000123",
+                                    "+5.5",     ".5",        "5.",         "-1.5E+03",    "1.5e-3x",
+                                    "3.14159265358979323846264338327950288"};
+  std::srand(12345);
+  for (int i = 0; i < 20000; ++i) {
+    // Random digits around a random point, some with an exponent.
+    std::string t = (std::rand() % 2) ? "-" : "";
+    int before = std::rand() % 12, after = std::rand() % 14;
+    for (int k = 0; k < before; ++k) t += char('0' + std::rand() % 10);
+    if (after || !before) t += '.';
+    for (int k = 0; k < after || (!before && k == 0); ++k) t += char('0' + std::rand() % 10);
+    if (std::rand() % 3 == 0) t += "e" + std::to_string(std::rand() % 80 - 40);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    errno = 0;
+    const double want = std::strtod(t.c_str(), nullptr);
+    if (errno == ERANGE) continue;  // no value out of the range of a double
+    bool ok = false;
+    const double got = parse_dxf_real(t.c_str(), &ok);
+    EXPECT_TRUE(ok) << t;
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << ": " << got << " != " << want;
+    // The same from a line in the buffer, ended by its break, not by a NUL.
+    const std::string line = t + "\r\n";
+    EXPECT_EQ(parse_dxf_real_n(line.data(), long(t.size()), nullptr), want) << t;
+  }
+}
+
 TEST_F(ReaderTest, PositionAndLinesAcrossChunksOfAFile) {
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "line\r\n";  // 120,000 bytes: four chunks
+  for (int i = 0; i < 800000; ++i) text += "line\r\n";  // 4,800,000 bytes: five chunks
   char path[] = "/tmp/dxf_reader_testXXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -268,9 +242,9 @@ TEST_F(ReaderTest, PositionAndLinesAcrossChunksOfAFile) {
   char line[16];
   int lines = 0;
   while (reader_read_line(line, 15)) ++lines;
-  EXPECT_EQ(lines, 20000);
+  EXPECT_EQ(lines, 800000);
   EXPECT_EQ(reader_position(), long(text.size()));
-  EXPECT_EQ(reader_line(), 40001);  // CR LF counts twice
+  EXPECT_EQ(reader_line(), 1600001);  // CR LF counts twice
   reader_rewind();
   EXPECT_EQ(reader_getc(), 'l');
   EXPECT_EQ(reader_line(), 1);
@@ -400,7 +374,7 @@ TEST_F(ImportTest, CodesThatCannotBeReadStopThePairs) {
     const char* text;
     int ended;  // input_ended expected
   } cases[] = {
-      {"290\n1\n", 0},            // a code of a later release
+      {"290\n1\n", 1},            // a code of a later release is dropped; then the input ends
       {"abc\n1\n", 0},            // no code at all
       {"0", 1},                   // the end while reading
       {"\n\n  \n", 1},            // blank lines only
@@ -429,10 +403,10 @@ TEST_F(ImportTest, LayerTableEntries) {
   auto layers = of("laye");
   ASSERT_EQ(layers.size(), 3u);
   EXPECT_EQ(layers[0]->name, "GREEN");
-  EXPECT_EQ(layers[0]->rgb[1], 255);
-  EXPECT_EQ(layers[0]->rgb[0], 0);
+  EXPECT_EQ(layer_rgb(layers[0])[1], 255);
+  EXPECT_EQ(layer_rgb(layers[0])[0], 0);
   EXPECT_EQ(layers[1]->name, "OFF");
-  EXPECT_EQ(layers[1]->rgb[0], 64);  // the first automatic colour
+  EXPECT_EQ(layer_rgb(layers[1])[0], 64);  // the first automatic colour
   EXPECT_EQ(layers[2]->name, "TEXT");  // a keyword as a name
   auto names = of("shan");
   ASSERT_EQ(names.size(), 3u);
@@ -451,7 +425,7 @@ TEST_F(ImportTest, LayerEntriesOfLaterReleasesKeepTheirNames) {
   auto layers = of("laye");
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0]->name, "WALL");
-  EXPECT_EQ(layers[0]->rgb[2], 255);
+  EXPECT_EQ(layer_rgb(layers[0])[2], 255);
 }
 
 TEST_F(ImportTest, LayersMetInEntitiesAreCreatedOnce) {
@@ -461,18 +435,20 @@ TEST_F(ImportTest, LayersMetInEntitiesAreCreatedOnce) {
   auto layers = of("laye");
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_EQ(layers[0]->name, "0");
-  EXPECT_EQ(layers[0]->rgb[0], 64);
+  EXPECT_EQ(layer_rgb(layers[0])[0], 64);
   EXPECT_EQ(layers[1]->name, "WALLS");
-  EXPECT_EQ(layers[1]->rgb[0], 192);  // automatic colours: layer 0, its shader, then WALLS
+  EXPECT_EQ(layer_rgb(layers[1])[0], 128);  // automatic colours: layer 0, then WALLS
   auto names = of("shan");
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0]->index, 0);
   EXPECT_EQ(names[0]->name, "0");
   EXPECT_EQ(names[1]->index, 1);
   EXPECT_EQ(names[1]->name, "WALLS");
+  // Every layer's shader has its layer's colour, layer "0" included.
   auto shaders = of("shad");
-  ASSERT_GE(shaders.size(), 1u);
-  EXPECT_EQ(shaders[0]->rgb[0], 128);
+  ASSERT_GE(shaders.size(), 2u);
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(shader_of(shaders[i]).rgb[k], layer_rgb(layers[i])[k]) << i << " " << k;
   EXPECT_EQ(of("plgn").size(), 2u);
 }
 
@@ -485,7 +461,7 @@ TEST_F(ImportTest, SkippedLayersDropTheirEntitiesWhateverTheLengthOfTheirName) {
                                                  face + "0\n3DFACE\n8\n0\n" + face);
   ASSERT_EQ(import(tables + entities + "0\nEOF\n"), 1);
   EXPECT_EQ(of("plgn").size(), 1u);
-  for (const sent* l : of("laye")) EXPECT_NE(l->name.substr(0, 4), "FFFF");
+  for (const received* l : of("laye")) EXPECT_NE(l->name.substr(0, 4), "FFFF");
 }
 
 TEST_F(ImportTest, LayerNamesAreOneLayerInTheirFirst23Characters) {
@@ -513,7 +489,7 @@ TEST_F(ImportTest, EndsOfTheDrawing) {
       {"", 0, 0},
       {"0\nSECTION\n2\nNOSUCH\n0\nENDSEC\n0\nEOF\n", 0, 0},
       {"0\nSECTION\n70\n1\n0\nENDSEC\n0\nEOF\n", 0, 0},
-      {section("ENTITIES", face + "290\n1\n" + face) + "0\nEOF\n", 0, 0},
+      {section("ENTITIES", face + "290\n1\n" + face) + "0\nEOF\n", 1, 2},  // a stray code is dropped
   };
   for (const auto& c : cases) {
     requests.clear();
@@ -709,16 +685,18 @@ TEST_F(ImportTest, ProgressAboveHundredIsNotSent) {
   report_progress();
   file_size = 2;
   report_progress();
-  ASSERT_EQ(host.reported.size(), 1u);
-  EXPECT_EQ(host.reported[0], 100);
+  ASSERT_EQ(requests.reports().size(), 1u);
+  EXPECT_EQ(requests.reports()[0], 100);
   EXPECT_FLOAT_EQ(percent_done, 200.0f);
   file_size = 0;
   report_progress();
-  EXPECT_EQ(host.reported.size(), 1u);
+  EXPECT_EQ(requests.reports().size(), 1u);
 }
 
 TEST_F(ImportTest, StoppingProgressAnswerFailsTheImportWithErr) {
-  host.answer = 14;
+  testhost::options stop;
+  stop.progress_answers[0] = 14;
+  requests.reset(stop);
   std::string face = "0\n3DFACE\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n";
   open(section("ENTITIES", face + face) + "0\nEOF\n");
   dxf_settings* owned = new dxf_settings(settings);
@@ -727,7 +705,7 @@ TEST_F(ImportTest, StoppingProgressAnswerFailsTheImportWithErr) {
   EXPECT_EQ(import_settings, nullptr);
   EXPECT_EQ(of("plgn").size(), 1u);
   ASSERT_EQ(of("err ").size(), 1u);
-  EXPECT_EQ(of("err ")[0]->index, 6);
+  EXPECT_EQ(of("err ")[0]->as<error_record>().code, 6);
   EXPECT_EQ(requests.back().code, "err ");
   EXPECT_EQ(current_entity, nullptr);  // the parse state was released
   EXPECT_EQ(end_session(), 0);          // no second release of the settings
@@ -750,7 +728,7 @@ TEST_F(ImportTest, SessionSettingsAndPaths) {
     chosen.segments = std::int16_t(c.segments);
     chosen.shared_vertex = 0;
     chosen.scale = -2.0;
-    ASSERT_EQ(init_session(&chosen, path, record_request, &host), 0);
+    ASSERT_EQ(init_session(&chosen, path, requests.host().request_fn(), &requests.host()), 0);
     EXPECT_EQ(import_settings->segments, c.expected);
     EXPECT_EQ(import_settings->shared_vertex, 1);
     EXPECT_DOUBLE_EQ(import_settings->scale, -2.0);
@@ -758,11 +736,11 @@ TEST_F(ImportTest, SessionSettingsAndPaths) {
     EXPECT_EQ(run_import(), 0);
     end_session();
   }
-  std::string long_path = "/tmp/" + std::string(123, 'p');  // 128 characters
+  std::string long_path = "/tmp/" + std::string(123, 'p');  // no such file
   dxf_settings chosen = default_dxf_settings();
-  EXPECT_EQ(init_session(&chosen, long_path.c_str(), record_request, &host), 2);
+  EXPECT_EQ(init_session(&chosen, long_path.c_str(), requests.host().request_fn(), &requests.host()), 2);
   end_session();
-  EXPECT_EQ(init_session(&chosen, "/nonexistent/x.dxf", record_request, &host), 2);
+  EXPECT_EQ(init_session(&chosen, "/nonexistent/x.dxf", requests.host().request_fn(), &requests.host()), 2);
   end_session();
   std::remove(path);
   import_settings = &settings;
