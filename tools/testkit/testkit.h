@@ -95,6 +95,25 @@ bool same_point(const P& p, double x, double y, double z) {
   return p.x == x && p.y == y && p.z == z;
 }
 
+// A host for benchmarks: requests go to `count` (the benchmark's own
+// counter), nothing is checked or copied, and allocate hands out one block
+// that it reuses, as a host that keeps nothing may.
+class bench_host : public quilan_callback {
+ public:
+  explicit bench_host(request_function count = nullptr) { request = count; }
+  qlong progress(qlong) override { return 0; }
+  HMODULE error_module() override { return nullptr; }
+  qlong cancel() override { return 0; }
+  void* allocate(qlong size) override {
+    if (size < 0) return nullptr;
+    if (block_.size() < std::size_t(size)) block_.resize(std::size_t(size));
+    return block_.data();
+  }
+
+ private:
+  std::vector<unsigned char> block_;
+};
+
 // A path for a fixture file of this process: <tmp>/quilan_<pid>_<name>.
 std::string fixture_path(const std::string& name);
 // Writes `bytes` to fixture_path(name) and returns the path.

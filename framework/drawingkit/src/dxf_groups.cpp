@@ -267,20 +267,10 @@ uint64_t dxf_groups::handle() const {
   if (kind_ != kind::string) return 0;
   std::string_view t = trimmed(text_, text_len_);
   if (t.empty() || t.size() > 16) return 0;
+  // Hexadecimal digits only (no sign, no prefix): anything else is no handle.
   uint64_t v = 0;
-  for (char c : t) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return 0;
-    v = (v << 4) | static_cast<uint64_t>(d);
-  }
-  return v;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v, 16);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
 }
 
 }  // namespace drawingkit

@@ -9,6 +9,7 @@
 #include "dxf_sections.h"
 #include "dxf_session.h"
 #include "dxf_state.h"
+#include "testkit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,14 +28,6 @@ qlong count_request(void* record, qulong code) {
   if (code == req::plyd) point_count += static_cast<polyhedron_record*>(record)->npoints;
   return 0;
 }
-
-class quiet_host : public quilan_callback {
- public:
-  qlong progress(qlong) override { return 0; }
-  HMODULE error_module() override { return nullptr; }
-  qlong cancel() override { return 0; }
-  void* allocate(qlong) override { return nullptr; }
-};
 
 void pair(std::FILE* f, int code, const char* value) { std::fprintf(f, "%3d\n%s\n", code, value); }
 void real(std::FILE* f, int code, double value) { std::fprintf(f, "%3d\n%.6f\n", code, value); }
@@ -189,7 +182,7 @@ int main(int argc, char** argv) {
   std::string path = argc > 2 ? argv[2] : std::string(tmp && *tmp ? tmp : "/tmp") + "/dxf_bench_drawing.dxf";
   generate(path, megabytes * 1000000);
 
-  quiet_host host;
+  testkit::bench_host host;
   dxf::dxf_settings settings = dxf::default_dxf_settings();
   using clock = std::chrono::steady_clock;
 

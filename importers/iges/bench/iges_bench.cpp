@@ -5,6 +5,7 @@
 // counts, so the figure is the importer's, not the recording's.
 //   iges_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
 #include "iges_sections.h"
+#include "testkit.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,14 +27,6 @@ qlong count_request(void* record, qulong code) {
   }
   return 0;
 }
-
-class quiet_host : public quilan_callback {
- public:
-  qlong progress(qlong) override { return 0; }
-  HMODULE error_module() override { return nullptr; }
-  qlong cancel() override { return 0; }
-  void* allocate(qlong) override { return nullptr; }
-};
 
 std::FILE* open_or_die(const std::string& path, const char* mode) {
   std::FILE* f = std::fopen(path.c_str(), mode);
@@ -183,7 +176,7 @@ int main(int argc, char** argv) {
   const double size = double(std::ftell(f));
   std::fclose(f);
 
-  quiet_host host;
+  testkit::bench_host host;
   const long before = peak_rss_kb();
   const auto t0 = std::chrono::steady_clock::now();
   qlong status = iges::iges_open(1.0, path.c_str(), count_request, &host);

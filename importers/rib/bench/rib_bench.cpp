@@ -6,6 +6,7 @@
 //   rib_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
 #include "rib_export.h"
 #include "rib_session.h"
+#include "testkit.h"
 
 #include <sys/resource.h>
 
@@ -26,20 +27,6 @@ qlong count_request(void* record, qulong code) {
   if (code == req::patb) points += 16;
   return 0;
 }
-
-class counting_host : public quilan_callback {
- public:
-  counting_host() { request = count_request; }
-  qlong progress(qlong) override { return 0; }
-  HMODULE error_module() override { return nullptr; }
-  qlong cancel() override { return 0; }
-  // This host copies nothing and so hands out the same block each time.
-  void* allocate(qlong size) override {
-    if (block.size() < std::size_t(size)) block.resize(std::size_t(size));
-    return block.data();
-  }
-  std::vector<unsigned char> block;
-};
 
 void generate(const std::string& path, long long target) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -109,7 +96,7 @@ int main(int argc, char** argv) {
 
   struct rusage before;
   getrusage(RUSAGE_SELF, &before);
-  counting_host host;
+  testkit::bench_host host(count_request);
   rib::host_export exporter(&host);
   const auto t0 = std::chrono::steady_clock::now();
   qlong status = rib::rib_session_init(path.c_str(), &exporter);

@@ -7,6 +7,7 @@
 #include "vmd_exporter.h"
 #include "vmd_fixture.h"
 #include "vmd_reader.h"
+#include "testkit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,15 +26,6 @@ qlong count_request(void* record, qulong code) {
   if (code == req::plyd) points += static_cast<polyhedron_record*>(record)->nindices;
   return 0;
 }
-
-class counting_host : public quilan_callback {
- public:
-  counting_host() { request = count_request; }
-  qlong progress(qlong) override { return 0; }
-  HMODULE error_module() override { return nullptr; }
-  qlong cancel() override { return 0; }
-  void* allocate(qlong) override { return nullptr; }
-};
 
 }  // namespace
 
@@ -67,7 +59,7 @@ int main(int argc, char** argv) {
   f.objects.push_back(o);
   const bytes file = f.write(true);
 
-  counting_host host;
+  testkit::bench_host host(count_request);
   auto import = [&](std::unique_ptr<vmd::vmd_reader> reader, const char* from) {
     requests = points = 0;
     const auto start = std::chrono::steady_clock::now();
