@@ -3,6 +3,35 @@
 
 #include "plug_skeleton.h"
 
+namespace {
+// The reason noted by the current import: the status it explains, and the
+// status whose text tells it.
+bool reason_noted = false;
+qlong reason_status = 0;
+qlong reason_text_status = 0;
+}  // namespace
+
+void note_failure_reason(qlong status, qlong text_status) {
+  reason_noted = true;
+  reason_status = status;
+  reason_text_status = text_status;
+}
+
+void note_host_refusal(qlong answer) { note_failure_reason(answer, host_refusal_text_status); }
+
+qlong plug_skeleton::base_init(std::uintptr_t record) {
+  reason_noted = false;
+  return quilan_plug::init(record);
+}
+
+void plug_skeleton::get_error_text(qlong status, char* text) {
+  if (reason_noted && status == reason_status && status != 0) {
+    quilan_plug::get_error_text(reason_text_status, text);
+    if (text && text[0]) return;
+  }
+  quilan_plug::get_error_text(status, text);
+}
+
 bool plug_skeleton::take_path(std::uintptr_t record) {
   path = nullptr;
   if (!record) return false;
@@ -63,25 +92,27 @@ resource_table& resource_table::status_text(int block, std::int64_t status, cons
 }
 
 resource_table& resource_table::common_status_texts(int block) {
-  static const char* const english[5] = {
+  static const char* const english[6] = {
       "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), or you "
       "are not allowed to read it.",
       "The file was read but could not be closed afterwards.",
       "Not enough memory to import this file (or the information window could not be created): close other "
       "programs and try again.",
       "The import was cancelled in its settings dialog.",
-      "The import was cancelled (Escape was pressed)."};
-  static const char* const french[5] = {
+      "The import was cancelled (Escape was pressed).",
+      "The host application stopped the import (it refused what the plug-in sent)."};
+  static const char* const french[6] = {
       "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube ou "
       "périphérique), ou vous n'avez pas le droit de le lire.",
       "Le fichier a été lu mais n'a pas pu être fermé ensuite.",
       "Mémoire insuffisante pour importer ce fichier (ou la fenêtre d'information n'a pas pu être créée) : fermez "
       "d'autres programmes et réessayez.",
       "L'importation a été annulée dans sa boîte de réglages.",
-      "L'importation a été annulée (touche Échap)."};
-  static const int statuses[5] = {2, 7, 9, 13, 14};
+      "L'importation a été annulée (touche Échap).",
+      "L'application hôte a interrompu l'importation (elle a refusé ce que le module lui a envoyé)."};
+  static const qlong statuses[6] = {2, 7, 9, 13, 14, host_refusal_text_status};
   if (block != 0 && block != 1) return *this;
-  for (int i = 0; i < 5; ++i) status_text(block, statuses[i], (block == 1 ? french : english)[i]);
+  for (int i = 0; i < 6; ++i) status_text(block, statuses[i], (block == 1 ? french : english)[i]);
   return *this;
 }
 

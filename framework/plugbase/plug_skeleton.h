@@ -19,12 +19,16 @@ class plug_skeleton : public quilan_plug {
   plug_skeleton& operator=(const plug_skeleton& other) = default;
 
   qlong get_kind() override { return qlong(four_cc("inpf")); }
+  // The text of `status`; when the last import noted why it ended with that
+  // status (note_failure_reason), the text of that reason instead.
+  void get_error_text(qlong status, char* text) override;
 
   char* get_path() const { return path; }
 
  protected:
-  // The base init (info window and identity): non-zero is returned by init at once.
-  qlong base_init(std::uintptr_t record) { return quilan_plug::init(record); }
+  // The base init (info window and identity): non-zero is returned by init at
+  // once. A reason noted by an earlier import is forgotten.
+  qlong base_init(std::uintptr_t record);
   // Keeps the record's first word as `path`; false when there is no record or path.
   bool take_path(std::uintptr_t record);
   // The host's request function, or NULL without a host.
@@ -33,6 +37,20 @@ class plug_skeleton : public quilan_plug {
 
   char* path = nullptr;  // the host's string itself, kept for the import
 };
+
+// Why the current import ends, where its status alone cannot say: the host
+// refused a request (its answer becomes the status, whatever the number), or
+// one status has several causes. `text_status` is a status the plug-in never
+// returns whose text (resource_table::status_text) tells the reason. Kept per
+// plug-in module, as a plug-in runs one import at a time; the next init
+// forgets it.
+void note_failure_reason(qlong status, qlong text_status);
+// The host answered a request or a progress report with `answer`, which ends
+// the import as its status: get_error_text(answer) says the host stopped it.
+void note_host_refusal(qlong answer);
+// The status whose text says the host stopped the import
+// (resource_table::common_status_texts keeps it).
+constexpr qlong host_refusal_text_status = 199;
 
 // The factory every plug-in exports: one new object, or NULL when memory is
 // short or there is no host object.
@@ -67,7 +85,8 @@ class resource_table {
   // The texts of the statuses every importer shares, in English (block 0)
   // or French (block 1; other blocks show block 0's and get nothing): 2 file
   // not opened, 7 file not closed, 9 out of memory, 13 settings dialog not
-  // confirmed, 14 cancelled. An importer adds the texts of its own statuses.
+  // confirmed, 14 cancelled, and host_refusal_text_status. An importer adds
+  // the texts of its own statuses.
   resource_table& common_status_texts(int block);
   // Dialog base_id of block `block`; item texts are kept by pointer.
   resource_table& dialog(int block, int base_id, const char* caption,

@@ -208,6 +208,27 @@ TEST_F(fixture_road, status_texts_of_the_plug_in_by_country_then_block_0) {
   }
 }
 
+TEST_F(fixture_road, a_refusal_by_the_host_says_so_until_the_next_init) {
+  // The answer 2 is also a status of the plug-in's own, with its own text.
+  const std::string file = write_file("refused.fix", "plgn 3\n");
+  log().request_answers = {2};
+  ASSERT_EQ(init_with(file), 0);
+  EXPECT_EQ(plug->action(0), 2);
+  plug->terminate();
+  char text[512];
+  plug->set_host_country(0);
+  plug->get_error_text(2, text);
+  EXPECT_STREQ(text, "The host stopped the fixture");
+  plug->get_error_text(-1999, text);  // another status keeps its own text
+  EXPECT_STREQ(text, "Not enough memory");
+
+  // The next import forgets it: status 2 is the file's again.
+  EXPECT_EQ(init_with(folder() + "/absent.fix"), -1998);
+  plug->terminate();
+  plug->get_error_text(2, text);
+  EXPECT_STREQ(text, "The fixture file could not be opened");
+}
+
 TEST_F(fixture_road, missing_file_and_missing_texts) {
   EXPECT_EQ(init_with(folder() + "/absent.fix"), -1998);
   char text[512];
