@@ -164,6 +164,62 @@ void matrix_pre_rotate_euler(double a, double b, double c, matrix4* m) {
   matrix_premultiply(&r, m);
 }
 
+void matrix_look_at(const vec3* eye, const vec3* target, const vec3* up, matrix4* out) {
+  vec3 f{target->x - eye->x, target->y - eye->y, target->z - eye->z};
+  if (f.x == 0.0 && f.y == 0.0 && f.z == 0.0) {
+    matrix_translation(-eye->x, -eye->y, -eye->z, out);
+    return;
+  }
+  normalize(&f);
+  vec3 s;
+  vec3_cross(&f, up, &s);
+  double up2 = up->x * up->x + up->y * up->y + up->z * up->z;
+  if (s.x * s.x + s.y * s.y + s.z * s.z <= 1e-14 * up2) {
+    // Up is zero or within about 1e-7 radians of the viewing direction: take
+    // the world axis least aligned with f instead.
+    double ax = std::fabs(f.x), ay = std::fabs(f.y), az = std::fabs(f.z);
+    vec3 w{0, 0, 1};
+    if (ay < az) w = vec3{0, 1, 0};
+    if (ax < std::min(ay, az)) w = vec3{1, 0, 0};
+    vec3_cross(&f, &w, &s);
+  }
+  normalize(&s);
+  vec3 u;
+  vec3_cross(&s, &f, &u);
+  *out = matrix4{{s.x, s.y, s.z, -(s.x * eye->x + s.y * eye->y + s.z * eye->z),  //
+                  u.x, u.y, u.z, -(u.x * eye->x + u.y * eye->y + u.z * eye->z),  //
+                  -f.x, -f.y, -f.z, f.x * eye->x + f.y * eye->y + f.z * eye->z,  //
+                  0, 0, 0, 1}};
+}
+
+void matrix_look_at_roll(const vec3* eye, const vec3* target, const vec3* up, double roll,
+                         matrix4* out) {
+  matrix4 r;
+  matrix_look_at(eye, target, up, out);
+  matrix_rotation_z(roll, &r);
+  matrix_premultiply(&r, out);
+}
+
+void matrix_look_at_scaled(const vec3* eye, const vec3* target, const vec3* up, double scale,
+                           matrix4* out) {
+  matrix_look_at(eye, target, up, out);
+  matrix_pre_scale(scale, scale, scale, out);
+}
+
+void matrix_oblique_a(const vec3* origin, double angle, double factor, matrix4* out) {
+  matrix_oblique_b(origin, angle, factor, 0.0, 0.0, out);
+}
+
+void matrix_oblique_b(const vec3* origin, double angle, double factor, double dx, double dy,
+                      matrix4* out) {
+  matrix4 h;
+  matrix_translation(dx, dy, 0.0, &h);
+  h.m[2] = factor * std::cos(angle);
+  h.m[6] = factor * std::sin(angle);
+  matrix_translation(-origin->x, -origin->y, -origin->z, out);
+  matrix_premultiply(&h, out);
+}
+
 // --- Vectors --------------------------------------------------------------
 
 void vec3_cross(const vec3* a, const vec3* b, vec3* out) {

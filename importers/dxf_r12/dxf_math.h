@@ -55,6 +55,26 @@ void matrix_pre_scale(double sx, double sy, double sz, matrix4* m);
 void matrix_pre_rotate_axis(double x, double y, double z, double angle, matrix4* m);
 void matrix_pre_rotate_euler(double a, double b, double c, matrix4* m);
 
+// Viewing matrices, right-handed and looking down -z: f = unit(target - eye),
+// s = unit(f x up), u = s x f, the unit vectors by normalize (so
+// build_rsqrt_table must have run). An up parallel to f, or zero, is replaced
+// by the world axis least aligned with f (z, then y, then x on a tie); with
+// eye == target there is no f and the world axes are the frame: out := T(-eye).
+// out := rows s, u, -f with translation (-s.eye, -u.eye, f.eye).
+void matrix_look_at(const vec3* eye, const vec3* target, const vec3* up, matrix4* out);
+// out := Rz(roll) x matrix_look_at (the image turned counterclockwise by roll radians).
+void matrix_look_at_roll(const vec3* eye, const vec3* target, const vec3* up, double roll,
+                         matrix4* out);
+// out := S(scale, scale, scale) x matrix_look_at.
+void matrix_look_at_scaled(const vec3* eye, const vec3* target, const vec3* up, double scale,
+                           matrix4* out);
+// Oblique projections once the z row is dropped (cavalier for factor 1, cabinet for 0.5).
+// out := matrix_oblique_b(origin, angle, factor, 0, 0).
+void matrix_oblique_a(const vec3* origin, double angle, double factor, matrix4* out);
+// out := H x T(-origin), H (x, y, z) = (x + factor z cos angle + dx, y + factor z sin angle + dy, z).
+void matrix_oblique_b(const vec3* origin, double angle, double factor, double dx, double dy,
+                      matrix4* out);
+
 // --- Vectors --------------------------------------------------------------
 
 void vec3_cross(const vec3* a, const vec3* b, vec3* out);

@@ -210,3 +210,173 @@ TEST(MathHelpers, TablesAndPowers) {
 }
 
 }  // namespace
+
+namespace {
+
+vec3 matrix_row(const matrix4& m, int r) { return vec3{m[4 * r], m[4 * r + 1], m[4 * r + 2]}; }
+double dot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double distance(const vec3& a, const vec3& b) {
+  vec3 d{a.x - b.x, a.y - b.y, a.z - b.z};
+  return std::sqrt(dot(d, d));
+}
+
+void expect_near_vec(const vec3& got, const vec3& want, double tol, const char* what) {
+  EXPECT_NEAR(got.x, want.x, tol) << what;
+  EXPECT_NEAR(got.y, want.y, tol) << what;
+  EXPECT_NEAR(got.z, want.z, tol) << what;
+}
+
+// The upper 3 x 3 is a rotation (orthonormal rows, determinant +1) and the
+// fourth row is (0, 0, 0, 1).
+void expect_rigid_frame(const matrix4& m, const char* what) {
+  vec3 r0 = matrix_row(m, 0), r1 = matrix_row(m, 1), r2 = matrix_row(m, 2);
+  for (double e : m.m) EXPECT_TRUE(std::isfinite(e)) << what;
+  EXPECT_NEAR(dot(r0, r0), 1, 1e-6) << what;
+  EXPECT_NEAR(dot(r1, r1), 1, 1e-6) << what;
+  EXPECT_NEAR(dot(r2, r2), 1, 1e-6) << what;
+  EXPECT_NEAR(dot(r0, r1), 0, 1e-6) << what;
+  EXPECT_NEAR(dot(r0, r2), 0, 1e-6) << what;
+  EXPECT_NEAR(dot(r1, r2), 0, 1e-6) << what;
+  vec3 c;
+  vec3_cross(&r0, &r1, &c);
+  EXPECT_NEAR(dot(c, r2), 1, 1e-6) << what;  // determinant
+  EXPECT_EQ(m[12], 0.0) << what;
+  EXPECT_EQ(m[13], 0.0) << what;
+  EXPECT_EQ(m[14], 0.0) << what;
+  EXPECT_EQ(m[15], 1.0) << what;
+}
+
+}  // namespace
+
+TEST_F(MathTest, LookAtTakesTheEyeToTheOriginAndTheTargetDownMinusZ) {
+  const double r2 = std::sqrt(2.0);
+  struct Case {
+    const char* name;
+    vec3 eye, target, up;
+    bool up_kept;  // false: up along the view, the fallback axis is used
+    vec3 probe, image;
+  } cases[] = {
+      {"from +z", {0, 0, 5}, {0, 0, 0}, {0, 1, 0}, true, {1, 2, 0}, {1, 2, -5}},
+      {"from +x, z up", {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, true, {0, 1, 0}, {1, 0, -5}},
+      {"from +x, z up, above", {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, true, {0, 0, 1}, {0, 1, -5}},
+      {"diagonal, long up", {3, 3, 0}, {0, 0, 0}, {0, 0, 2}, true, {2, 4, 1}, {r2, 1, 0}},
+      {"up not perpendicular", {3, 3, 0}, {0, 0, 0}, {1, 1, 5}, true, {2, 4, 1}, {r2, 1, 0}},
+      {"plan view, up along -f", {0, 0, 10}, {0, 0, 0}, {0, 0, 1}, false, {1, 2, 0}, {1, 2, -10}},
+      {"plan view, up along f", {0, 0, 10}, {0, 0, 0}, {0, 0, -3}, false, {1, 2, 0}, {1, 2, -10}},
+      {"from below, up along z", {0, 0, -10}, {0, 0, 0}, {0, 0, 1}, false, {1, 2, 0}, {-1, 2, -10}},
+      {"along x, up along x", {7, 1, 1}, {2, 1, 1}, {4, 0, 0}, false, {7, 1, 3}, {0, 2, 0}},
+      {"zero up", {0, 0, 10}, {0, 0, 0}, {0, 0, 0}, false, {1, 2, 0}, {1, 2, -10}},
+      {"up off the view by 1e-9", {0, 0, 10}, {0, 0, 0}, {1e-9, 0, 1}, false, {1, 2, 0}, {1, 2, -10}},
+  };
+  for (const auto& c : cases) {
+    matrix4 m;
+    matrix_look_at(&c.eye, &c.target, &c.up, &m);
+    expect_rigid_frame(m, c.name);
+    vec3 q;
+    matrix_apply_point(&q, &m, &c.eye);
+    expect_near_vec(q, {0, 0, 0}, 1e-6, c.name);
+    matrix_apply_point(&q, &m, &c.target);
+    expect_near_vec(q, {0, 0, -distance(c.eye, c.target)}, 1e-6, c.name);
+    matrix_apply_point(&q, &m, &c.probe);
+    expect_near_vec(q, c.image, 1e-6, c.name);
+    if (c.up_kept) {  // up turns into the upper half of the view's y-z plane
+      matrix_apply_direction(&q, &m, &c.up);
+      EXPECT_NEAR(q.x, 0, 1e-6) << c.name;
+      EXPECT_GT(q.y, 0) << c.name;
+    }
+  }
+}
+
+TEST_F(MathTest, LookAtWithTheEyeOnTheTargetOnlyMovesTheEye) {
+  vec3 eye{1, -2, 3}, up{0, 1, 0}, q;
+  matrix4 m;
+  matrix_look_at(&eye, &eye, &up, &m);
+  expect_rigid_frame(m, "eye == target");
+  matrix_apply_point(&q, &m, &eye);
+  expect_near_vec(q, {0, 0, 0}, 0, "eye");
+  vec3 d{4, 5, 6};
+  matrix_apply_direction(&q, &m, &d);
+  expect_near_vec(q, d, 0, "direction");
+}
+
+TEST_F(MathTest, LookAtRollTurnsTheImageAboutTheViewAxis) {
+  vec3 eye{1, -2, 0.5}, target{4, 2, 1.5}, up{0, 0.3, 1};
+  vec3 probes[] = {{0, 0, 0}, {3, 1, 4}, {-2, 5, 1}};
+  for (double roll : {0.3, M_PI / 2, -1.2, M_PI}) {
+    matrix4 plain, rolled;
+    matrix_look_at(&eye, &target, &up, &plain);
+    matrix_look_at_roll(&eye, &target, &up, roll, &rolled);
+    expect_rigid_frame(rolled, "roll");
+    vec3 q;
+    matrix_apply_point(&q, &rolled, &target);  // the view axis stays put
+    expect_near_vec(q, {0, 0, -distance(eye, target)}, 1e-6, "target");
+    for (const vec3& p : probes) {
+      vec3 v, w;
+      matrix_apply_point(&v, &plain, &p);
+      matrix_apply_point(&w, &rolled, &p);
+      EXPECT_NEAR(w.z, v.z, 1e-9) << roll;
+      EXPECT_NEAR(std::hypot(w.x, w.y), std::hypot(v.x, v.y), 1e-9) << roll;
+      // Counterclockwise angle from v to w in the view's x-y plane.
+      double turned = std::atan2(v.x * w.y - v.y * w.x, v.x * w.x + v.y * w.y);
+      EXPECT_NEAR(std::remainder(turned - roll, 2 * M_PI), 0, 1e-9) << roll;
+    }
+  }
+  // Seen from +x with z up, a quarter turn brings the point on the right to the top.
+  vec3 e{5, 0, 0}, o{0, 0, 0}, z{0, 0, 1}, right{0, 1, 0}, q;
+  matrix4 m;
+  matrix_look_at_roll(&e, &o, &z, M_PI / 2, &m);
+  matrix_apply_point(&q, &m, &right);
+  expect_near_vec(q, {0, 1, -5}, 1e-6, "quarter turn");
+}
+
+TEST_F(MathTest, LookAtScaledMultipliesDistances) {
+  vec3 eye{1, -2, 0.5}, target{4, 2, 0.5}, up{0, 0, 1};
+  vec3 a{3, 1, 4}, b{-2, 5, 1};
+  for (double scale : {2.0, 0.5, -1.5}) {
+    matrix4 m;
+    matrix_look_at_scaled(&eye, &target, &up, scale, &m);
+    vec3 q, qa, qb;
+    matrix_apply_point(&q, &m, &eye);
+    expect_near_vec(q, {0, 0, 0}, 1e-6, "eye");
+    matrix_apply_point(&q, &m, &target);
+    expect_near_vec(q, {0, 0, -5 * scale}, 1e-6, "target");
+    matrix_apply_point(&qa, &m, &a);
+    matrix_apply_point(&qb, &m, &b);
+    EXPECT_NEAR(distance(qa, qb), std::fabs(scale) * distance(a, b), 1e-6) << scale;
+    EXPECT_EQ(m[15], 1.0);
+  }
+}
+
+TEST_F(MathTest, ObliqueShearsByDepthAndOffsets) {
+  const double h = std::sqrt(0.5), r3 = std::sqrt(3.0);
+  struct Case {
+    vec3 origin;
+    double angle, factor, dx, dy;
+    vec3 point, image;
+  } cases[] = {
+      {{0, 0, 0}, 0, 1, 0, 0, {1, 2, 3}, {4, 2, 3}},                 // cavalier along x
+      {{0, 0, 0}, M_PI / 2, 0.5, 0, 0, {1, 2, 4}, {1, 4, 4}},        // cabinet along y
+      {{1, 1, 1}, M_PI / 4, 0.5, 0, 0, {1, 1, 3}, {h, h, 2}},        // depth from the origin
+      {{1, 1, 1}, M_PI / 6, 1, 10, -5, {2, 3, 3}, {11 + r3, -2, 2}},  // with offsets
+      {{2, -1, 4}, M_PI, 0.5, 1, 2, {2, -1, 2}, {2, 2, -2}},         // receding to the left
+      {{2, -1, 4}, M_PI, 0.5, 1, 2, {5, 0, 4}, {4, 3, 0}},           // at the origin's depth
+  };
+  for (const auto& c : cases) {
+    matrix4 m;
+    matrix_oblique_b(&c.origin, c.angle, c.factor, c.dx, c.dy, &m);
+    vec3 q;
+    matrix_apply_point(&q, &m, &c.point);
+    expect_near_vec(q, c.image, 1e-12, "point");
+    matrix_apply_point(&q, &m, &c.origin);
+    expect_near_vec(q, {c.dx, c.dy, 0}, 1e-12, "origin");
+    EXPECT_EQ(m[12], 0.0);
+    EXPECT_EQ(m[13], 0.0);
+    EXPECT_EQ(m[14], 0.0);
+    EXPECT_EQ(m[15], 1.0);
+    if (c.dx == 0 && c.dy == 0) {
+      matrix4 a;
+      matrix_oblique_a(&c.origin, c.angle, c.factor, &a);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(a[i], m[i]) << i;
+    }
+  }
+}
