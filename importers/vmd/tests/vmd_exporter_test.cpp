@@ -328,8 +328,7 @@ TEST(vmd_exporter, entities_with_a_non_finite_vertex_are_not_sent) {
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
   for (double bad : {nan, inf, -inf}) {
     object o;
-    const std::uint32_t face = square(o, 0, 0, 0, 1);
-    (void)face;
+    square(o, 0, 0, 0, 1);
     o.vertices[2].y = bad;  // the first square
     square(o, 5, 5, 5, 1);
     // An outline over a bad vertex, and a mesh whose hidden face uses one.
