@@ -1,6 +1,7 @@
 #include "import_support.h"
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,29 @@ long long open_file_size(std::FILE* file) {
   struct stat st;
   if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
+}
+
+bool read_failed(std::FILE* file) {
+  if (!file) return false;
+  if (std::ferror(file)) return true;
+  const int c = std::getc(file);
+  if (c != EOF) {
+    std::ungetc(c, file);
+    return false;
+  }
+  return std::ferror(file) != 0;
+}
+
+const char read_error_text_english[] =
+    "A read error occurred while reading the file: check the disk or the network and try again.";
+const char read_error_text_french[] =
+    "Une erreur de lecture s'est produite pendant la lecture du fichier : vérifiez le disque ou le réseau et "
+    "réessayez.";
+
+bool all_finite(const double* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
 }
 
 }  // namespace import_support

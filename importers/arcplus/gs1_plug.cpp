@@ -1,6 +1,7 @@
 // The GS1 plug-in: asks for a scale factor, then reads the ARC+ GS1 stream.
 #include "gs1_reader.h"
 
+#include "import_support.h"
 #include "plug_skeleton.h"
 #include "settings_dialogs.h"
 
@@ -55,7 +56,12 @@ qlong GS1_plug::init(std::uintptr_t record) {
   return gs1::gs1_open(gs1_state, dialog.scale, path, host_request(), host_object());
 }
 
-qlong GS1_plug::action(qulong) { return gs1::gs1_import_status(gs1::gs1_read(gs1_state)); }
+qlong GS1_plug::action(qulong) {
+  const qlong read = gs1::gs1_read(gs1_state);
+  const qlong status = gs1::gs1_import_status(read);
+  if (read == gs1::read_failed) note_failure_reason(status, import_support::read_error_status);
+  return status;
+}
 
 qlong GS1_plug::terminate() {
   qlong r = quilan_plug::terminate();
@@ -85,7 +91,10 @@ const standin_resources* gs1_resources() {
       .status_text(1, 3,
                    "Le fichier n'est pas un fichier GS1 complet : il est vide, il s'arrête au milieu d'un "
                    "enregistrement, ou il contient une valeur qui n'est pas un nombre (ou un nombre de sommets "
-                   "négatif). Les enregistrements avant l'erreur ont été importés.");
+                   "négatif). Les enregistrements avant l'erreur ont été importés.")
+      // Status 3 of a read that failed.
+      .status_text(0, import_support::read_error_status, import_support::read_error_text_english)
+      .status_text(1, import_support::read_error_status, import_support::read_error_text_french);
   struct dialog_texts {
     const char *caption, *defaults, *convert, *label;
   };

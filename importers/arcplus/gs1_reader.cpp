@@ -101,6 +101,12 @@ class number_stream {
     if (at_end()) return read_truncated;
     std::string token;
     take_sign(&token);
+    if (take_word(&token)) {
+      // "nan", "inf" and "infinity" are numbers to "%lf" too (the caller
+      // keeps them from the host).
+      std::size_t pos = 0;
+      return arcplus::parse_real(token.c_str(), &pos, value) && pos == token.size() ? read_ok : read_bad_data;
+    }
     bool digits = take_digits(&token);
     if (peek() == '.') {
       token += char(std::getc(file_));
@@ -147,6 +153,24 @@ class number_stream {
       any = true;
     }
     return any;
+  }
+
+  // The letters of "nan", "inf" or "infinity" (any case) into the token;
+  // false, with nothing taken, when no letter follows.
+  bool take_word(std::string* token) {
+    int c = peek();
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    std::string word;
+    while (((c = peek()) >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      if (word.size() >= 8) return true;  // longer than any of them: bad data
+      word += char(std::getc(file_));
+    }
+    std::string lower;
+    for (char w : word) lower += char(w | 0x20);
+    if (lower == "nan" || lower == "inf" || lower == "infinity") *token += word;
+    else
+      *token += "?";  // not a number: the parse stops before it
+    return true;
   }
 
   std::FILE* file_;
@@ -251,6 +275,9 @@ qlong read_records(session& s, number_stream& in) {
     }
     if (visible) {
       build_contours(vertices, &points, &sizes);
+      // A record with a NaN or infinite point (also one the scale made so)
+      // is not sent; the import goes on.
+      if (!import_support::all_finite(points.data(), points.size())) sizes.clear();
       if (!sizes.empty()) {
         shader_entry& e = s.shaders[record_colour(vertices)];
         if (e.number < 0) {
@@ -285,7 +312,10 @@ qlong gs1_read(session& s) {
   std::rewind(s.file);
   number_stream in(s.file);
   try {
-    return read_records(s, in);
+    const qlong r = read_records(s, in);
+    // A failed read also looks like the end of the file.
+    if (r != read_no_memory && import_support::read_failed(s.file)) return read_failed;
+    return r;
   } catch (const std::bad_alloc&) {
     return read_no_memory;
   } catch (const std::length_error&) {
@@ -299,6 +329,7 @@ qlong gs1_import_status(qlong read_result) {
       return 0;
     case read_truncated:  // the file ended inside a record: bad data
     case read_bad_data:
+    case read_failed:
       return 3;
     default:
       return read_result;  // 2, 9

@@ -18,6 +18,7 @@ constexpr qlong read_bad_data = 3;   // a value that is not a number, or a negat
 constexpr qlong read_truncated = 5;  // the file ended inside a record (or before the header)
 constexpr qlong read_no_memory = 9;
 constexpr qlong read_not_open = 2;   // no file: gs1_open did not succeed
+constexpr qlong read_failed = 32;    // a read of the file failed
 
 constexpr qlong separator_flag = -555;
 
@@ -47,7 +48,8 @@ void gs1_color_table(shader_entry shaders[16]);
 qlong gs1_open(session& s, double scale, const char* path, request_function request, quilan_callback* host);
 // One of the read_* results above.
 qlong gs1_read(session& s);
-// The import's status for a reader result: 0 only for a complete file.
+// The import's status for a reader result: 0 only for a complete file; a
+// failed read is 3, as a file that cannot be read whole.
 qlong gs1_import_status(qlong read_result);
 // Frees the settings and closes the file; 7 when closing failed, else 0.
 qlong gs1_close(session& s);

@@ -1,5 +1,7 @@
 #include "gsr_materials.h"
 
+#include "import_support.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -163,9 +165,6 @@ qlong gsr_material_new(gsr_material_list& list, const std::string& name, const g
     delete m;
     return -1;
   }
-  m->number = list.count++;
-  m->previous = list.newest;
-  list.newest = m;
   material_record& r = m->record;
   fill_constants(r);
   material_texture_layer& t = r.texture;
@@ -187,6 +186,18 @@ qlong gsr_material_new(gsr_material_list& list, const std::string& name, const g
   }
   if (e.rgb_given == 1) set_triplet(r.colour.rgb, 0, e.red, e.green, e.blue);
   if (e.trpol == 1) set_triplet(r.colour.rgb, 3, channel_255(e.transr), channel_255(e.transg), channel_255(e.transb));
+  // A NaN or infinite value of the entity never reaches the host: no material
+  // (and so no polygon) is made of it.
+  const double used[] = {t.origin.x, t.origin.y, t.origin.z, t.scale_u, t.scale_v, t.x_axis.x, t.x_axis.y,
+                         t.x_axis.z, t.y_axis.x, t.y_axis.y, t.y_axis.z, e.trpol == 1 ? e.transr : 0.0,
+                         e.trpol == 1 ? e.transg : 0.0, e.trpol == 1 ? e.transb : 0.0};
+  if (!import_support::all_finite(used, sizeof used / sizeof used[0])) {
+    delete m;
+    return -1;
+  }
+  m->number = list.count++;
+  m->previous = list.newest;
+  list.newest = m;
   return m->number;
 }
 

@@ -33,7 +33,8 @@ class gsr_material_list {
 
 // The number of the material of that name (case-sensitive), or -1.
 qlong gsr_material_find(const gsr_material_list& list, const std::string& name);
-// Creates and numbers a material and fills its record; -1 when memory is short.
+// Creates and numbers a material and fills its record; -1 when memory is
+// short or a value the record would take is NaN or infinite.
 qlong gsr_material_new(gsr_material_list& list, const std::string& name, const gsr_entity& entity,
                        const host_point& first_point);
 // The record of material `number`, or NULL.

@@ -88,7 +88,13 @@ qlong GSR_plug::action(qulong) {
   im.request = gsr_request;
   im.host = gsr_host;
   im.materials = &gsr_reader.materials;
-  return gsr_read_all(im) ? 0 : 3;
+  const bool whole = gsr_read_all(im) != 0;
+  // A failed read also looks like the end of the file.
+  if (import_support::read_failed(im.file)) {
+    note_failure_reason(3, import_support::read_error_status);
+    return 3;
+  }
+  return whole ? 0 : 3;
 }
 
 qlong GSR_plug::terminate() {
@@ -109,6 +115,7 @@ const standin_resources* gsr_resources() {
                    "The file is not a valid GSR file: a line is malformed, an entity header lacks one of its keys, "
                    "or the file holds fewer entities than its first line counts. The entities before the fault "
                    "were imported.")
+      .status_text(0, import_support::read_error_status, import_support::read_error_text_english)  // status 3
       .string(0, 101, "Arc+ (.gsr)")
       .string(0, 102, "Arc+ GSR import plug-in\nReads the GSR files of ARC+");
   t.dialog(0, 128, "Conversion Options",

@@ -206,6 +206,8 @@ int gsr_build_polygon(const gsr_entity& entity, double scale, gsr_polygon& polyg
       }
       start = j;
     }
+    // A NaN or infinite point never reaches the host.
+    if (!import_support::all_finite(points.data(), points.size())) return 0;
     return sizes.empty() ? 0 : 1;
   } catch (const std::bad_alloc&) {
     return 0;
@@ -239,7 +241,8 @@ int gsr_read_all(gsr_import& im) {
               send(im, const_cast<material_record*>(rec), req::mate);
           }
         }
-        // Without a material (memory short) the polygon is not sent.
+        // Without a material (memory short, or a value of the entity NaN or
+        // infinite) the polygon is not sent.
         if (shader >= 0) {
           holed_polygon_record rec{qlong(polygon.contour_sizes.size()), polygon.contour_sizes.data(),
                                    qlong(polygon.points.size()), polygon.points.data(), 1, shader};

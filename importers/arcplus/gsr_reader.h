@@ -65,7 +65,8 @@ int gsr_read_line(std::FILE* file, std::string& text);
 int gsr_key_value(const std::string& line, const char* key, std::string& value);
 // 1 with the entity, 0 when none could be read.
 int gsr_read_entity(std::FILE* file, gsr_entity& entity);
-// 1 when the polygon can be sent (its outer contour has 3 points or more).
+// 1 when the polygon can be sent (its outer contour has 3 points or more,
+// and none of its points is NaN or infinite).
 int gsr_build_polygon(const gsr_entity& entity, double scale, gsr_polygon& polygon);
 // 1 when all counted entities were read, 0 otherwise.
 int gsr_read_all(gsr_import& import);

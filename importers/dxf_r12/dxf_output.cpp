@@ -326,7 +326,9 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
   }
   // A single point (a zero-length LINE or 3DLINE, a collapsed face) draws
   // nothing: no request is sent for it.
-  if (send && out.size() >= 2) {
+  // A point that a scale or an insertion made NaN or infinite never reaches
+  // the host: the entity is not sent.
+  if (send && out.size() >= 2 && import_support::all_finite(out.data(), out.size())) {
     polygon_record r{};
     r.npoints = qlong(out.size());
     r.points = out.data();
@@ -338,6 +340,7 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
 }
 
 void send_polyhedron(std::vector<qlong>& ring_sizes, std::vector<qlong>& indices, std::vector<host_point>& points) {
+  if (!import_support::all_finite(points.data(), points.size())) return;  // as for outlines
   std::vector<qlong> rings_per_face(ring_sizes.size(), 1);
   polyhedron_record r{};
   r.nfaces = qlong(ring_sizes.size());

@@ -30,6 +30,7 @@ long line = 1;
 int pushed_back = -1;  // -1: none
 bool has_pushed_back = false;
 bool at_end = false;
+bool read_failed = false;
 bool had_fraction = false;
 
 constexpr int CR = '\r';
@@ -69,6 +70,7 @@ bool fill() {
   size_t n = std::fread(buffer + kept, 1, size_t(reader_chunk_size - kept), source_file);
   if (n == 0) {
     at_end = true;
+    if (import_support::read_failed(source_file)) read_failed = true;
     return false;
   }
   data_end += n;
@@ -197,6 +199,7 @@ int reader_open_file(std::FILE* file) {
   memory_source = false;
   memory_data = nullptr;
   memory_length = 0;
+  read_failed = false;
   reset_marks();
   read_pos = data_start = data_end = buffer;
   fill();
@@ -219,6 +222,7 @@ int reader_open_memory(const char* data, long length) {
     source_file = nullptr;
   }
   memory_source = true;
+  read_failed = false;
   memory_data = data ? data : "";
   memory_length = data && length > 0 ? length : 0;
   reset_marks();
@@ -238,7 +242,10 @@ void reader_close() {
   chunk_length = consumed_before = 0;
   has_pushed_back = false;
   at_end = false;
+  read_failed = false;
 }
+
+bool reader_read_failed() { return read_failed; }
 
 void reader_rewind() {
   reset_marks();

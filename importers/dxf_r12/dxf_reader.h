@@ -26,6 +26,10 @@ int reader_open_file(std::FILE* file);
 int reader_open_memory(const char* data, long length);
 void reader_close();
 void reader_rewind();
+// True when the input ended because a read of the file failed (also where
+// the file's size said it was empty), not at its end; kept until the next
+// open.
+bool reader_read_failed();
 // The position after moving by 0 from `origin`: from the end, the size.
 // Moving the file position this way disturbs reading; reopen or rewind after.
 long reader_seek(int origin);

@@ -1,5 +1,6 @@
 // Strings and dialogs of the DXF plug-in, by country block.
 #include "dxf_plug.h"
+#include "import_support.h"
 
 using namespace dxf;
 
@@ -80,6 +81,8 @@ const status_texts import_status_texts[] = {
      "Le dessin demande plus de mémoire que l'importation ne peut en prendre (trop de calques, ou des blocs "
      "imbriqués qui produisent trop d'entités)."},
     {failure_text_status(failure_cancelled), "The import was stopped.", "L'importation a été interrompue."},
+    {failure_text_status(failure_read_error), import_support::read_error_text_english,
+     import_support::read_error_text_french},
 };
 
 const standin_resources* build_resources() {

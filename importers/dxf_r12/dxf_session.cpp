@@ -92,7 +92,10 @@ qlong run_import_guarded() {
   } catch (...) {
     result = 3;
   }
-  if (result == 0) return 0;
+  // A failed read ends the import as a failure whatever the parse made of
+  // what came before it, and is its reason (but for a stop by the host).
+  if (result == 0 && !reader_read_failed()) return 0;
+  if (reader_read_failed() && import_failure != failure_cancelled) import_failure = failure_read_error;
   note_failure(failure_damaged);
   // A parse left by an exception still holds its state.
   end_parse();

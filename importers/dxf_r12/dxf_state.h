@@ -66,8 +66,9 @@ enum dxf_failure : int {
   failure_bad_code_line = 5,   // a group code line that holds no number
   failure_memory = 6,          // memory ran short, or a limit of the import was passed
   failure_cancelled = 7,       // the host answered a progress report with "stop"
+  failure_read_error = 8,      // a read of the file failed
 };
-constexpr int dxf_failure_count = 8;
+constexpr int dxf_failure_count = 9;
 extern dxf_failure import_failure;
 // Notes the reason of a failure unless one is known already.
 void note_failure(dxf_failure reason);

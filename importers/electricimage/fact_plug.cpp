@@ -2,6 +2,7 @@
 // the import record and sends one polyhedron per ELEM chunk.
 #include "fact_reader.h"
 
+#include "import_support.h"
 #include "plug_skeleton.h"
 
 class PLUGBASE_API FACT_plug : public plug_skeleton {
@@ -27,7 +28,12 @@ qlong FACT_plug::init(std::uintptr_t record) {
   return fact_open(path, host_request(), host_object());
 }
 
-qlong FACT_plug::action(qulong) { return fact_read_chunks(); }
+qlong FACT_plug::action(qulong) {
+  const qlong status = fact_read_chunks();
+  // The host's own answer is the status; its text says the host stopped the import.
+  if (status != 0 && fact_host_refused()) note_host_refusal(status);
+  return status;
+}
 
 qlong FACT_plug::terminate() {
   quilan_plug::terminate();
@@ -67,10 +73,8 @@ const standin_resources* fact_resources() {
                    "Le fichier n'est pas un fichier FACT d'ElectricImage valide : son en-tête ou la structure de "
                    "ses groupes est incorrecte, un bloc qui doit contenir des données est vide, ou le fichier s'arrête "
                    "avant la fin de son en-tête.")
-      .status_text(0, 32, "A read error occurred while reading the file: check the disk or the network and try again.")
-      .status_text(1, 32,
-                   "Une erreur de lecture s'est produite pendant la lecture du fichier : vérifiez le disque ou le "
-                   "réseau et réessayez.")
+      .status_text(0, import_support::read_error_status, import_support::read_error_text_english)
+      .status_text(1, import_support::read_error_status, import_support::read_error_text_french)
       .status_text(0, -1, "The file could not be read: moving to a place in it failed.")
       .status_text(1, -1, "Le fichier n'a pas pu être lu : le déplacement à un endroit du fichier a échoué.");
   return t.finish();

@@ -26,9 +26,12 @@ struct colour_table {
 
 colour_table colours;
 
+// Every non-zero answer ends the import with it.
 qlong send(void* record, qulong code) {
   request_function request = fact_host_request();
-  return request ? request(record, code) : 0;
+  const qlong answer = request ? request(record, code) : 0;
+  if (answer != 0) fact_note_host_refusal();
+  return answer;
 }
 
 double read_float(const unsigned char* p) {
@@ -188,6 +191,9 @@ qlong fact_send_polyhedron(const fact_group_info& info, const fact_vertex_list& 
       }
       p[i] = host_point{x, z, y};  // the host's Y is the file's Z
     }
+    // A NaN or infinite coordinate never reaches the host: the chunk sends
+    // nothing, not even its shaders, and the import goes on.
+    if (!import_support::all_finite(p, std::size_t(npoints))) return 0;
 
     std::fill_n(rings_per_face.allocate(faces), faces, qlong(1));
     points_per_ring.allocate(faces);

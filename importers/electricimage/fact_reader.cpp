@@ -39,6 +39,7 @@ struct reader_state {
   std::uint64_t size = 0;      // measured when the import starts
   std::uint64_t position = 0;  // kept in step with every read and seek
   error_frame* top = nullptr;
+  bool host_refused = false;
 };
 
 reader_state state;
@@ -51,7 +52,7 @@ std::uint64_t bytes_left() { return state.position < state.size ? state.size - s
 // A short read raises 5 at the end of the file and 32 on a stream error.
 void fact_check_read(std::size_t items_read) {
   if (items_read != 0) return;
-  if (std::ferror(state.file)) fact_raise_error(32);
+  if (import_support::read_failed(state.file)) fact_raise_error(import_support::read_error_status);
   fact_raise_end_of_file();
 }
 
@@ -59,7 +60,7 @@ void read_exact(void* buffer, std::uint64_t n) {
   if (n == 0) return;
   if (n > bytes_left()) {
     // Read what there is, so that a stream error still tells itself apart
-    // from the end of the file.
+    // from the end of the file (also where the size said nothing is left).
     std::uint64_t left = bytes_left();
     if (left > 0) state.position += std::fread(buffer, 1, std::size_t(left), state.file);
     fact_check_read(0);
@@ -73,7 +74,7 @@ void read_exact(void* buffer, std::uint64_t n) {
 // a file cut off inside that chunk: the end of the file.
 void skip(std::uint64_t n) {
   if (n == 0) return;
-  if (n > bytes_left()) fact_raise_end_of_file();
+  if (n > bytes_left()) fact_check_read(0);
   if (fseeko(state.file, off_t(n), SEEK_CUR) != 0) fact_raise_error(-1);
   state.position += n;
 }
@@ -113,7 +114,7 @@ std::uint64_t fact_file_size() {
 // end of the file it is a cut-off file (5), otherwise a broken structure (3).
 void check_within(std::uint64_t need, std::uint64_t end) {
   if (need <= end - std::min(end, state.position) && state.position <= end) return;
-  if (need > bytes_left()) fact_raise_end_of_file();
+  if (need > bytes_left()) fact_check_read(0);
   fact_raise_error(3);
 }
 
@@ -123,7 +124,7 @@ void read_vertices(fact_vertex_list& list, std::uint64_t length, std::uint64_t v
   list.bytes.reset();
   list.count = 0;
   if (length == 0) return;
-  if (length > bytes_left()) fact_raise_end_of_file();  // cut off: never allocate past the file
+  if (length > bytes_left()) fact_check_read(0);  // cut off: never allocate past the file
   list.bytes.allocate(length);
   read_exact(list.bytes.get(), length);
   list.count = length / vertex_size;
@@ -283,6 +284,10 @@ qlong fact_report_progress() {
   return state.host->progress(fact_percent(state.position, state.size));
 }
 
+void fact_note_host_refusal() { state.host_refused = true; }
+
+bool fact_host_refused() { return state.host_refused; }
+
 qlong fact_read_chunks() {
   if (!state.open) return 2;
   fact_clear_colours();
@@ -292,6 +297,7 @@ qlong fact_read_chunks() {
   fact_reset_group_info(info);
   qlong result = 0;
   bool header_read = false;  // the end of the file is a normal end only after FINF
+  state.host_refused = false;
   try {
     fact_error_frame_scope frame;
     state.size = fact_file_size();
@@ -323,7 +329,10 @@ qlong fact_read_chunks() {
     std::uint64_t length = read_required_length();
 
     for (;;) {
-      fact_check_result(fact_report_progress());
+      if (const qlong answer = fact_report_progress()) {
+        fact_note_host_refusal();
+        fact_raise_error(answer);
+      }
       if (id == id_CORD) {
         read_vertices(singles, length, 12, fact_swap_floats);
       } else if (id == id_DCOR) {
@@ -334,7 +343,7 @@ qlong fact_read_chunks() {
         } else {
           qlong r = 0;
           if (length != 0) {
-            if (length > bytes_left()) fact_raise_end_of_file();
+            if (length > bytes_left()) fact_check_read(0);
             element.allocate(length);
             read_exact(element.get(), length);
             r = fact_send_polyhedron(info, singles, doubles, element.get(), length);

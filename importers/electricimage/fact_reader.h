@@ -133,5 +133,9 @@ qlong fact_read_chunks();
 
 // Percentage of the file consumed, sent as progress; the host's answer.
 qlong fact_report_progress();
+// The host answered a request or a progress report with a non-zero value,
+// which ends the import as its status; cleared when an import starts.
+void fact_note_host_refusal();
+bool fact_host_refused();
 // Percentage for a position in a file of `size` bytes (0 when size is 0).
 qlong fact_percent(std::uint64_t position, std::uint64_t size);

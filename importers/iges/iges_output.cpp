@@ -136,6 +136,8 @@ bool iges_send_polygon(bool new_shader) {
     scaled[i].y = pts[i].y * iges_scale;
     scaled[i].z = pts[i].z * iges_scale;
   }
+  // A point that the scale factor made infinite never reaches the host.
+  if (!import_support::all_finite(scaled.data(), n)) return false;
   if (new_shader) send_shader(true);
   polygon_record record{};
   record.npoints = qlong(n);
@@ -150,6 +152,12 @@ void iges_send_nurbs(bspline_surface& s) {
   // their boundaries still meet; the weights stay.
   for (std::size_t i = 0; i + 3 < s.points.size(); i += 4)
     for (int c = 0; c < 3; ++c) s.points[i + std::size_t(c)] *= iges_scale;
+  // A surface with a NaN or infinite number (a control point the scale factor
+  // made infinite) is not sent, nor its shader.
+  if (!import_support::all_finite(s.points.data(), s.points.size()) ||
+      !import_support::all_finite(s.u_knots.data(), s.u_knots.size()) ||
+      !import_support::all_finite(s.v_knots.data(), s.v_knots.size()))
+    return;
   send_shader(false);
   nurbs_record record{};
   record.u_order = s.m1 + 1;

@@ -3,6 +3,7 @@
 // section (dialog 129).
 #include "iges_sections.h"
 
+#include "import_support.h"
 #include "plug_skeleton.h"
 #include "settings_dialogs.h"
 
@@ -94,7 +95,12 @@ qlong IGES_plug::init(std::uintptr_t record) {
   return iges::iges_open(dialog.scale, path, host_request(), host_object());
 }
 
-qlong IGES_plug::action(qulong) { return iges::iges_import(); }
+qlong IGES_plug::action(qulong) {
+  const qlong status = iges::iges_import();
+  // 2 from the import itself: the file could not be read.
+  if (status == 2) note_failure_reason(status, import_support::read_error_status);
+  return status;
+}
 
 qlong IGES_plug::terminate() {
   quilan_plug::terminate();
@@ -269,6 +275,9 @@ const standin_resources* iges_resources() {
   t.status_text(1, 2,
                 "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, "
                 "tube ou périphérique), ou vous n'avez pas le droit de le lire.");
+  // Status 2 of a read that failed.
+  t.status_text(0, import_support::read_error_status, import_support::read_error_text_english);
+  t.status_text(1, import_support::read_error_status, import_support::read_error_text_french);
   t.status_text(0, 7, "The IGES file could not be closed: what was read may be incomplete.");
   t.status_text(1, 7, "Le fichier IGES n'a pas pu être fermé : ce qui a été lu peut être incomplet.");
   t.status_text(0, 9, "Not enough memory to import the file, or the information window could not be created.");

@@ -1,5 +1,7 @@
 #include "iges_reader.h"
 
+#include "import_support.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -58,6 +60,7 @@ void iges_line_source::close() {
   std::vector<char>().swap(buffer_);
   at_ = end_ = nullptr;
   input_done_ = true;
+  read_failed_ = false;
   size_ = 0;
   read_total_ = 0;
   have_last_ = pushed_ = false;
@@ -76,7 +79,10 @@ bool iges_line_source::fill(std::size_t want) {
     const std::size_t got = std::fread(buffer_.data() + keep, 1, room, file_);
     end_ += got;
     read_total_ += (long long)got;
-    if (got == 0) input_done_ = true;
+    if (got == 0) {
+      input_done_ = true;
+      read_failed_ = import_support::read_failed(file_);
+    }
   }
   return ahead() >= want;
 }

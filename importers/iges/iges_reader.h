@@ -58,6 +58,8 @@ class iges_line_source {
   // Bytes of the input before the next record.
   long long position() const { return pushed_ ? last_start_ : offset(); }
   long long size() const { return size_; }
+  // The input ended because a read of the file failed, not at its end.
+  bool read_failed() const { return read_failed_; }
   // Records delivered (less those given back) of letter S, G, D, P or T.
   long long count(char letter) const;
   // Sequence number of the last record of that letter, and of the one before it.
@@ -75,6 +77,7 @@ class iges_line_source {
   const char* at_ = nullptr;
   const char* end_ = nullptr;
   bool input_done_ = true;
+  bool read_failed_ = false;
   long long size_ = 0;
   long long read_total_ = 0;  // bytes taken from the file
   // The record given back: its text and where it started.

@@ -317,6 +317,8 @@ qlong iges_import() {
     session.host->progress(0);
   }
   iges_send_groups(de_table.size());
+  // What could be read was sent; a failed read is no structure fault.
+  if (session.source.read_failed()) return 2;
   return session.status;
 }
 

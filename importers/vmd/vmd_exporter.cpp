@@ -215,6 +215,7 @@ walk_result model_exporter::send_face(std::uint32_t e, object_view& view) {
     return out_of_memory();
   }
   if (outline_dropped || sizes.empty()) return 0;
+  if (!import_support::all_finite(points.data(), points.size())) return 0;  // never NaN or infinity
   holed_polygon_record g{};
   g.ncontours = qlong(sizes.size());
   g.contour_sizes = sizes.data();
@@ -237,6 +238,7 @@ walk_result model_exporter::send_polyline(std::uint32_t e, object_view& view) {
     return out_of_memory();
   }
   if (points.size() < 2) return 0;  // no line to draw
+  if (!import_support::all_finite(points.data(), points.size())) return 0;  // never NaN or infinity
   polygon_record p{};
   p.npoints = qlong(points.size());
   p.points = points.data();
@@ -321,6 +323,7 @@ walk_result model_exporter::send_mesh(std::uint32_t e, object_view& view) {
   for (const used_ring& u : rings)
     for (std::uint32_t i = 0; i < u.kept; ++i) view.vertex(object_view::item_vertex(u.r, i))[29] &= std::uint8_t(~vertex_emitted);
   view.clear_flag(e, 0, vertex_emitted);
+  if (!import_support::all_finite(points.data(), points.size())) return 0;  // never NaN or infinity
 
   std::vector<std::uint8_t> face_flags;
   try {
@@ -401,6 +404,14 @@ walk_result model_exporter::send_lights(std::uint32_t size, const std::uint8_t* 
     light.range_b = load_f64(l + 162);
     light.state = l[170];
     light.flags = l[171];
+    // A light with a NaN or infinite number (its colour fractions too) is not sent.
+    const double colour[3] = {load_f64(l + 26), load_f64(l + 34), load_f64(l + 42)};
+    const double values[6] = {light.cone_angle, light.cone_cos, light.param,
+                              light.intensity,  light.range_a,  light.range_b};
+    if (!import_support::all_finite(colour, 3) || !import_support::all_finite(values, 6) ||
+        !import_support::all_finite(&light.point_a, 1) || !import_support::all_finite(&light.point_b, 1) ||
+        !import_support::all_finite(&light.point_c, 1))
+      continue;
     r = send(&light, req::ligh);
     if (r != 0) continue;
     factored_light_record factored{};
@@ -429,6 +440,10 @@ walk_result model_exporter::send_cameras(std::uint32_t size, const std::uint8_t*
     camera.target = to_host(target);
     camera.up = to_host(up);
     copy_text24(camera.name, c + 92);
+    // A camera with a NaN or infinite number, given or worked out (its roll), is not sent.
+    const host_point axes[3] = {camera.eye, camera.target, camera.up};
+    const double values[2] = {camera.roll, camera.lens};
+    if (!import_support::all_finite(axes, 3) || !import_support::all_finite(values, 2)) continue;
     r = send(&camera, req::came);
   }
   return r;

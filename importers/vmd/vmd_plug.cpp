@@ -4,6 +4,7 @@
 #include "vmd_exporter.h"
 #include "vmd_reader.h"
 
+#include "import_support.h"
 #include "plug_skeleton.h"
 #include "settings_dialogs.h"
 
@@ -69,7 +70,11 @@ qlong start_import(const vmd_settings&, const char* path, request_function, quil
 
 qlong run_import() {
   if (!vmd_state.reader || !vmd_state.exporter) return 0;
-  return vmd_state.reader->import_file(vmd_state.exporter.get());
+  const qlong status = vmd_state.reader->import_file(vmd_state.exporter.get());
+  // A file that could not be read whole because a read failed says so.
+  if (status == vmd::status_unreadable && vmd_state.reader->read_error())
+    note_failure_reason(status, import_support::read_error_status);
+  return status;
 }
 
 }  // namespace
@@ -125,6 +130,9 @@ const standin_resources* vmd_resources() {
                 "Le fichier n'a pas pu être lu en entier : ce n'est pas un modèle Varo 5, il est d'une version "
                 "plus ancienne, il ne contient aucun objet, ou il est endommagé ou tronqué. Ce qui a été lu avant "
                 "le défaut a été gardé.");
+  // Status 3 of a read that failed.
+  t.status_text(0, import_support::read_error_status, import_support::read_error_text_english);
+  t.status_text(1, import_support::read_error_status, import_support::read_error_text_french);
   t.status_text(0, vmd::status_no_memory,
                 "Not enough memory to import the model: close other programs and try again.");
   t.status_text(1, vmd::status_no_memory,

@@ -283,6 +283,7 @@ void vmd_reader::read_extras() {
 qlong vmd_reader::import_file(model_walker* walker) {
   walker_ = walker;
   qlong status = status_ok;
+  read_error_ = false;
   try {
     read_header();
     if (vmd_header{header_}.version() < oldest_version) throw older_version{};
@@ -297,6 +298,9 @@ qlong vmd_reader::import_file(model_walker* walker) {
     if (r != 0) status = walker_->fault_status();
   } catch (const read_failure&) {
     status = status_unreadable;
+    // Also where the size said nothing is left: a file may measure 0 bytes
+    // and still fail to read.
+    read_error_ = stream_->read_failed();
   } catch (orateur failure) {
     status = failure == orateur_no_memory ? status_no_memory : status_unreadable;
   } catch (const older_version&) {

@@ -62,12 +62,17 @@ class vmd_reader {
   // stopped on an entity it cannot convert; 9 when memory ran short. A walk
   // stopped by the host's answer ends with 0.
   qlong import_file(model_walker* walker);
+  // The last import_file ended with 3 because a read of the file failed
+  // (rather than the file being cut short or damaged).
+  bool read_error() const { return read_error_; }
 
   std::uint16_t current_camera() const { return current_camera_; }
   std::size_t objects_read() const { return objects_.size(); }
   bool swapping() const { return order_.swap; }
 
  private:
+  bool read_error_ = false;
+
   void read_header();
   void read_objects();
   bool read_object_arrays(vmd_object& object, const std::uint32_t* sizes);

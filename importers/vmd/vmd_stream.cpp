@@ -17,6 +17,8 @@ original::~original() {
   if (file_) std::fclose(file_);
 }
 
+bool original::read_failed() const { return file_ && import_support::read_failed(file_); }
+
 void original::fail() { throw read_failure{"original::lire Read Error"}; }
 
 void original::lire(void* buffer, std::size_t n) {

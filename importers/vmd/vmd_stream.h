@@ -33,6 +33,9 @@ class original {
   std::uint64_t remaining() const { return size_ - position_; }
   std::uint64_t position() const { return position_; }
   bool is_file() const { return file_ != nullptr; }
+  // After a failure: true when a read of the file failed, false when the
+  // input simply ends (import_support::read_failed).
+  bool read_failed() const;
 
   std::uint8_t read_u8();
 

@@ -1,5 +1,7 @@
 // What the importers' readers share: opening the file to import, once and
-// only when it is a regular file, and the rule for closed outlines.
+// only when it is a regular file; telling a read error from the end of the
+// file; the rule for closed outlines; and the test that keeps NaN and
+// infinity away from the host.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,34 @@ open_result open_import_file(const char* path, std::FILE** out);
 
 // Size in bytes of an open regular file, or -1.
 long long open_file_size(std::FILE* file);
+
+// After a read came up short (or found nothing where the file's size said
+// nothing is left): true when it failed, false at the end of the file. A file
+// may measure 0 bytes and still fail every read (some /proc files), so when
+// the stream has noted no error yet one byte is tried at the current
+// position and put back.
+bool read_failed(std::FILE* file);
+
+// The status FACT gives a read error, and the status whose text tells a read
+// error in the importers that report it under a status of their own
+// (note_failure_reason); none of them returns it otherwise.
+constexpr long read_error_status = 32;
+// That text, for the resource tables (English, French).
+extern const char read_error_text_english[];
+extern const char read_error_text_french[];
+
+// No value that is NaN or infinite reaches a record sent to the host: an item
+// holding one is not sent. True when all n values are finite.
+bool all_finite(const double* values, std::size_t n);
+// The same for points of three doubles x, y, z (host_point and its kind).
+template <class P>
+bool all_finite(const P* points, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double xyz[3] = {points[i].x, points[i].y, points[i].z};
+    if (!all_finite(xyz, 3)) return false;
+  }
+  return true;
+}
 
 // A closed outline never repeats its first point at its end: drops every
 // trailing point equal to the first (`same(a, b)` compares two points) and

@@ -1,12 +1,17 @@
-// Opening the file to import (regular files only, once, any path length) and
-// the closed-outline rule shared by the importers.
+// Opening the file to import (regular files only, once, any path length),
+// telling a read error from the end of the file, the closed-outline rule and
+// the finite-number test shared by the importers.
 #include "import_support.h"
+#include "import_support_testing.h"
+#include "host_records.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +139,52 @@ TEST(ClosedOutline, DropsEveryTrailingRepeatOfTheFirst) {
               c.length);
     EXPECT_EQ(import_support::closed_ring_length(c.points.data(), c.points.size()), c.length);
   }
+}
+
+// A file that measures 0 bytes and fails every read is opened like any
+// regular file; read_failed tells its failure from the end of an empty file,
+// and from a file that still has bytes to read (which stay readable).
+TEST(ReadFailed, ToldApartFromTheEndOfTheFile) {
+  import_support_testing::failing_read_file failing(".fac");
+  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
+  testkit::fixture_file empty("empty.fac", "");
+  testkit::fixture_file full("full.fac", "AB");
+  const struct {
+    const char* what;
+    std::string path;
+    long long size;
+    bool failed;
+  } cases[] = {{"a read error", failing.path, 0, true},
+               {"an empty file", empty.path, 0, false},
+               {"bytes left", full.path, 2, false}};
+  for (const auto& c : cases) {
+    std::FILE* f = nullptr;
+    ASSERT_EQ(import_support::open_import_file(c.path.c_str(), &f), open_result::ok) << c.what;
+    EXPECT_EQ(import_support::open_file_size(f), c.size) << c.what;
+    EXPECT_EQ(import_support::read_failed(f), c.failed) << c.what;
+    if (c.path == full.path) {
+      EXPECT_EQ(std::getc(f), 'A');  // the byte tried was put back
+    }
+    std::fclose(f);
+  }
+  EXPECT_FALSE(import_support::read_failed(nullptr));
+}
+
+TEST(AllFinite, NaNAndInfinityAnywhere) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const struct {
+    host_point p[2];
+    bool finite;
+  } cases[] = {
+      {{{0, 1, 2}, {-1e308, 1e308, 5e-324}}, true}, {{{0, 1, 2}, {0, 0, nan}}, false},
+      {{{inf, 1, 2}, {0, 0, 0}}, false},            {{{0, -inf, 2}, {0, 0, 0}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(import_support::all_finite(c.p, 2), c.finite);
+    const double flat[6] = {c.p[0].x, c.p[0].y, c.p[0].z, c.p[1].x, c.p[1].y, c.p[1].z};
+    EXPECT_EQ(import_support::all_finite(flat, 6), c.finite);
+  }
+  EXPECT_TRUE(import_support::all_finite(static_cast<const double*>(nullptr), 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "testkit.h"
 
 #include "gsr_fixture.h"
+#include "import_support_testing.h"
 #include "standin_control.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -398,6 +400,130 @@ TEST(GsrImport, NoSettingsDialog) {
   testhost::import_result r = testhost::run_import(plugin("GSR.plg"), fixture("x.gsr", gsr_plan()));
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(standin_dialog_count(), 0);
+}
+
+bool all_points_finite(const testhost::import_result& r) {
+  for (const auto& q : r.requests)
+    for (const auto& p : q.points)
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  return true;
+}
+
+// A record holding a NaN or infinite coordinate ("%lf" reads "nan", "inf",
+// "infinity" and an overflowing 1e999 as numbers), or one that the scale
+// factor makes infinite, is not sent, nor its shader; the records after it
+// are, and the import ends with 0.
+TEST(Gs1Import, ARecordWithANonFiniteValueIsNotSent) {
+  const std::string good = "1 1 0 4\n3 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0\n";
+  const struct {
+    const char* what;
+    std::string vertex;  // the second vertex of the first record
+    const char* scale;
+  } cases[] = {
+      {"nan", "0 nan 0 0", "1"},           {"inf", "0 1 inf 0", "1"},         {"-Infinity", "0 1 0 -Infinity", "1"},
+      {"NAN", "0 NAN 0 0", "1"},           {"1e999", "0 1e999 0 0", "1"},     {"-1e999", "0 1 -1e999 0", "1"},
+      {"scaled to infinity", "0 1e10 0 0", "1e300"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "1\n1 1 0 4\n5 0 0 0\n" + c.vertex + "\n0 1 1 0\n0 0 0 0\n" + good;
+    testhost::options o;
+    o.dialog_scripts[0] = std::string("set 1006 ") + c.scale + "; click 1002";
+    const testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("nf.gs1", file), o);
+    EXPECT_EQ(r.action_status, 0) << r.error_text;
+    EXPECT_EQ(codes(r), (std::vector<std::string>{"shad", "crsh", "plgn"}));  // the second record's, colour 3
+    EXPECT_TRUE(all_points_finite(r));
+    EXPECT_TRUE(r.breaches.empty());
+  }
+  // Words that are no number stay bad data.
+  for (const char* word : {"nanx", "in", "infinit", "infinityy", "x"}) {
+    const std::string file = "1\n1 1 0 4\n5 0 0 0\n0 " + std::string(word) + " 0 0\n0 1 1 0\n0 0 0 0\n" + good;
+    testhost::import_result r = testhost::run_import(plugin("GS1.plg"), fixture("w.gs1", file));
+    EXPECT_EQ(r.action_status, 3) << word;
+    EXPECT_TRUE(r.requests.empty()) << word;
+  }
+}
+
+// An entity holding a NaN or infinite value that its polygon or a new
+// material would carry is not sent (neither "mate" nor "gpgn"); the next
+// entity is, and the import ends with 0. A value the record does not take
+// (a texture origin of a material that already exists, or without a
+// texture) does not matter.
+TEST(GsrImport, AnEntityWithANonFiniteValueIsNotSent) {
+  const std::string next = gsr_entity_text(1, gsr_square(), {{"PATH", "NULL"}, {"RGB", "1"}, {"G", "9"}});
+  std::string nan_vertex = gsr_header(1, 5) + "\n0 0 0 0\n0 nan 0 0\n0 1 1 0\n0 0 1 0\n0 0 0 0\n";
+  std::string big_vertex = gsr_header(1, 5) + "\n0 0 0 0\n0 1 0 0\n0 1 1e999 0\n0 0 1 0\n0 0 0 0\n";
+  const std::map<std::string, std::string> textured = {{"PATH", "textures/bois"}, {"RELAT", "1"}};
+  auto with = [&](const char* key, const char* value) {
+    std::map<std::string, std::string> m = textured;
+    m[key] = value;
+    return gsr_entity_text(1, gsr_square(), m);
+  };
+  const struct {
+    const char* what;
+    std::string entity;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"vertex nan", nan_vertex, {"mate", "gpgn"}},
+      {"vertex 1e999", big_vertex, {"mate", "gpgn"}},
+      {"texture origin inf", with("ORIGX", "inf"), {"mate", "gpgn"}},
+      {"texture origin 1e999", with("ORIGZ", "1e999"), {"mate", "gpgn"}},
+      {"texture scale nan", with("SCY", "nan"), {"mate", "gpgn"}},
+      {"texture axis -inf", with("YDIRX", "-inf"), {"mate", "gpgn"}},
+      {"transparency nan", gsr_entity_text(1, gsr_square(), {{"TRPOL", "1"}, {"TRANSG", "nan"}}), {"mate", "gpgn"}},
+      {"texture origin inf without a texture", gsr_entity_text(1, gsr_square(), {{"RELAT", "1"}, {"ORIGX", "inf"}}),
+       {"mate", "gpgn", "mate", "gpgn"}},
+      {"texture origin inf, material already made", with("ORIGY", "1") + with("ORIGY", "inf"),
+       {"mate", "gpgn", "gpgn", "mate", "gpgn"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t entities = c.what == std::string("texture origin inf, material already made") ? 3 : 2;
+    const std::string file = std::to_string(entities) + "\n" + c.entity + next;
+    const testhost::import_result r = testhost::run_import(plugin("GSR.plg"), fixture("nf.gsr", file));
+    EXPECT_EQ(r.action_status, 0);
+    EXPECT_EQ(codes(r), c.codes);
+    EXPECT_TRUE(all_points_finite(r));
+    for (const auto& q : r.requests) {
+      if (q.code != "mate") continue;
+      const material_texture_layer& t = q.as<material_record>().texture;
+      const double values[] = {t.origin.x, t.origin.y, t.origin.z, t.scale_u,  t.scale_v,  t.x_axis.x,
+                               t.x_axis.y, t.x_axis.z, t.y_axis.x, t.y_axis.y, t.y_axis.z};
+      for (double v : values) EXPECT_TRUE(std::isfinite(v));
+    }
+    EXPECT_TRUE(r.breaches.empty());
+  }
+}
+
+// A file whose size reads 0 and whose reads fail ends with 3, as a file that
+// cannot be read whole, and a text that names the read error.
+TEST(ArcplusImport, AFailingReadIsAReadError) {
+  import_support_testing::failing_read_file gs1(".gs1"), gsr(".gsr");
+  if (!gs1.usable() || !gsr.usable()) GTEST_SKIP() << "no file here whose reads fail";
+  const struct {
+    const char* plugin;
+    std::string path;
+    qlong country;
+    const char* text;
+  } cases[] = {
+      {"GS1.plg", gs1.path, 0, "A read error occurred"},
+      {"GS1.plg", gs1.path, 1, "Une erreur de lecture"},
+      {"GSR.plg", gsr.path, 0, "A read error occurred"},
+      {"GSR.plg", gsr.path, 1, "A read error occurred"},  // GSR has block 0 only
+  };
+  for (const auto& c : cases) {
+    testhost::options o;
+    o.country = c.country;
+    const testhost::import_result r = testhost::run_import(plugin(c.plugin), c.path, o);
+    EXPECT_EQ(r.init_status, 0) << c.plugin;
+    EXPECT_EQ(r.action_status, 3) << c.plugin;
+    EXPECT_TRUE(r.requests.empty()) << c.plugin;
+    EXPECT_NE(r.error_text.find(c.text), std::string::npos) << c.plugin << ": " << r.error_text;
+  }
+  // A damaged file keeps its own text.
+  testhost::options english;
+  english.country = 0;
+  EXPECT_EQ(testhost::run_import(plugin("GS1.plg"), fixture("e.gs1", ""), english).error_text, gs1_damaged);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Files that used to fail whole for a few lines, files that are no regular
 // files, and the error text a user gets for each failure.
 #include "dxf_test_drawing.h"
+#include "import_support_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -205,6 +207,57 @@ TEST(DxfFailure, EveryFailureTellsWhy) {
     std::string says = c.says;
     for (char& ch : says) ch = char(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_NE(text.find(says), std::string::npos) << c.what << ": " << r.error_text;
+  }
+}
+
+// A scale factor or an insertion that makes a point NaN or infinite drops
+// that entity; the others are sent and the import ends with 0.
+TEST(DxfFailure, NothingInfiniteReachesTheHost) {
+  groups big_face = dxf_test::face("0", 1e10), small_face = dxf_test::face("0", 0);
+  groups block = {{0, "BLOCK"}, {8, "0"}, {2, "B"}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}};
+  block.insert(block.end(), big_face.begin(), big_face.end());
+  block.push_back({0, "ENDBLK"});
+  groups huge_insert = {{0, "INSERT"}, {8, "0"}, {2, "B"}, {10, "0"}, {20, "0"}, {30, "0"},
+                        {41, "1e300"}, {42, "1e300"}, {43, "1e300"}};
+  huge_insert.insert(huge_insert.end(), small_face.begin(), small_face.end());
+  groups scaled = big_face;
+  scaled.insert(scaled.end(), small_face.begin(), small_face.end());
+  groups cylinder = {{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1e10"}, {39, "1"}};
+  cylinder.insert(cylinder.end(), small_face.begin(), small_face.end());
+  const struct {
+    const char* what;
+    std::string text;
+    const char* scale;
+  } cases[] = {
+      {"a face the scale makes infinite", dxf_test::entities(scaled), "1e300"},
+      {"a face of a block inserted with a huge scale", dxf_test::drawing({}, block, huge_insert), "1"},
+      {"an extruded circle the scale makes infinite", dxf_test::entities(cylinder), "1e300"},
+  };
+  for (const auto& c : cases) {
+    const auto r = dxf_test::import(c.text, std::string("set 1002 ") + c.scale + "; enter");
+    EXPECT_EQ(r.action_status, 0) << c.what;
+    EXPECT_EQ(r.of("plgn").size(), 1u) << c.what;  // the small face
+    EXPECT_TRUE(r.of("plin").empty() && r.of("plyd").empty()) << c.what;
+    for (const auto& q : r.requests)
+      for (const auto& p : q.points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << c.what;
+    dxf_test::expect_sound(r);
+  }
+}
+
+// A file whose size reads 0 and whose reads fail ends with 6 and a text that
+// names the read error, not as a damaged drawing.
+TEST(DxfFailure, AFailingReadIsAReadError) {
+  import_support_testing::failing_read_file failing(".dxf");
+  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
+  for (qlong country : {0, 1}) {
+    testhost::options o;
+    o.country = country;
+    const testhost::import_result r = testhost::run_import(dxf_test::plugin(), failing.path, o);
+    EXPECT_EQ(r.init_status, 0);
+    EXPECT_EQ(r.action_status, 6);
+    EXPECT_EQ(r.of("err ").size(), 1u);
+    EXPECT_NE(r.error_text.find(country == 0 ? "A read error occurred" : "Une erreur de lecture"), std::string::npos)
+        << r.error_text;
   }
 }
 

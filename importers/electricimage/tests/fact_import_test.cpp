@@ -1,12 +1,15 @@
 // FACT.plg end to end through the test host: identity, the request stream of
 // whole files, and the statuses of init, action and terminate.
 #include "fact_fixture.h"
+#include "import_support_testing.h"
 #include "testhost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -220,6 +223,76 @@ TEST(fact_import, a_missing_file_fails_init_with_2) {
   const testhost::import_result r = testhost::run_import(plugin(), ::testing::TempDir() + "no_such_model.fac");
   EXPECT_EQ(r.init_status, 2);
   EXPECT_TRUE(r.requests.empty());
+}
+
+// A NaN or infinite coordinate never reaches the host: its ELEM sends nothing
+// (no shader either), the ELEM chunks after it are sent and the import ends
+// with 0. A point the faces do not use still travels in the polyhedron, so it
+// counts too.
+TEST(fact_import, a_polyhedron_with_a_non_finite_point_is_not_sent) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const bytes face = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).chunk();
+  const struct {
+    const char* what;
+    bytes coordinates;
+  } cases[] = {
+      {"NaN float", cord({{1, 2, 3}, {nan, 5, 6}, {7, 8, 9}})},
+      {"float overflowing to infinity", cord({{1, 2, 3}, {4, 1e300, 6}, {7, 8, 9}})},
+      {"infinite double", dcor({{1, 2, 3}, {4, 5, 6}, {7, 8, -inf}})},
+      {"unused fourth point", cord({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {nan, nan, nan}})},
+  };
+  for (const auto& c : cases) {
+    const bytes file = fact_file(group(4, c.coordinates + face + three_points + face));
+    const testhost::import_result r = testhost::run_import(plugin(), fixture("nonfinite.fac", file));
+    EXPECT_EQ(r.action_status, 0) << c.what;
+    EXPECT_EQ(codes_of(r), (std::vector<std::string>{"shad", "crsh", "plyd"})) << c.what;
+    EXPECT_TRUE(r.breaches.empty()) << c.what;
+    for (const auto* q : r.of("plyd"))
+      for (const auto& p : q->points) EXPECT_TRUE(std::isfinite(p.x + p.y + p.z)) << c.what;
+  }
+}
+
+// The host's refusal is the status, and the text says the host stopped the
+// import, also when its answer is one of the importer's own statuses.
+TEST(fact_import, a_refusal_by_the_host_is_told_as_one) {
+  const bytes good = fact_file(group(3, three_points + elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).chunk()));
+  for (qlong answer : {2, 3, 32, 9, -1, 77}) {
+    for (int where = 0; where < 3; ++where) {
+      for (qlong country : {0, 1}) {
+        testhost::options o;
+        o.country = country;
+        if (where == 0) o.request_answers["plyd"][1] = answer;
+        if (where == 1) o.request_answers["shad"][1] = answer;
+        if (where == 2) o.progress_answers[2] = answer;
+        const testhost::import_result r = testhost::run_import(plugin(), fixture("refused.fac", good), o);
+        EXPECT_EQ(r.action_status, answer) << answer << " " << where;
+        EXPECT_NE(r.error_text.find(country == 0 ? "The host application stopped the import"
+                                                 : "L'application hôte a interrompu l'importation"),
+                  std::string::npos)
+            << answer << " " << where << ": " << r.error_text;
+      }
+    }
+  }
+  // The importer's own 3 and 32 keep their texts.
+  const testhost::import_result bad = testhost::run_import(plugin(), fixture("bad.fac", form("3DFX", {})));
+  EXPECT_EQ(bad.action_status, 3);
+  EXPECT_NE(bad.error_text.find("n'est pas un fichier FACT"), std::string::npos) << bad.error_text;
+}
+
+// A file whose size reads 0 and whose reads fail is a read error (32), not a
+// bad header.
+TEST(fact_import, a_failing_read_is_a_read_error) {
+  import_support_testing::failing_read_file failing(".fac");
+  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
+  for (qlong country : {0, 1}) {
+    testhost::options o;
+    o.country = country;
+    const testhost::import_result r = testhost::run_import(plugin(), failing.path, o);
+    EXPECT_EQ(r.init_status, 0);
+    EXPECT_EQ(r.action_status, 32);
+    EXPECT_TRUE(r.requests.empty());
+    EXPECT_NE(r.error_text.find(country == 0 ? "read error" : "erreur de lecture"), std::string::npos) << r.error_text;
+  }
 }
 
 }  // namespace

@@ -407,4 +407,32 @@ TEST(IgesSections, ProgressStaysWithinBounds) {
   EXPECT_EQ(r.host.progress.back(), 100);  // the output pass ends at its last entry
 }
 
+// A surface or group whose numbers the scale factor makes infinite is not
+// sent, nor its shader; the others are, and the status stays 0.
+TEST(IgesOutput, NothingInfiniteReachesTheHost) {
+  const std::string surface = "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,";
+  const std::string big_surface = surface + "0.,0.,0.,1.0E10,0.,0.,0.,1.,0.,1.,1.,0.,0.,1.,0.,1.;";
+  const std::string small_surface = surface + "0.,0.,0.,1.,0.,0.,0.,1.,0.,1.,1.,0.,0.,1.,0.,1.;";
+  file_parts f;
+  f.entities = {{128, 0, big_surface},
+                {128, 0, small_surface},
+                {106, 12, "106,2,4,0.,0.,0.,1.0E10,0.,0.,1.,1.,0.,0.,1.,0.;"},
+                {106, 12, "106,2,2,0.,1.,0.,0.,0.,0.;"},
+                {402, 7, "402,2,5,7;"},
+                {106, 12, "106,2,4,0.,0.,0.,1.,0.,0.,1.,1.,0.,0.,1.,0.;"},
+                {106, 12, "106,2,2,0.,1.,0.,0.,0.,0.;"},
+                {402, 7, "402,2,11,13;"}};
+  const run_result plain = run_parts(f, 1.0);
+  EXPECT_EQ(plain.codes(), (std::vector<std::string>{"shad", "crsh", "nurb", "shad", "crsh", "nurb", "shad", "crsh",
+                                                     "plgn", "shad", "crsh", "plgn"}));
+  const run_result huge = run_parts(f, 1e300);
+  EXPECT_EQ(huge.status, 0);
+  EXPECT_EQ(huge.codes(), (std::vector<std::string>{"shad", "crsh", "nurb", "shad", "crsh", "plgn"}));
+  for (const auto& q : huge.host.requests) {
+    for (double v : q.doubles) EXPECT_TRUE(std::isfinite(v));
+    for (const auto& p : q.points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  }
+  EXPECT_TRUE(huge.host.breaches.empty());
+}
+
 }  // namespace

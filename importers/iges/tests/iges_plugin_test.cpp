@@ -2,6 +2,7 @@
 // texts, the real files of the corpus checked against a small reader of the
 // tests' own, and the example file.
 #include "iges_fixture.h"
+#include "import_support_testing.h"
 
 #include "standin_control.h"
 
@@ -159,6 +160,23 @@ TEST(IgesPlugin, StatusesAndTheirTexts) {
   // The French block by default.
   const testhost::import_result fr = testhost::run_import(plugin(), not_iges.path);
   EXPECT_EQ(fr.error_text, "Ce n'est pas un fichier IGES");
+}
+
+// A file whose size reads 0 and whose reads fail ends with 2 and a text that
+// names the read error, not as a file that is no IGES file.
+TEST(IgesPlugin, AFailingReadIsAReadError) {
+  import_support_testing::failing_read_file failing(".igs");
+  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
+  for (qlong country : {0, 1}) {
+    testhost::options o;
+    o.country = country;
+    const testhost::import_result r = testhost::run_import(plugin(), failing.path, o);
+    EXPECT_EQ(r.init_status, 0);
+    EXPECT_EQ(r.action_status, 2);
+    EXPECT_TRUE(r.requests.empty());
+    EXPECT_NE(r.error_text.find(country == 0 ? "A read error occurred" : "Une erreur de lecture"), std::string::npos)
+        << r.error_text;
+  }
 }
 
 TEST(IgesPlugin, LongGlobalStringIsShownCutTo99Characters) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -301,6 +303,85 @@ TEST(vmd_exporter, layers_for_every_object_visible_or_not) {
   opts.request_answers["laye"][2] = 4;
   const outcome refused = run(f.write(false), opts);
   EXPECT_EQ(refused.codes, (std::vector<std::string>{"laye", "crla", "gpgn", "laye"}));
+}
+
+bool every_number_finite(const outcome& r) {
+  for (const auto& q : r.result.requests)
+    for (const auto& p : q.points)
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  for (const auto* c : r.result.of("came")) {
+    const camera_record& k = c->as<camera_record>();
+    if (!std::isfinite(k.roll) || !std::isfinite(k.lens) || !std::isfinite(k.eye.x + k.target.y + k.up.z)) return false;
+  }
+  for (const auto* l : r.result.of("ligh")) {
+    const light_record& k = l->as<light_record>();
+    if (!std::isfinite(k.cone_angle + k.cone_cos + k.param + k.intensity + k.range_a + k.range_b + k.point_a.x +
+                       k.point_b.y + k.point_c.z))
+      return false;
+  }
+  return true;
+}
+
+// A face, polyline or mesh with a NaN or infinite vertex is not sent (a mesh
+// neither its plsm); the entities beside it are, and the import ends with 0.
+TEST(vmd_exporter, entities_with_a_non_finite_vertex_are_not_sent) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  for (double bad : {nan, inf, -inf}) {
+    object o;
+    square(o, 0, 0, 0, 1);
+    o.vertices[2].y = bad;  // the first square
+    square(o, 5, 5, 5, 1);
+    // An outline over a bad vertex, and a mesh whose hidden face uses one.
+    const std::uint32_t p = o.vertex_at(9, 9, 9), q = o.vertex_at(8, bad, 8), r = o.vertex_at(7, 7, 7);
+    o.entities.face(o.lists.ring({{0, p}, {0, q}, {0, r}, {0, p}}), 0, 0x01);
+    const std::uint32_t a = o.vertex_at(0, 0, 1), b = o.vertex_at(1, 0, 1), c = o.vertex_at(1, 1, bad);
+    const std::uint32_t hidden = o.entities.face(o.lists.ring({{0, a}, {0, b}, {0, c}, {0, a}}), 0, 0x10);
+    o.entities.group(13, o.lists.children({hidden}));
+    const outcome got = convert(o);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(geometry(got), (std::vector<std::string>{"gpgn"})) << bad;
+    EXPECT_TRUE(every_number_finite(got));
+  }
+}
+
+// A light or camera with a NaN or infinite number is not sent (a light
+// neither its "mlgt"); the others are.
+TEST(vmd_exporter, lights_and_cameras_with_non_finite_numbers_are_not_sent) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const light good_light{2, "sun", {1, 0.5, 0}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {30, 0.8, 1, 2, 3, 4}, 1, 1};
+  const camera good_camera{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 50, "front", {1, 0, 1}};
+  std::vector<light> lights;
+  for (int field = 0; field < 4; ++field) {
+    light l = good_light;
+    if (field == 0) l.rgb[1] = nan;
+    if (field == 1) l.b[2] = inf;
+    if (field == 2) l.values[3] = -inf;
+    if (field == 3) l.values[5] = nan;
+    lights.push_back(l);
+  }
+  lights.push_back(good_light);
+  std::vector<camera> cameras;
+  for (int field = 0; field < 3; ++field) {
+    camera c = good_camera;
+    if (field == 0) c.eye[0] = inf;
+    if (field == 1) c.up[2] = nan;
+    if (field == 2) c.lens = inf;
+    cameras.push_back(c);
+  }
+  cameras.push_back(good_camera);
+  vmd_file f = one_object(object{});
+  f.extras = true;
+  f.lights = lights;
+  f.cameras = cameras;
+  std::string difference;
+  const outcome got = run_both(f, &difference);
+  EXPECT_EQ(difference, "");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.result.of("ligh").size(), 1u);
+  EXPECT_EQ(got.result.of("mlgt").size(), 1u);
+  EXPECT_EQ(got.result.of("came").size(), 1u);
+  EXPECT_TRUE(every_number_finite(got));
+  EXPECT_TRUE(got.result.breaches.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // vmdreader.plg end to end through the test host: identity, the request
 // stream of whole files, and the statuses of init, action and terminate.
+#include "import_support_testing.h"
 #include "portlayer.h"
 #include "quilan_plug.h"
 #include "testhost.h"
@@ -96,6 +97,24 @@ TEST(vmd_import, unreadable_files_end_with_3) {
                 0u)
           << got.error_text;
     }
+  }
+}
+
+// A file whose size reads 0 and whose reads fail ends with 3, as a file that
+// cannot be read whole, and a text that names the read error (a damaged file
+// keeps its own, above).
+TEST(vmd_import, a_failing_read_is_a_read_error) {
+  import_support_testing::failing_read_file failing(".vmd");
+  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
+  for (qlong country : {0, 1}) {
+    testhost::options opts;
+    opts.country = country;
+    const testhost::import_result got = testhost::run_import(plugin(), failing.path, opts);
+    EXPECT_EQ(got.init_status, 0);
+    EXPECT_EQ(got.action_status, 3);
+    EXPECT_TRUE(got.requests.empty());
+    EXPECT_NE(got.error_text.find(country == 0 ? "A read error occurred" : "Une erreur de lecture"), std::string::npos)
+        << got.error_text;
   }
 }
 
