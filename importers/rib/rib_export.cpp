@@ -162,13 +162,19 @@ void host_export::init(void* settings) {
 
 qlong host_export::send(void* record, qulong c) {
   if (!host_callback || !host_callback->request) return 0;
-  return host_callback->request(record, c);
+  const qlong answer = host_callback->request(record, c);
+  if (low_word(answer) != 0) host_refused_ = true;  // the refusal is what set_data returns
+  return answer;
 }
 
 qlong host_export::set_data(void* record, qulong c) {
+  host_refused_ = false;
   if (host_callback) {
     const qlong answer = host_callback->progress(qlong(percent_));
-    if (answer != 0) return answer;
+    if (answer != 0) {
+      host_refused_ = low_word(answer) != 0;
+      return answer;
+    }
   }
   if (!record) return 0;  // "odef", "opob", "clob" carry nothing
   switch (c) {
