@@ -7,6 +7,7 @@
 #include "rib_parser.h"
 #include "rib_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -71,7 +72,9 @@ class world_begin : public rib_request {
       transform_point_in_place(&view.eye, &inverse);
       transform_point_in_place(&view.target, &inverse);
     }  // a singular camera transformation leaves the camera at the origin
-    if (!finite_point(view.eye) || !finite_point(view.target)) view = {{0, 0, 0}, {0, 0, 1}};
+    const host_point direction{view.target.x - view.eye.x, view.target.y - view.eye.y, view.target.z - view.eye.z};
+    if (!finite_point(view.eye) || !finite_point(view.target) || !finite_point(direction))
+      view = {{0, 0, 0}, {0, 0, 1}};
     send(&view, code::sobs);
   }
   bool ends(short k) const override { return k == kw_WorldEnd; }
@@ -339,6 +342,28 @@ class object_begin : public rib_request {
 
 // ---- quadrics --------------------------------------------------------------------
 
+// The largest coordinate a quadric reaches about its own origin: that of its
+// profile points and its radius (the sweep turns them about z).
+double extent_of(const quad_record& q) {
+  double e = std::fabs(q.radius);
+  for (const host_point* p : {&q.a, &q.b, &q.c, &q.d})
+    for (double v : {p->x, p->y, p->z}) e = std::max(e, std::fabs(v));
+  if (q.kind == 5) e = std::max(e, std::fabs(q.major_radius) + std::fabs(q.minor_radius));
+  return e;
+}
+
+// Whether every point within `extent` of the origin on each axis stays
+// finite through m (row vectors): a bound on each transformed coordinate.
+bool finite_through(const matrix4& m, double extent) {
+  if (!std::isfinite(extent)) return false;
+  for (int c = 0; c < 3; ++c) {
+    double bound = std::fabs(m.m[12 + c]);
+    for (int r = 0; r < 3; ++r) bound += std::fabs(m.m[4 * r + c]) * extent;
+    if (!std::isfinite(bound)) return false;
+  }
+  return true;
+}
+
 class quadric_request : public rib_request {
  public:
   quadric_request(qlong kind, int count) : kind_(kind), count_(count) {}
@@ -401,8 +426,9 @@ class quadric_request : public rib_request {
       }
     }
     const bool finite = all_finite(q.matrix, 16) && finite_point(q.a) && finite_point(q.b) && finite_point(q.c) &&
-                        finite_point(q.d) && std::isfinite(q.sweep) && std::isfinite(q.radius);
-    if (!finite) return;  // beyond any number
+                        finite_point(q.d) && std::isfinite(q.sweep) && std::isfinite(q.radius) &&
+                        finite_through(matrix, extent_of(q));
+    if (!finite) return;  // beyond any number, where it stands or once transformed
     send(&q, code::quad);
   }
 

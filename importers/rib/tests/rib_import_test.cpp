@@ -149,6 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "Scale 1e300 1e300 1e300\nScale 1e300 1e300 1e300\n" + std::string(triangle) +
                         "Sphere 1 -1 1 360\nLightSource \"pointlight\" 1 \"from\" [1 1 1]\nWorldBegin\nWorldEnd\n",
                     0, {"came"}},
+        // Finite values that overflow once transformed: each such item is
+        // dropped, and the import goes on.
+        status_case{"items_beyond_any_number_once_transformed",
+                    "AttributeBegin\nScale 1e300 1e300 1e300\nPolygon \"P\" [1e10 0 0 0 1e10 0 0 0 1e10]\n"
+                    "Sphere 1e10 -1e10 1e10 360\nTorus 1e9 1e9 0 360 360\n"
+                    "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 0 1e10 0 0 0 1 0 1 1 0]\n"
+                    "LightSource \"pointlight\" 1 \"from\" [1e10 0 0]\nSphere 1 -1 1 360\nAttributeEnd\n" +
+                        std::string(triangle),
+                    0, {"sphm", "plgn"}},
+        status_case{"light_whose_range_overflows",
+                    "LightSource \"distantlight\" 1 \"from\" [-1e308 0 0] \"to\" [1e308 0 0]\n"
+                    "LightSource \"spotlight\" 2 \"coneangle\" [1e307]\n" + std::string(triangle),
+                    0, one_polygon},
+        status_case{"surface_whose_parameter_overflows",
+                    "Surface \"matte\" \"Ka\" [-200]\n" + std::string(triangle), 0, one_polygon},
         status_case{"not_a_number", "Polygon \"P\" [nan 0 0 1 0 0 1 1 0]\n", -1997, {}},
         status_case{"basis_step_zero", "Basis \"bezier\" 0 \"bezier\" 3\n", -1997, {}},
         status_case{"basis_unknown_name", "Basis \"linear\" 1 \"bezier\" 3\n", -1997, {}},
