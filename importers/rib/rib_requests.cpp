@@ -641,7 +641,8 @@ std::unique_ptr<rib_request> make(A&&... args) {
   return std::unique_ptr<rib_request>(static_cast<T*>(check_alloc(new (std::nothrow) T(std::forward<A>(args)...))));
 }
 
-// A motion block holds none of these: one ends a block left open.
+// Keywords that a motion block never holds: one of them ends a motion
+// block left open.
 bool opens_or_closes_a_block(short k) {
   switch (k) {
     case kw_end:
