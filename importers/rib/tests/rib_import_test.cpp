@@ -692,16 +692,25 @@ TEST(RibStatuses, TextsSayWhyTheImportFailed) {
   }
 }
 
-// Where the file may not be read (not testable as root, who may read anything).
+// A file that may not be read. Root may read any file: the import then
+// runs under another user's identity.
 TEST(RibStatuses, TextOfAFileThatMayNotBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   testkit::fixture_file f("rib_unreadable.rib", std::string(triangle));
   ASSERT_EQ(chmod(f.path.c_str(), 0), 0);
-  testhost::options en;
+  const bool root = geteuid() == 0;
+  if (root && seteuid(65534) != 0) GTEST_SKIP() << "root cannot take another identity";
+  testhost::options en, fr;
   en.country = 0;
-  const testhost::import_result r = testhost::run_import(plugin(), f.path, en);
+  fr.country = 1;
+  const testhost::import_result e = testhost::run_import(plugin(), f.path, en);
+  const testhost::import_result r = testhost::run_import(plugin(), f.path, fr);
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  EXPECT_EQ(e.init_status, -1998);
+  EXPECT_NE(e.error_text.find("not allowed to read"), std::string::npos) << e.error_text;
   EXPECT_EQ(r.init_status, -1998);
-  EXPECT_NE(r.error_text.find("not allowed to read"), std::string::npos) << r.error_text;
+  EXPECT_NE(r.error_text.find("pas le droit de le lire"), std::string::npos) << r.error_text;
 }
 
 // A host's answer that ends the import is its status, whatever number it
