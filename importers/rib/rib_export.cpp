@@ -162,13 +162,19 @@ void host_export::init(void* settings) {
 
 qlong host_export::send(void* record, qulong c) {
   if (!host_callback || !host_callback->request) return 0;
-  return host_callback->request(record, c);
+  const qlong answer = host_callback->request(record, c);
+  if (low_word(answer) != 0) host_refused_ = true;  // the refusal is what set_data returns
+  return answer;
 }
 
 qlong host_export::set_data(void* record, qulong c) {
+  host_refused_ = false;
   if (host_callback) {
     const qlong answer = host_callback->progress(qlong(percent_));
-    if (answer != 0) return answer;
+    if (answer != 0) {
+      host_refused_ = low_word(answer) != 0;
+      return answer;
+    }
   }
   if (!record) return 0;  // "odef", "opob", "clob" carry nothing
   switch (c) {
@@ -341,6 +347,10 @@ qlong host_export::send_quadric(const quad_record& r) {
 // keeps its number.
 qlong host_export::send_shader(const mati_record& r) {
   zul_shader s = shader_from_surface(r);
+  // A parameter beyond any number (10 to the power of a large Ka): the
+  // surface is not sent, and the shader in force stays.
+  for (double p : s.param)
+    if (!std::isfinite(p)) return 0;
   qlong index = 0;
   if (!already_sent(&s, &index)) {
     const qlong defined = send(&s, req::shad);
@@ -356,9 +366,11 @@ qlong host_export::send_shader(const mati_record& r) {
   return send(&select, req::crsh);
 }
 
+// A light whose cone or range is beyond any number is not sent.
 qlong host_export::send_light(const ligh_record& r) {
   light_record l;
   if (!light_from_source(r, &l)) return 0;
+  if (!std::isfinite(l.range_a) || !std::isfinite(l.cone_angle) || !std::isfinite(l.cone_cos)) return 0;
   return send(&l, req::ligh);
 }
 

@@ -146,6 +146,9 @@ class ql_export {
 
   qlong line() const { return line_; }
   double percent() const { return percent_; }
+  // Whether the last set_data returned the host's answer to a request or a
+  // progress report that it refused (rather than a failure of the exporter).
+  bool host_refused() const { return host_refused_; }
 
  protected:
   // 1 when an equal shader (all 40 bytes) was seen, with *index its number;
@@ -155,6 +158,7 @@ class ql_export {
   qlong line_ = 0;
   double percent_ = 0;
   tableau_dyn* shaders_sent_;
+  bool host_refused_ = false;
 
  private:
   // Lookup of the shaders sent (a file may hold many distinct surfaces).

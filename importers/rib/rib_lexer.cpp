@@ -39,7 +39,13 @@ double number_from_text(const std::string& t) {
 
 rib_lexer::rib_lexer(const char* path) {
   std::FILE* f = nullptr;
-  if (import_support::open_import_file(path, &f) != import_support::open_result::ok) raise_error(status_not_opened);
+  switch (import_support::open_import_file(path, &f)) {
+    case import_support::open_result::ok: break;
+    case import_support::open_result::missing: raise_error(status_not_opened);
+    case import_support::open_result::not_regular: raise_error(status_not_opened, reason_not_regular);
+    case import_support::open_result::no_permission: raise_error(status_not_opened, reason_no_permission);
+    default: raise_error(status_not_opened, reason_open_failed);
+  }
   file_ = f;
   buffer_ = static_cast<unsigned char*>(allocate_bytes(buffer_size));
   if (!buffer_) {
@@ -83,7 +89,11 @@ int rib_lexer::get() {
     buffer_start_ += std::int64_t(buffer_len_);
     buffer_pos_ = 0;
     buffer_len_ = std::fread(buffer_, 1, buffer_size, file_);
-    if (buffer_len_ == 0) return EOF;
+    if (buffer_len_ == 0) {
+      // A read that fails is no end of the file, even where its size reads 0.
+      if (std::ferror(file_)) raise_error(status_not_opened, reason_read_error);
+      return EOF;
+    }
   }
   return buffer_[buffer_pos_++];
 }
@@ -283,7 +293,7 @@ short rib_lexer::expect_token(short k) {
 
 double rib_lexer::read_number_arg() {
   expect_token(tk_number);
-  if (!std::isfinite(number)) raise_error(status_syntax);
+  if (!std::isfinite(number)) raise_error(status_syntax, reason_number_range);
   return number;
 }
 
@@ -292,7 +302,8 @@ void rib_lexer::read_point(double p[3]) {
 }
 
 void rib_lexer::read_point_rest(double p[3]) {
-  if (kind != tk_number || !std::isfinite(number)) raise_error(status_syntax);
+  if (kind != tk_number) raise_error(status_syntax);
+  if (!std::isfinite(number)) raise_error(status_syntax, reason_number_range);
   p[0] = number;
   p[1] = read_number_arg();
   p[2] = read_number_arg();

@@ -47,6 +47,7 @@ class object_replay {
   long entry_;
   std::int64_t saved_position_;
   std::int64_t saved_limit_;
+  short saved_motion_;
 };
 
 }  // namespace rib

@@ -18,7 +18,7 @@ const char* const keyword_texts[rib_parser::keyword_count + 1] = {
     "Cone",       "Hyperboloid", "Torus",          "Paraboloid",     "GeneralPolygon",
     "PointsGeneralPolygons", "Patch", "PatchMesh", "Basis",          "Color",
     "Surface",    "ObjectBegin", "ObjectEnd",      "ObjectInstance", "MATERIAL",
-    "LightSource", "ConcatTransform", "Pas Mot Clef"};
+    "LightSource", "ConcatTransform", "Pas Mot Clef", "Identity", "MotionBegin", "MotionEnd"};
 
 }  // namespace
 
@@ -43,8 +43,8 @@ short rib_parser::find_keyword(const char* text) const {
   std::size_t n = strnlen(text, string_size - 1);
   std::memcpy(word, text, n);
   word[n] = '\0';
-  for (short i = 1; i < keyword_count; ++i)
-    if (keywords_[i] && std::strcmp(keywords_[i], word) == 0) return i;
+  for (short i = 1; i <= keyword_count; ++i)
+    if (i != kw_none && keywords_[i] && std::strcmp(keywords_[i], word) == 0) return i;
   return kw_none;
 }
 
@@ -53,7 +53,11 @@ short rib_parser::next_keyword() {
   for (;;) {
     const short k = lx.next_token();
     if (k == tk_end) return current = kw_end;
-    if (k == tk_identifier) return current = find_keyword(lx.text);
+    if (k == tk_identifier) {
+      current = find_keyword(lx.text);
+      if (current != kw_none) keyword_seen_ = true;
+      return current;
+    }
     if (k == tk_quote) {
       // A string is dropped whole, its closing quote with it.
       if (lx.read_string('"')) lx.next_token();

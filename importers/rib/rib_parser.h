@@ -49,14 +49,17 @@ enum keyword : short {
   kw_MATERIAL,
   kw_LightSource,
   kw_ConcatTransform,
-  kw_none = 37  // a word that is no keyword of the table
+  kw_none = 37,  // a word that is no keyword of the table
+  kw_Identity,
+  kw_MotionBegin,
+  kw_MotionEnd
 };
 
 class rib_request;
 
 class rib_parser {
  public:
-  static constexpr int keyword_count = 37;
+  static constexpr int keyword_count = 40;  // entry kw_none included
   static constexpr int string_size = 100;
 
   rib_parser();
@@ -81,12 +84,22 @@ class rib_parser {
   const char* parameter_name() const;
 
   // The request of the next keyword, made on `parent`; NULL at the end of
-  // the input or at a closing keyword.
+  // the input or at a closing keyword. In a motion block only the first
+  // request is made; the others, samples of the same object at later
+  // times, are skipped with their arguments.
   std::unique_ptr<rib_request> make_request(rib_request& parent);
+
+  // Whether a keyword of the table was read since the parser was made.
+  bool keyword_seen() const { return keyword_seen_; }
+
+  // Where the reading stands in a MotionBegin ... MotionEnd block.
+  enum motion_state : short { motion_none, motion_first, motion_later };
+  motion_state motion = motion_none;
 
   short current = kw_none;
 
  private:
+  bool keyword_seen_ = false;
   char string_buffer_[string_size] = {};
   char* keywords_[keyword_count + 1] = {};
 };

@@ -12,7 +12,7 @@ long read_value_numbers(F take) {
   rib_lexer& lx = session_lexer();
   const short k = lx.next_token();
   if (k == tk_number) {
-    if (!std::isfinite(lx.number)) raise_error(status_syntax);
+    if (!std::isfinite(lx.number)) raise_error(status_syntax, reason_number_range);
     take(lx.number);
     return 1;
   }
@@ -21,7 +21,8 @@ long read_value_numbers(F take) {
   for (;;) {
     const short t = lx.next_token();
     if (t == tk_close_bracket) return n;
-    if (t != tk_number || !std::isfinite(lx.number)) raise_error(status_syntax);
+    if (t != tk_number) raise_error(status_syntax);
+    if (!std::isfinite(lx.number)) raise_error(status_syntax, reason_number_range);
     take(lx.number);
     ++n;
   }

@@ -37,8 +37,23 @@ class PLUGBASE_API quilan_fich : public plug_skeleton {
   }
 
  private:
+  // Notes why a session call ended with `status`, for get_error_text.
+  static qlong noted(qlong status);
+
   rib::ql_export* exporter = nullptr;
 };
+
+qlong quilan_fich::noted(qlong status) {
+  const qlong reason = rib::rib_failure_reason();
+  if (status == 0 || reason == rib::reason_none) return status;
+  // A host's answer of 14 is its cancel, whose own text says so.
+  if (reason == rib::reason_host_refusal) {
+    if (status != 14) note_host_refusal(status);
+  } else {
+    note_failure_reason(status, reason);
+  }
+  return status;
+}
 
 qlong quilan_fich::init(std::uintptr_t record) {
   const qlong r = base_init(record);
@@ -54,11 +69,11 @@ qlong quilan_fich::init(std::uintptr_t record) {
   exporter = new (std::nothrow) rib::host_export(host_object());
   if (!exporter) return rib::status_no_exporter;
   exporter->init(dialog.settings);
-  const qlong s = rib::rib_session_init(path, exporter);
+  const qlong s = noted(rib::rib_session_init(path, exporter));
   return s < 0 ? s : 0;
 }
 
-qlong quilan_fich::action(qulong) { return rib::rib_session_run(); }
+qlong quilan_fich::action(qulong) { return noted(rib::rib_session_run()); }
 
 qlong quilan_fich::terminate() {
   quilan_plug::terminate();
@@ -73,6 +88,60 @@ qlong quilan_fich::terminate() {
 PLUG_MAIN_ENTRY(quilan_fich)
 
 namespace {
+
+// The text the framework's shared table keeps for `status` in `block`.
+const char* shared_status_text(int block, qlong status) {
+  static resource_table shared;
+  static const standin_resources* const table = [] {
+    shared.common_status_texts(0).common_status_texts(1);
+    return shared.finish();
+  }();
+  const std::int32_t id = std::int32_t(status_text_base_id(status) + resource_table::block_ids * block);
+  for (std::size_t i = 0; i < table->nstrings; ++i)
+    if (table->strings[i].id == id) return table->strings[i].text;
+  return nullptr;
+}
+
+// Why an import failed, in English and French: the texts of the reasons
+// noted with their statuses.
+struct reason_text {
+  qlong reason;
+  const char* english;
+  const char* french;
+};
+
+const reason_text reason_texts[] = {
+    {rib::reason_not_regular,
+     "The file could not be opened: it is not a regular file (it is a folder, a pipe, a device or a socket).",
+     "Le fichier n'a pas pu être ouvert : ce n'est pas un fichier ordinaire (c'est un dossier, un tube, un "
+     "périphérique ou une socket)."},
+    {rib::reason_no_permission, "The file could not be opened: you are not allowed to read it.",
+     "Le fichier n'a pas pu être ouvert : vous n'avez pas le droit de le lire."},
+    {rib::reason_open_failed, "The file could not be opened (too many open files, or an input/output error).",
+     "Le fichier n'a pas pu être ouvert (trop de fichiers ouverts, ou erreur d'entrée-sortie)."},
+    {rib::reason_read_error,
+     "The file could not be read: reading it failed (an input/output error, or a file whose contents cannot be "
+     "read, as some system files). What was read before the error was imported.",
+     "Le fichier n'a pas pu être lu : sa lecture a échoué (erreur d'entrée-sortie, ou fichier dont le contenu ne "
+     "peut pas être lu, comme certains fichiers du système). Ce qui a été lu avant l'erreur a été importé."},
+    {rib::reason_too_deep,
+     "The scene's blocks nest more than 500 deep (AttributeBegin, TransformBegin, FrameBegin, WorldBegin, or "
+     "objects instanced inside objects): the file is damaged.",
+     "Les blocs de la scène sont imbriqués sur plus de 500 niveaux (AttributeBegin, TransformBegin, FrameBegin, "
+     "WorldBegin, ou objets instanciés dans des objets) : le fichier est endommagé."},
+    {rib::reason_number_range, "A number in the file is beyond the range of double-precision numbers.",
+     "Un nombre du fichier dépasse l'étendue des nombres en double précision."},
+    {rib::reason_instance_budget,
+     "The object instances multiply past what the importer will read (256 MiB plus 256 times the size of the "
+     "file): objects instance other objects too many times. What was read before was imported.",
+     "Les instances d'objets se multiplient au-delà de ce que l'importateur accepte de lire (256 Mo plus 256 fois "
+     "la taille du fichier) : des objets instancient d'autres objets trop de fois. Ce qui a été lu avant a été "
+     "importé."},
+    {rib::reason_not_rib,
+     "No RIB request was found in the file: it is not a RenderMan RIB scene (in its ASCII form), or it is empty.",
+     "Aucune requête RIB n'a été trouvée dans le fichier : ce n'est pas une scène RenderMan RIB (sous sa forme "
+     "ASCII), ou il est vide."},
+};
 
 const standin_resources* rib_resources() {
   static resource_table t;
@@ -90,6 +159,12 @@ const standin_resources* rib_resources() {
                    "mémoire nécessaire.")
       .status_text(0, 14, "The import was cancelled.")
       .status_text(1, 14, "L'importation a été annulée.");
+  // Of the shared status texts only the host's refusal: the others would
+  // replace the importer's own texts of 9 and 14.
+  for (int block : {0, 1}) {
+    t.status_text(block, host_refusal_text_status, shared_status_text(block, host_refusal_text_status));
+    for (const reason_text& r : reason_texts) t.status_text(block, r.reason, block == 0 ? r.english : r.french);
+  }
   return t.finish();
 }
 

@@ -7,6 +7,7 @@
 #include "rib_parser.h"
 #include "rib_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -15,7 +16,11 @@ namespace rib {
 
 namespace {
 
-void send(void* record, qulong c) { check_result(session_exporter().set_data(record, c)); }
+void send(void* record, qulong c) {
+  ql_export& exporter = session_exporter();
+  const qlong answer = exporter.set_data(record, c);
+  check_result(answer, exporter.host_refused());
+}
 
 // own := own x parent, then into the parent: the new transformation applies
 // to the object before those already in force.
@@ -33,14 +38,17 @@ class attribute_begin : public rib_request {
   bool ends(short k) const override { return k == kw_AttributeEnd; }
 };
 
-// Saves and restores the transformation only: a colour set inside it stays
-// in force after TransformEnd, as it does without the block.
+// TransformBegin ... TransformEnd and FrameBegin ... FrameEnd: save and
+// restore the transformation only, so that each frame's camera starts from
+// the transformation before the frame. A colour set inside stays in force
+// after the block, as it does without it.
 class transform_begin : public rib_request {
  public:
-  explicit transform_begin(rib_request& parent) : rib_request(parent.matrix), parent_(parent) {
+  transform_begin(rib_request& parent, short closing)
+      : rib_request(parent.matrix), parent_(parent), closing_(closing) {
     std::memcpy(colour, parent.colour, sizeof colour);
   }
-  bool ends(short k) const override { return k == kw_TransformEnd; }
+  bool ends(short k) const override { return k == closing_; }
   void set_colour(const double* values) override {
     rib_request::set_colour(values);
     parent_.set_colour(values);
@@ -48,6 +56,7 @@ class transform_begin : public rib_request {
 
  private:
   rib_request& parent_;
+  short closing_;
 };
 
 // The transformation before WorldBegin is the camera's: the eye and target
@@ -63,7 +72,9 @@ class world_begin : public rib_request {
       transform_point_in_place(&view.eye, &inverse);
       transform_point_in_place(&view.target, &inverse);
     }  // a singular camera transformation leaves the camera at the origin
-    if (!finite_point(view.eye) || !finite_point(view.target)) view = {{0, 0, 0}, {0, 0, 1}};
+    const host_point direction{view.target.x - view.eye.x, view.target.y - view.eye.y, view.target.z - view.eye.z};
+    if (!finite_point(view.eye) || !finite_point(view.target) || !finite_point(direction))
+      view = {{0, 0, 0}, {0, 0, 1}};
     send(&view, code::sobs);
   }
   bool ends(short k) const override { return k == kw_WorldEnd; }
@@ -106,6 +117,12 @@ class transform_request : public rib_request {
 
  private:
   bool concat_;
+};
+
+class identity_request : public rib_request {
+ public:
+  void parse() override {}
+  void execute(rib_request& parent) override { matrix_identity(&parent.matrix); }
 };
 
 class translate_scale : public rib_request {
@@ -246,6 +263,9 @@ class light_source : public rib_request {
     } else {
       std::snprintf(r_.name, sizeof r_.name, "%d", int(read_long_arg()));
     }
+    // A distant or spot light shines from "from" to "to", by default from
+    // the origin along +z of the transformation in force.
+    if (r_.type == 1 || r_.type == 3) r_.to = {0, 0, 1};
     read_parameters([&](const char* name) {
       if (!std::strcmp(name, "intensity")) return read_value_up_to(&r_.intensity, 1), true;
       if (!std::strcmp(name, "lightcolor")) return read_value_up_to(r_.lightcolor, 3), true;
@@ -322,6 +342,28 @@ class object_begin : public rib_request {
 
 // ---- quadrics --------------------------------------------------------------------
 
+// The largest coordinate a quadric reaches about its own origin: that of its
+// profile points and its radius (the sweep turns them about z).
+double extent_of(const quad_record& q) {
+  double e = std::fabs(q.radius);
+  for (const host_point* p : {&q.a, &q.b, &q.c, &q.d})
+    for (double v : {p->x, p->y, p->z}) e = std::max(e, std::fabs(v));
+  if (q.kind == 5) e = std::max(e, std::fabs(q.major_radius) + std::fabs(q.minor_radius));
+  return e;
+}
+
+// Whether every point within `extent` of the origin on each axis stays
+// finite through m (row vectors): a bound on each transformed coordinate.
+bool finite_through(const matrix4& m, double extent) {
+  if (!std::isfinite(extent)) return false;
+  for (int c = 0; c < 3; ++c) {
+    double bound = std::fabs(m.m[12 + c]);
+    for (int r = 0; r < 3; ++r) bound += std::fabs(m.m[4 * r + c]) * extent;
+    if (!std::isfinite(bound)) return false;
+  }
+  return true;
+}
+
 class quadric_request : public rib_request {
  public:
   quadric_request(qlong kind, int count) : kind_(kind), count_(count) {}
@@ -384,8 +426,9 @@ class quadric_request : public rib_request {
       }
     }
     const bool finite = all_finite(q.matrix, 16) && finite_point(q.a) && finite_point(q.b) && finite_point(q.c) &&
-                        finite_point(q.d) && std::isfinite(q.sweep) && std::isfinite(q.radius);
-    if (!finite) return;  // beyond any number
+                        finite_point(q.d) && std::isfinite(q.sweep) && std::isfinite(q.radius) &&
+                        finite_through(matrix, extent_of(q));
+    if (!finite) return;  // beyond any number, where it stands or once transformed
     send(&q, code::quad);
   }
 
@@ -598,18 +641,54 @@ std::unique_ptr<rib_request> make(A&&... args) {
   return std::unique_ptr<rib_request>(static_cast<T*>(check_alloc(new (std::nothrow) T(std::forward<A>(args)...))));
 }
 
+// Keywords that a motion block never holds: one of them ends a motion
+// block left open.
+bool opens_or_closes_a_block(short k) {
+  switch (k) {
+    case kw_end:
+    case kw_AttributeBegin:
+    case kw_AttributeEnd:
+    case kw_TransformBegin:
+    case kw_TransformEnd:
+    case kw_FrameBegin:
+    case kw_FrameEnd:
+    case kw_WorldBegin:
+    case kw_WorldEnd:
+    case kw_ObjectBegin:
+    case kw_ObjectEnd: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<rib_request> rib_parser::make_request(rib_request& parent) {
   for (;;) {
-    switch (next_keyword()) {
+    const short k = next_keyword();
+    if (k == kw_MotionBegin || k == kw_MotionEnd) {  // the times are dropped as arguments
+      motion = k == kw_MotionBegin ? motion_first : motion_none;
+      continue;
+    }
+    if (motion != motion_none) {
+      if (opens_or_closes_a_block(k)) {
+        motion = motion_none;
+      } else if (motion == motion_later) {
+        continue;  // a later time of the object already read
+      } else {
+        motion = motion_later;
+      }
+    }
+    switch (k) {
       case kw_end:
       case kw_AttributeEnd:
       case kw_TransformEnd:
+      case kw_FrameEnd:
       case kw_WorldEnd:
       case kw_ObjectEnd: return nullptr;
       case kw_AttributeBegin: return make<attribute_begin>(parent);
-      case kw_TransformBegin: return make<transform_begin>(parent);
+      case kw_TransformBegin: return make<transform_begin>(parent, short(kw_TransformEnd));
+      case kw_FrameBegin: return make<transform_begin>(parent, short(kw_FrameEnd));
+      case kw_Identity: return make<identity_request>();
       case kw_WorldBegin: return make<world_begin>(parent);
       case kw_ObjectInstance: return make<object_instance>(parent);
       case kw_Transform: return make<transform_request>(false);

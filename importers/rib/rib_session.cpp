@@ -19,6 +19,7 @@ struct session_state {
   std::unique_ptr<object_table> objects;
   std::unique_ptr<rib_request> top;
   int depth = 0;
+  qlong reason = reason_none;  // of the failure that ended the last session call
 };
 
 session_state session;
@@ -35,11 +36,13 @@ void free_session() {
 // becomes the returned code.
 template <class Step>
 qlong guarded(Step step) {
+  session.reason = reason_none;
   try {
     step();
     return 0;
   } catch (const rib_failure& f) {
     rib_error_cleanup(f.code);
+    session.reason = f.reason;
     return f.code;
   } catch (const std::bad_alloc&) {
     rib_error_cleanup(status_memory);
@@ -63,7 +66,7 @@ qlong start_session(ql_export* exporter, Open open) {
 
 }  // namespace
 
-[[noreturn]] void raise_error(qlong code) { throw rib_failure{code}; }
+[[noreturn]] void raise_error(qlong code, qlong reason) { throw rib_failure{code, reason}; }
 
 void* check_alloc(void* pointer) {
   if (!pointer) raise_error(status_memory);
@@ -72,9 +75,9 @@ void* check_alloc(void* pointer) {
 
 qlong low_word(qlong answer) { return qlong(std::int16_t(std::uint16_t(std::uint32_t(answer) & 0xFFFFu))); }
 
-void check_result(qlong answer) {
+void check_result(qlong answer, bool refused) {
   const qlong code = low_word(answer);
-  if (code != 0) raise_error(code);
+  if (code != 0) raise_error(code, refused ? reason_host_refusal : reason_none);
 }
 
 qlong rib_session_init(const char* path, ql_export* exporter) {
@@ -92,9 +95,16 @@ qlong rib_session_init_stream(std::FILE* file, ql_export* exporter) {
 }
 
 qlong rib_session_run() {
-  if (!session.lexer || !session.parser || !session.top || !session.exporter) return status_not_opened;
+  if (!session.lexer || !session.parser || !session.top || !session.exporter) {
+    session.reason = reason_none;
+    return status_not_opened;
+  }
   session.depth = 0;
-  return guarded([] { session.top->parse(); });
+  return guarded([] {
+    session.top->parse();
+    // Not one request of the table: whatever the file is, it is no RIB scene.
+    if (!session.parser->keyword_seen()) raise_error(status_not_rib, reason_not_rib);
+  });
 }
 
 qlong rib_session_free() {
@@ -111,13 +121,15 @@ void rib_error_cleanup(qlong code) {
 
 bool rib_session_open() { return bool(session.lexer); }
 
+qlong rib_failure_reason() { return session.reason; }
+
 rib_lexer& session_lexer() { return *session.lexer; }
 rib_parser& session_parser() { return *session.parser; }
 ql_export& session_exporter() { return *session.exporter; }
 object_table& session_objects() { return *session.objects; }
 
 block_depth_guard::block_depth_guard() {
-  if (session.depth >= max_block_depth) raise_error(status_syntax);
+  if (session.depth >= max_block_depth) raise_error(status_syntax, reason_too_deep);
   ++session.depth;
 }
 
@@ -144,7 +156,7 @@ long object_table::find(qlong handle) const {
 
 void object_table::charge(std::int64_t bytes) {
   replayed += (bytes > 0 ? bytes : 0) + replay_overhead;
-  if (replayed > budget) raise_error(status_memory);
+  if (replayed > budget) raise_error(status_memory, reason_instance_budget);
 }
 
 object_replay::object_replay(object_table& table, long entry) : table_(table), entry_(entry) {
@@ -154,6 +166,8 @@ object_replay::object_replay(object_table& table, long entry) : table_(table), e
   table_.entries[entry_].active = true;
   lx.set_limit(table_.entries[entry_].end);
   lx.seek(table_.entries[entry_].start);
+  saved_motion_ = session.parser->motion;  // the object's requests are a motion block's no more
+  session.parser->motion = rib_parser::motion_none;
 }
 
 object_replay::~object_replay() {
@@ -162,6 +176,7 @@ object_replay::~object_replay() {
   session.lexer->set_limit(saved_limit_);
   session.lexer->seek(saved_position_);
   session.parser->current = kw_none;  // whatever ended the object ends nothing here
+  session.parser->motion = rib_parser::motion_state(saved_motion_);
 }
 
 }  // namespace rib

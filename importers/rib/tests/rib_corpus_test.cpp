@@ -53,7 +53,9 @@ std::vector<token> tokens_of(const std::string& t) {
 // Host requests of the geometry the file asks for: a Polygon and a bilinear
 // Patch are one "plgn", a bicubic Patch one "patb", a bicubic PatchMesh one
 // "patb" per 4 x 4 window at the steps of the last Basis (3 before any), a
-// bilinear PatchMesh one "plgn" per quad, each quadric its own code.
+// bilinear PatchMesh one "plgn" per quad, each quadric its own code. Of the
+// requests of a motion block only the first counts: the others are the same
+// object at later times.
 std::map<std::string, std::size_t> expected_geometry(const std::string& text) {
   const std::vector<token> k = tokens_of(text);
   std::map<std::string, std::size_t> n;
@@ -61,9 +63,16 @@ std::map<std::string, std::size_t> expected_geometry(const std::string& text) {
                                                        {"Cone", "conm"},       {"Hyperboloid", "hypm"},
                                                        {"Paraboloid", "parm"}, {"Torus", "torm"}};
   long step[2] = {3, 3};
+  enum { outside, first, later } motion = outside;
   for (std::size_t i = 0; i < k.size(); ++i) {
     if (k[i].kind != token::word) continue;
     const std::string& w = k[i].s;
+    if (w == "MotionBegin" || w == "MotionEnd") {
+      motion = w == "MotionBegin" ? first : outside;
+      continue;
+    }
+    if (motion == later) continue;
+    if (motion == first) motion = later;
     if (w == "Polygon") ++n["plgn"];
     if (quadrics.count(w)) ++n[quadrics.at(w)];
     if (w == "Patch") ++n[k[i + 1].s == "bicubic" ? "patb" : "plgn"];
@@ -120,6 +129,41 @@ TEST_P(RibCorpus, ImportsToTheEndWithTheGeometryItsRequestsAskFor) {
 INSTANTIATE_TEST_SUITE_P(Files, RibCorpus,
                          ::testing::Values("aqsis_vase.rib", "aqsis_csg.rib", "aqsis_deformation.rib",
                                            "aqsis_cornellbox_geometry.rib"));
+
+testhost::import_result corpus_import(const char* name) {
+  const std::string dir = testkit::corpus_dir();
+  if (dir.empty()) return {};
+  return testhost::run_import(plugin(), dir + "/rib/" + name);
+}
+
+// Each of the vase scene's three frames sets its camera from the
+// transformation before its WorldBegin, not on top of the frames before it.
+TEST(RibCorpusScene, EachFrameOfTheVaseSceneHasItsOwnCamera) {
+  if (testkit::corpus_dir().empty()) GTEST_SKIP() << "no corpus folder";
+  const testhost::import_result r = corpus_import("aqsis_vase.rib");
+  ASSERT_EQ(r.action_status, 0);
+  const auto cameras = r.of("came");
+  ASSERT_EQ(cameras.size(), 3u);
+  const double eyes[3][3] = {{2, 6, -3}, {-4, 6, 0}, {0, 1.885, -4.76}};
+  const double lenses[3] = {40.11, 34.38, 37};
+  for (int i = 0; i < 3; ++i) {
+    const camera_record& c = cameras[std::size_t(i)]->as<camera_record>();
+    EXPECT_TRUE(near(testhost::point3{c.eye.x, c.eye.y, c.eye.z}, eyes[i][0], eyes[i][1], eyes[i][2], 1e-9)) << i;
+    EXPECT_EQ(c.lens, lenses[i]) << i;
+  }
+}
+
+// The deformation scene gives each of its quadrics at two times in a motion
+// block: one quadric of each kind, at its first time.
+TEST(RibCorpusScene, MotionBlocksOfTheDeformationSceneSendEachObjectOnce) {
+  if (testkit::corpus_dir().empty()) GTEST_SKIP() << "no corpus folder";
+  const testhost::import_result r = corpus_import("aqsis_deformation.rib");
+  ASSERT_EQ(r.action_status, 0);
+  for (const char* code : {"sphm", "cylm", "conm", "hypm", "parm"}) EXPECT_EQ(count(r, code), 1u) << code;
+  const quadric_surface_record& sphere = r.of("sphm")[0]->as<quadric_surface_record>();
+  EXPECT_EQ(sphere.radius, 0.5);
+  EXPECT_EQ(sphere.sweep, 360);
+}
 
 // Lights of the corpus scene placed by the transformation in force: the CSG
 // scene's three point lights stand at their three translations.

@@ -2,6 +2,9 @@
 // statuses, and the damaged and hostile inputs.
 #include "rib_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -54,7 +57,41 @@ const std::vector<std::string> one_polygon = {"plgn"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, RibStatus,
     ::testing::Values(
-        status_case{"empty_file", "", 0, {}},
+        // Not one request of the table: no RIB scene.
+        status_case{"empty_file", "", -2000, {}},
+        status_case{"nul_bytes", std::string(4096, '\0'), -2000, {}},
+        status_case{"prose", "this is a line of prose, not a scene.\n", -2000, {}},
+        status_case{"bytes_of_no_scene", [] {
+                      std::string s;
+                      std::uint32_t x = 12345;
+                      for (int i = 0; i < 20000; ++i) {
+                        x = x * 1103515245u + 12345u;
+                        s += char(x >> 24);
+                      }
+                      return s;
+                    }(),
+                    -2000, {}},
+        status_case{"requests_outside_the_table_only", "Display \"a.tif\" \"file\" \"rgb\"\nFormat 64 64 1\n", -2000, {}},
+        status_case{"a_request_of_the_table_alone", "Version 3.03\n", 0, {}},
+        // Motion blocks: one request per time of the same object; the
+        // first is read, the others skipped with their arguments.
+        status_case{"motion_block_of_polygons",
+                    "MotionBegin [0 0.5 1]\n" + std::string(triangle) + triangle + triangle + "MotionEnd\n" + triangle,
+                    0, {"plgn", "plgn"}},
+        status_case{"motion_block_of_spheres", "MotionBegin [0 1] Sphere 1 -1 1 360 Sphere 2 -2 2 360 MotionEnd\n", 0,
+                    {"sphm"}},
+        status_case{"motion_block_of_meshes",
+                    "MotionBegin [0 1]\nPatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n"
+                    "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 1 1 0 1 0 1 1 1 1 1]\nMotionEnd\n",
+                    0, {"plgn"}},
+        // A block keyword ends a motion block left open.
+        status_case{"motion_block_without_end",
+                    "AttributeBegin\nMotionBegin [0 1]\n" + std::string(triangle) + triangle + "AttributeEnd\n" + triangle,
+                    0, {"plgn", "plgn"}},
+        status_case{"motion_block_in_an_object",
+                    "ObjectBegin 1\nMotionBegin [0 1]\n" + std::string(triangle) + triangle +
+                        "MotionEnd\nObjectEnd\nObjectInstance 1\nObjectInstance 1\n",
+                    0, {"plgn", "plgn"}},
         // Arguments end at the next keyword: a colour without brackets no
         // longer swallows the request after it.
         status_case{"colour_without_brackets", "Color 1 0 0\n" + std::string(triangle), 0, one_polygon},
@@ -112,6 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "Scale 1e300 1e300 1e300\nScale 1e300 1e300 1e300\n" + std::string(triangle) +
                         "Sphere 1 -1 1 360\nLightSource \"pointlight\" 1 \"from\" [1 1 1]\nWorldBegin\nWorldEnd\n",
                     0, {"came"}},
+        // Finite values that overflow once transformed: each such item is
+        // dropped, and the import goes on.
+        status_case{"items_beyond_any_number_once_transformed",
+                    "AttributeBegin\nScale 1e300 1e300 1e300\nPolygon \"P\" [1e10 0 0 0 1e10 0 0 0 1e10]\n"
+                    "Sphere 1e10 -1e10 1e10 360\nTorus 1e9 1e9 0 360 360\n"
+                    "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 0 1e10 0 0 0 1 0 1 1 0]\n"
+                    "LightSource \"pointlight\" 1 \"from\" [1e10 0 0]\nSphere 1 -1 1 360\nAttributeEnd\n" +
+                        std::string(triangle),
+                    0, {"sphm", "plgn"}},
+        status_case{"light_whose_range_overflows",
+                    "LightSource \"distantlight\" 1 \"from\" [-1e308 0 0] \"to\" [1e308 0 0]\n"
+                    "LightSource \"spotlight\" 2 \"coneangle\" [1e307]\n" + std::string(triangle),
+                    0, one_polygon},
+        status_case{"surface_whose_parameter_overflows",
+                    "Surface \"matte\" \"Ka\" [-200]\n" + std::string(triangle), 0, one_polygon},
         status_case{"not_a_number", "Polygon \"P\" [nan 0 0 1 0 0 1 1 0]\n", -1997, {}},
         status_case{"basis_step_zero", "Basis \"bezier\" 0 \"bezier\" 3\n", -1997, {}},
         status_case{"basis_unknown_name", "Basis \"linear\" 1 \"bezier\" 3\n", -1997, {}},
@@ -219,6 +271,107 @@ TEST(RibBlocks, WorldBeginSendsTheCameraOfTheTransformationBeforeIt) {
   EXPECT_EQ(b.lens, 45.0);
   EXPECT_TRUE(near({b.eye.x, b.eye.y, b.eye.z}, 0, 0, 0));
   EXPECT_TRUE(near({b.target.x, b.target.y, b.target.z}, 0, 0, 1));
+}
+
+std::vector<testhost::point3> eyes(const testhost::import_result& r) {
+  std::vector<testhost::point3> out;
+  for (const auto* c : r.of("came")) {
+    const camera_record& k = c->as<camera_record>();
+    out.push_back({k.eye.x, k.eye.y, k.eye.z});
+  }
+  return out;
+}
+
+// A frame starts from the transformation before it and gives it back at
+// its end, so that each frame's camera is its own.
+TEST(RibBlocks, EachFrameStartsFromTheTransformationBeforeIt) {
+  const testhost::import_result r = import(
+      "Translate 0 0 5\n"
+      "FrameBegin 1\nTranslate 1 0 0\nWorldBegin\nWorldEnd\nFrameEnd\n"
+      "FrameBegin 2\nTranslate 0 2 0\nWorldBegin\nWorldEnd\nFrameEnd\n"
+      "WorldBegin\n" + std::string(triangle) + "WorldEnd\n");
+  ASSERT_TRUE(r.ok()) << r.action_status;
+  const auto e = eyes(r);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_TRUE(near(e[0], -1, 0, -5));
+  EXPECT_TRUE(near(e[1], 0, -2, -5));
+  EXPECT_TRUE(near(e[2], 0, 0, -5));
+  EXPECT_TRUE(near(first_point(r, "plgn"), 0, 0, 0));  // the world starts from the identity
+}
+
+// Identity drops the transformation in force, outside a world and in it;
+// in a block only the block's.
+TEST(RibBlocks, IdentityResetsTheCurrentTransformation) {
+  const testhost::import_result r = import(
+      "Translate 1 0 0\nWorldBegin\nWorldEnd\n"
+      "Identity\nTranslate 0 3 0\nWorldBegin\n"
+      "Translate 5 0 0\nAttributeBegin\nIdentity\n" + std::string(triangle) + "AttributeEnd\n" + triangle +
+      "WorldEnd\n");
+  ASSERT_TRUE(r.ok()) << r.action_status;
+  const auto e = eyes(r);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_TRUE(near(e[0], -1, 0, 0));
+  EXPECT_TRUE(near(e[1], 0, -3, 0));
+  EXPECT_TRUE(near(first_point(r, "plgn", 0), 0, 0, 0));
+  EXPECT_TRUE(near(first_point(r, "plgn", 1), 5, 0, 0));
+}
+
+// Of a motion block's samples the first is the object, where its first
+// transformation puts it.
+TEST(RibBlocks, MotionBlocksGiveTheObjectAtItsFirstTime) {
+  const testhost::import_result r =
+      import("MotionBegin [0 1]\nTranslate 1 0 0\nTranslate 9 0 0\nMotionEnd\n"
+             "MotionBegin [0 1]\nSphere 0.5 -0.5 0.5 360\nSphere 0.4 -0.4 0.4 270\nMotionEnd\n"
+             "MotionBegin [0 1]\nConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 0 2 0 1]\n"
+             "ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 0 7 0 1]\nMotionEnd\n" +
+             std::string(triangle));
+  ASSERT_TRUE(r.ok()) << r.action_status;
+  ASSERT_EQ(count(r, "sphm"), 1u);
+  const quadric_surface_record& sphere = r.of("sphm")[0]->as<quadric_surface_record>();
+  EXPECT_EQ(sphere.radius, 0.5);
+  EXPECT_EQ(sphere.sweep, 360);
+  EXPECT_EQ(sphere.matrix[3], 1);  // the translation for column vectors
+  ASSERT_EQ(count(r, "plgn"), 1u);
+  EXPECT_TRUE(near(first_point(r, "plgn"), 1, 2, 0));
+}
+
+// Bicubic patch meshes in motion, as a ship scene gives them: the patches
+// of the first mesh only.
+TEST(RibBlocks, MotionBlocksOfBicubicMeshesSendTheFirstMeshOnly) {
+  std::string points;
+  for (int v = 0; v < 7; ++v)
+    for (int u = 0; u < 4; ++u) points += std::to_string(u) + " " + std::to_string(v) + " 0 ";
+  const std::string mesh = "PatchMesh \"bicubic\" 4 \"nonperiodic\" 7 \"nonperiodic\" \"P\" [" + points + "]\n";
+  const testhost::import_result r =
+      import("Basis \"bezier\" 3 \"bezier\" 3\nMotionBegin [0 0.5 1]\n" + mesh + mesh + mesh + "MotionEnd\n" + mesh);
+  ASSERT_TRUE(r.ok()) << r.action_status;
+  EXPECT_EQ(count(r, "patb"), 4u);  // two windows per mesh, two meshes
+}
+
+// A distant or spot light without "from" or "to" shines from the origin
+// along +z, both placed by the transformation in force.
+TEST(RibLights, DistantAndSpotLightsTakeTheDefaultPoints) {
+  const testhost::import_result r = import(
+      "LightSource \"distantlight\" 1\n"
+      "Translate 1 2 3\nLightSource \"spotlight\" 2 \"from\" [0 0 -5]\n"
+      "Rotate 90 1 0 0\nLightSource \"distantlight\" 3 \"to\" [0 0 4]\n");
+  ASSERT_TRUE(r.ok()) << r.action_status;
+  const auto lights = r.of("ligh");
+  ASSERT_EQ(lights.size(), 3u);
+  auto at = [](const host_point& p) { return testhost::point3{p.x, p.y, p.z}; };
+  const light_record& d = lights[0]->as<light_record>();
+  EXPECT_TRUE(near(at(d.point_a), 0, 0, 0));
+  EXPECT_TRUE(near(at(d.point_b), 0, 0, 1));
+  EXPECT_EQ(d.range_a, 2.0);
+  const light_record& s = lights[1]->as<light_record>();
+  EXPECT_TRUE(near(at(s.point_a), 1, 2, -2));
+  EXPECT_TRUE(near(at(s.point_b), 1, 2, 4));
+  EXPECT_TRUE(near(at(s.point_c), 1, 2, 4));
+  // Rotated about x by 90 degrees (the importer's degree factor), then
+  // translated: "from" the origin stays at the translation.
+  const light_record& t = lights[2]->as<light_record>();
+  EXPECT_TRUE(near(at(t.point_a), 1, 2, 3));
+  EXPECT_TRUE(near(at(t.point_b), 1, 2 - 4 * std::sin(90 * k), 3 + 4 * std::cos(90 * k), 1e-12));
 }
 
 TEST(RibBlocks, CameraWithoutProjectionHasTheDefaultLens) {
@@ -484,12 +637,108 @@ TEST(RibLights, KindsColoursAndPlaces) {
 TEST(RibStatuses, FileNotOpened) {
   testhost::options en;
   en.country = 0;
-  for (const std::string& path : {std::string("/nonexistent/scene.rib"), ::testing::TempDir()}) {
-    const testhost::import_result r = testhost::run_import(plugin(), path, en);
-    EXPECT_EQ(r.init_status, -1998) << path;
-    EXPECT_EQ(r.action_status, -1);
-    EXPECT_EQ(r.terminate_status, 0);
-    EXPECT_EQ(r.error_text, "File not found");
+  const testhost::import_result r = testhost::run_import(plugin(), "/nonexistent/scene.rib", en);
+  EXPECT_EQ(r.init_status, -1998);
+  EXPECT_EQ(r.action_status, -1);
+  EXPECT_EQ(r.terminate_status, 0);
+  EXPECT_EQ(r.error_text, "File not found");
+}
+
+// Objects 1..600, each instancing the one before: a chain deeper than the
+// nesting bound.
+const std::string instance_chain = [] {
+  std::string s = "ObjectBegin 1\n" + std::string(triangle) + "ObjectEnd\n";
+  for (int i = 2; i <= 600; ++i)
+    s += "ObjectBegin " + std::to_string(i) + "\nObjectInstance " + std::to_string(i - 1) + "\nObjectEnd\n";
+  return s + "ObjectInstance 600\n";
+}();
+
+// Statuses of several causes: get_error_text gives the cause found, in
+// English and French; the status stays the same.
+TEST(RibStatuses, TextsSayWhyTheImportFailed) {
+  testkit::not_regular_files odd;
+  struct reason_case {
+    const char* name;
+    std::string path;  // empty: `text` imported as a file of its own
+    std::string text;
+    qlong status;
+    const char* english;  // a part of the text
+    const char* french;
+  };
+  const std::vector<reason_case> cases = {
+      {"folder", odd.folder, "", -1998, "not a regular file", "pas un fichier ordinaire"},
+      {"fifo", odd.fifo, "", -1998, "not a regular file", "pas un fichier ordinaire"},
+      {"device", odd.device, "", -1998, "not a regular file", "pas un fichier ordinaire"},
+      // Its size reads 0 and every read fails: a read error, not an empty scene.
+      {"unreadable_contents", "/proc/self/mem", "", -1998, "could not be read", "n'a pas pu être lu"},
+      {"nothing_of_rib", "", "", -2000, "No RIB request was found", "Aucune requête RIB"},
+      {"deep_nesting", "", deep_blocks, -1997, "nest more than 500 deep", "plus de 500 niveaux"},
+      {"instance_chain", "", instance_chain, -1997, "nest more than 500 deep", "plus de 500 niveaux"},
+      {"number_out_of_range", "", "Polygon \"P\" [1e999 0 0 1 0 0 1 1 0]\n", -1997, "beyond the range",
+       "dépasse l'étendue"},
+      {"number_out_of_range_bare", "", "Translate 1e999 0 0\n", -1997, "beyond the range", "dépasse l'étendue"},
+      {"instance_budget", "", instance_bomb, -1999, "instances multiply", "se multiplient"},
+      {"plain_syntax_error", "", "Sphere 1 x", -1997, "Unexpected token", "mot inattendu"},
+  };
+  for (const reason_case& c : cases) {
+    for (const qlong country : {0, 1}) {
+      testhost::options o;
+      o.country = country;
+      const testhost::import_result r = c.path.empty() ? import(c.text, o) : testhost::run_import(plugin(), c.path, o);
+      EXPECT_EQ(r.init_status == 0 ? r.action_status : r.init_status, c.status) << c.name;
+      EXPECT_NE(r.error_text.find(country == 0 ? c.english : c.french), std::string::npos)
+          << c.name << ": " << r.error_text;
+    }
+  }
+}
+
+// A file that may not be read. Root may read any file: the import then
+// runs under another user's identity.
+TEST(RibStatuses, TextOfAFileThatMayNotBeRead) {
+  testkit::fixture_file f("rib_unreadable.rib", std::string(triangle));
+  ASSERT_EQ(chmod(f.path.c_str(), 0), 0);
+  const bool root = geteuid() == 0;
+  if (root && seteuid(65534) != 0) GTEST_SKIP() << "root cannot take another identity";
+  testhost::options en, fr;
+  en.country = 0;
+  fr.country = 1;
+  const testhost::import_result e = testhost::run_import(plugin(), f.path, en);
+  const testhost::import_result r = testhost::run_import(plugin(), f.path, fr);
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  EXPECT_EQ(e.init_status, -1998);
+  EXPECT_NE(e.error_text.find("not allowed to read"), std::string::npos) << e.error_text;
+  EXPECT_EQ(r.init_status, -1998);
+  EXPECT_NE(r.error_text.find("pas le droit de le lire"), std::string::npos) << r.error_text;
+}
+
+// A host's answer that ends the import is its status, whatever number it
+// is; its text says that the host stopped the import, also where the
+// number is one of the importer's own statuses.
+TEST(RibStatuses, AHostsRefusalIsReportedAsOne) {
+  struct refusal {
+    const char* name;
+    bool progress;  // else the first "plgn"
+    qlong answer;
+  };
+  for (const refusal& c : {refusal{"request_-1998", false, -1998}, refusal{"request_-1999", false, -1999},
+                           refusal{"request_9", false, 9}, refusal{"progress_-1999", true, -1999}}) {
+    for (const qlong country : {0, 1}) {
+      testhost::options o;
+      o.country = country;
+      if (c.progress)
+        o.progress_answers[1] = c.answer;
+      else
+        o.request_answers["plgn"][1] = c.answer;
+      const testhost::import_result r = import(std::string(triangle) + triangle, o);
+      EXPECT_EQ(r.action_status, c.answer) << c.name;
+      EXPECT_EQ(r.error_text, country == 0 ? "The host application stopped the import (it refused what the plug-in "
+                                             "sent)."
+                                           : "L'application hôte a interrompu l'importation (elle a refusé ce que "
+                                             "le module lui a envoyé).")
+          << c.name;
+    }
   }
 }
 
@@ -507,7 +756,6 @@ TEST(RibStatuses, TextsOfTheImportersCodesByCountry) {
     EXPECT_EQ(r.error_text, c.second) << c.first;
     EXPECT_NE(std::find(r.transcript.begin(), r.transcript.end(), "name \"RIB\""), r.transcript.end());
   }
-  EXPECT_EQ(import(instance_bomb, en).error_text, "Not enough memory");
 }
 
 TEST(RibStatuses, HostAnswersPassOnAsTheirLowWord) {
