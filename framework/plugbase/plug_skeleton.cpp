@@ -100,7 +100,7 @@ resource_table& resource_table::common_status_texts(int block) {
       "programs and try again.",
       "The import was cancelled in its settings dialog.",
       "The import was cancelled (Escape was pressed).",
-      "The host application stopped the import (it refused what the plug-in sent)."};
+      "The host application stopped the import: it refused a request or a progress report of the plug-in."};
   static const char* const french[6] = {
       "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube ou "
       "périphérique), ou vous n'avez pas le droit de le lire.",
@@ -109,7 +109,8 @@ resource_table& resource_table::common_status_texts(int block) {
       "d'autres programmes et réessayez.",
       "L'importation a été annulée dans sa boîte de réglages.",
       "L'importation a été annulée (touche Échap).",
-      "L'application hôte a interrompu l'importation (elle a refusé ce que le module lui a envoyé)."};
+      "L'application hôte a interrompu l'importation : elle a refusé une requête ou un compte rendu "
+      "d'avancement du module."};
   static const qlong statuses[6] = {2, 7, 9, 13, 14, host_refusal_text_status};
   if (block != 0 && block != 1) return *this;
   for (int i = 0; i < 6; ++i) status_text(block, statuses[i], (block == 1 ? french : english)[i]);

@@ -46,9 +46,8 @@ class PLUGBASE_API quilan_fich : public plug_skeleton {
 qlong quilan_fich::noted(qlong status) {
   const qlong reason = rib::rib_failure_reason();
   if (status == 0 || reason == rib::reason_none) return status;
-  // A host's answer of 14 is its cancel, whose own text says so.
   if (reason == rib::reason_host_refusal) {
-    if (status != 14) note_host_refusal(status);
+    note_host_refusal(status);
   } else {
     note_failure_reason(status, reason);
   }

@@ -733,10 +733,10 @@ TEST(RibStatuses, AHostsRefusalIsReportedAsOne) {
         o.request_answers["plgn"][1] = c.answer;
       const testhost::import_result r = import(std::string(triangle) + triangle, o);
       EXPECT_EQ(r.action_status, c.answer) << c.name;
-      EXPECT_EQ(r.error_text, country == 0 ? "The host application stopped the import (it refused what the plug-in "
-                                             "sent)."
-                                           : "L'application hôte a interrompu l'importation (elle a refusé ce que "
-                                             "le module lui a envoyé).")
+      EXPECT_EQ(r.error_text, country == 0 ? "The host application stopped the import: it refused a request or a "
+                                             "progress report of the plug-in."
+                                           : "L'application hôte a interrompu l'importation : elle a refusé une "
+                                             "requête ou un compte rendu d'avancement du module.")
           << c.name;
     }
   }
@@ -765,7 +765,9 @@ TEST(RibStatuses, HostAnswersPassOnAsTheirLowWord) {
   const testhost::import_result a = import(std::string(triangle) + triangle, first_progress);
   EXPECT_EQ(a.action_status, 14);
   EXPECT_TRUE(a.requests.empty());
-  EXPECT_EQ(a.error_text, "The import was cancelled.");
+  // Whatever the number, the text says the host stopped the import.
+  EXPECT_EQ(a.error_text, "The host application stopped the import: it refused a request or a progress report of "
+                          "the plug-in.");
 
   testhost::options refused;
   refused.request_answers["plgn"][1] = 0x1FFFF;  // low word -1
