@@ -124,7 +124,16 @@ host_point dwg_converter::transform_vertex(const vec3& p, const matrix4& m) cons
 }
 
 matrix4 dwg_converter::object_axis() const {
-  return arbitrary_axis({header.extrusion[0], header.extrusion[1], header.extrusion[2]});
+  // The extrusion is a direction: its length must not scale the object. A
+  // zero one is the drawing's z axis; a non-finite one is kept, so that the
+  // entity's points are not finite either and it is left out.
+  vec3 n{header.extrusion[0], header.extrusion[1], header.extrusion[2]};
+  const double l2 = vec3_length_squared(n);
+  if (l2 == 0)
+    n = {0, 0, 1};
+  else if (std::isfinite(l2))
+    vec3_normalize(n);
+  return arbitrary_axis(n);
 }
 
 qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
@@ -358,8 +367,11 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   layer_info* layer = layer_of_entity();
   const qlong saved_byblock = byblock_shader, saved_layer_shader = insert_layer_shader;
   const qlong new_byblock = resolve_shader(header.colour, layer);
+  // An outermost INSERT selects both shaders as it fixes them.
+  if (insert_depth == 0) set_current_shader(new_byblock);
   const qlong new_layer_shader =
       (insert_depth > 0 && layer && layer->zero && insert_layer_shader >= 0) ? insert_layer_shader : layer_shader(layer);
+  if (insert_depth == 0) set_current_shader(new_layer_shader);
 
   const matrix4 o = object_axis();
   const matrix4 t = matrix_translation(ins.point[0], ins.point[1], ins.point[2]);

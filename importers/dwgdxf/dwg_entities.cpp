@@ -69,6 +69,8 @@ qlong dwg_converter::extruded_ring(const std::vector<vec3>& ring_in, const matri
 
 qlong dwg_converter::convert_line(const matrix4& m) {
   const vec3 p0 = v3(record.line.start), p1 = v3(record.line.end);
+  // A line of zero length draws nothing, with or without thickness.
+  if (p0.x == p1.x && p0.y == p1.y && p0.z == p1.z) return 0;
   const qlong s = entity_shader();
   std::vector<host_point> points = {transform_vertex(p0, m), transform_vertex(p1, m)};
   const double t = header.thickness;

@@ -136,9 +136,9 @@ struct known_difference {
 // LIGHT, whose layer is selected like any entity's ("crla"). (The ACAD_TABLE 4F2, which
 // that DXF writes as an INSERT of its block *T14, the kit reads so from the DWG too.)
 const known_difference known[] = {
-    {"libredwg_example_r13", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X18 in the DXF"},
+    {"libredwg_example_r13", 0, 25, "crsh index=0", "ARC_DIMENSION 399: INSERT of *X18 in the DXF"},
     {"libredwg_example_r13", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
-    {"libredwg_example_r14", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X15 in the DXF"},
+    {"libredwg_example_r14", 0, 25, "crsh index=0", "ARC_DIMENSION 399: INSERT of *X15 in the DXF"},
     {"libredwg_example_r14", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
 };
 

@@ -162,6 +162,52 @@ TEST(DwgdxfEntities, LineAndLineWithThickness) {
   EXPECT_TRUE(near_point(q.points[3], 0, 0, 2));
 }
 
+// Lines of zero length draw nothing (nor a shader for them), with or
+// without thickness, in model space and in a block.
+TEST(DwgdxfEntities, ZeroLengthLinesSendNothing) {
+  dxf_text d;
+  d.block("B");
+  d.entity("LINE").gi(62, 2).p(10, 1, 1, 1).p(11, 1, 1, 1);
+  d.end_block();
+  d.entity("LINE").gi(62, 3).p(10, 2, 3, 4).p(11, 2, 3, 4);
+  d.entity("LINE").gi(62, 4).g(39, 5.0).p(10, 0, 0, 0).p(11, 0, 0, 0);
+  d.entity("INSERT").g(2, "B").p(10, 5, 0, 0);
+  d.entity("LINE").gi(62, 5).p(10, 0, 0, 0).p(11, 1e-12, 0, 0);  // short, not zero: drawn
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);
+  EXPECT_TRUE(near_point(geometry(r)[0]->points[1], 1e-12, 0, 0, 0));
+  for (const received* s : r.of("shan")) EXPECT_TRUE(s->name == "Color5" || s->name == "0") << s->name;
+}
+
+// An extrusion direction is normalised before the object coordinates are
+// built: its length scales nothing. A zero one is +z.
+TEST(DwgdxfEntities, ExtrusionOfAnyLengthIsADirection) {
+  struct extrusion_case {
+    double x, y, z;
+    double px, py, pz;  // where the circle's point at angle 0 lands
+  };
+  const extrusion_case cases[] = {{0, 0, 2, 1, 0, 0}, {0, 0, 0, 1, 0, 0}, {0, 0, -3, -1, 0, 0}, {5, 0, 0, 0, 1, 0}};
+  for (const extrusion_case& c : cases) {
+    dxf_text d;
+    d.entity("CIRCLE").p(10, 0, 0, 0).g(40, 1.0).p(210, c.x, c.y, c.z);
+    d.entity("INSERT").g(2, "B").p(10, 0, 0, 0).p(210, c.x, c.y, c.z);
+    d.block("B");
+    d.entity("LINE").p(10, 0, 0, 0).p(11, 1, 0, 0);
+    d.end_block();
+    const auto r = import_drawing(d);
+    expect_clean(r);
+    const auto g = geometry(r);
+    ASSERT_EQ(g.size(), 2u);
+    for (const received* q : g) {
+      const testhost::point3& p = q->code == "plgn" ? q->points[0] : q->points[1];
+      EXPECT_TRUE(near_point(p, c.px, c.py, c.pz, 1e-12)) << q->code << " extrusion " << c.x << " " << c.y << " " << c.z;
+    }
+    for (const testhost::point3& p : g[0]->points)
+      EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0, 1e-12) << "extrusion " << c.z;
+  }
+}
+
 TEST(DwgdxfEntities, CircleAndCylinder) {
   dxf_text d;
   d.entity("CIRCLE").p(10, 1, 1, 0).g(40, 2.0);
