@@ -43,10 +43,8 @@ void copy_name(char (&out)[24], const std::string& name) {
   std::memcpy(out, name.data(), name.size() < 23 ? name.size() : 23);
 }
 
-// How deep INSERTs nest, and how many entities all of them expand to,
-// before further INSERTs are skipped.
+// How deep INSERTs nest before further INSERTs are skipped.
 constexpr int max_insert_depth = 64;
-constexpr std::uint64_t max_expanded_entities = 20000000;
 
 }  // namespace
 
@@ -113,6 +111,8 @@ qlong dwg_converter::run_conversion() {
     }
   }
   if (callback) callback->progress(100);
+  // Any other status that ended the walk is the host's answer to a request.
+  ended_by_host = result != 0 && result != own_ending;
   return result;
 }
 
@@ -345,7 +345,7 @@ qlong dwg_converter::convert_entity(const matrix4& m) {
     return 0;
   } catch (const std::bad_alloc&) {
     // Working memory for this entity ran short: it is left out.
-    return header.type == KIT_TYPE_SPLINE ? status_no_memory : 0;
+    return header.type == KIT_TYPE_SPLINE ? own_status(status_no_memory) : 0;
   }
 }
 
@@ -358,7 +358,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   // A block that inserts itself, directly or through others, is expanded once.
   for (std::uint64_t b : block_stack)
     if (b == block) return 0;
-  if (insert_depth >= max_insert_depth || expanded >= max_expanded_entities) return 0;
+  if (insert_depth >= max_insert_depth) return 0;
   kit_list* block_list = kit_block_entity_list(drawing, ins.block);
   if (!block_list) return 0;
 
@@ -412,7 +412,12 @@ qlong dwg_converter::convert_block_entities(kit_list* block_list, const matrix4&
   list = block_list;
   qlong result = 0;
   while (result == 0 && kit_next_entity(block_list, &header, &record) && header.type != KIT_TYPE_ENDBLK) {
-    ++expanded;
+    // Blocks inserted within one another can multiply without end: past
+    // the bound the drawing is cut, after what was sent.
+    if (++expanded > max_expanded_entities) {
+      result = own_status(status_expansion_cut);
+      break;
+    }
     result = convert_entity(m);
   }
   list = kept;

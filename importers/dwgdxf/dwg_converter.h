@@ -31,6 +31,12 @@ class dwg_converter {
   // the converter unloads it.
   qlong attach(kit_drawing* loaded);
   qlong run_conversion();
+  // The conversion ended because the host refused a request (its answer is
+  // the status), not with a status of the converter's own.
+  bool ended_by_host = false;
+  // Entities expanded from blocks, all INSERTs together, before the drawing
+  // is cut with status_expansion_cut.
+  std::uint64_t max_expanded_entities = default_max_expanded_entities;
 
   // What create_converter stores.
   request_function request = nullptr;
@@ -126,6 +132,8 @@ class dwg_converter {
   std::uint64_t model_block = 0;
   std::vector<std::uint64_t> block_stack;  // blocks being expanded
   std::uint64_t expanded = 0;              // entities converted inside blocks
+  qlong own_ending = 0;                    // a status of the converter's own that ends the walk
+  qlong own_status(qlong status) { return own_ending = status; }
 };
 
 }  // namespace dwgdxf
