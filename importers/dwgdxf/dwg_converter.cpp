@@ -14,6 +14,8 @@ namespace {
 
 std::uint64_t value_of(const kit_handle& h) { return kit_handle_value(h); }
 
+bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 // The initialisation file: the plug-in's own path with its name and
 // extension replaced by "adinit.dat".
 std::string init_file_path(HMODULE module) {
@@ -125,18 +127,33 @@ host_point dwg_converter::transform_vertex(const vec3& p, const matrix4& m) cons
 
 matrix4 dwg_converter::object_axis() const {
   // The extrusion is a direction: its length must not scale the object. A
-  // zero one is the drawing's z axis; a non-finite one is kept, so that the
-  // entity's points are not finite either and it is left out.
+  // zero one is the drawing's z axis. One that is not finite gives a matrix
+  // of NaN, so that the entity's points are not finite either and it is left out.
   vec3 n{header.extrusion[0], header.extrusion[1], header.extrusion[2]};
-  const double l2 = vec3_length_squared(n);
-  if (l2 == 0)
-    n = {0, 0, 1};
-  else if (std::isfinite(l2))
-    vec3_normalize(n);
+  if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) {
+    matrix4 none;
+    for (double& v : none.m) v = std::nan("");
+    return none;
+  }
+  // Divided by its largest component first, so that its squared length
+  // neither overflows nor vanishes.
+  const double largest = std::fmax(std::fabs(n.x), std::fmax(std::fabs(n.y), std::fabs(n.z)));
+  if (largest == 0) return matrix_identity();
+  n = {n.x / largest, n.y / largest, n.z / largest};
+  vec3_normalize(n);
   return arbitrary_axis(n);
 }
 
+bool dwg_converter::all_finite(const std::vector<host_point>& points) {
+  for (const host_point& p : points)
+    if (!finite_point(p)) return false;
+  return true;
+}
+
 qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
+  // A coordinate that is not finite (in the file, or after the transforms)
+  // leaves the item out.
+  if (!all_finite(points)) return 0;
   std::size_t n = points.size();
   if (code == req::plgn) {
     n = import_support::closed_outline_length(points.data(), n, [](const host_point& a, const host_point& b) {
@@ -163,7 +180,7 @@ qlong dwg_converter::send_polyhedron(const std::vector<host_point>& points,
     per_ring.push_back(qlong(n));
     indices.insert(indices.end(), ring.begin(), ring.begin() + std::ptrdiff_t(n));
   }
-  if (per_ring.empty() || points.empty()) return 0;
+  if (per_ring.empty() || points.empty() || !all_finite(points)) return 0;
   std::vector<qlong> ones(per_ring.size(), 1), shaders(per_ring.size(), shader);
   polyhedron_record r{};
   r.nfaces = qlong(per_ring.size());
@@ -231,6 +248,9 @@ void dwg_converter::send_views() {
     c.aux_a = {v.direction[0], v.direction[1], v.direction[2]};
     c.up = {0, 1, 0};
     copy_name(c.name, cut_name(v.name));
+    const bool finite = std::isfinite(c.lens) && finite_point(c.eye) && finite_point(c.target) &&
+                        finite_point(c.aux_a);
+    if (!finite) continue;  // a view that holds a value that is no finite number is left out
     if (send(&c, req::came) != 0) return;
     first = false;
   }

@@ -51,6 +51,7 @@ class dwg_converter {
   matrix4 object_axis() const;  // of the current header's extrusion
   qlong entity_shader();        // selects it; -1 when it cannot be made
   qlong send(void* record, qulong code);
+  static bool all_finite(const std::vector<host_point>& points);
   // "plgn" (closed: trailing repeats of the first point dropped, nothing
   // below 3 points) or "plin" (nothing below 2 points).
   qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader);
