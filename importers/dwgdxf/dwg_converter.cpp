@@ -120,11 +120,6 @@ qlong dwg_converter::run_conversion() {
 
 qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
 
-host_point dwg_converter::transform_vertex(const vec3& p, const matrix4& m) const {
-  const vec3 q = transform_point(p, m);
-  return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
-}
-
 matrix4 dwg_converter::object_axis() const {
   // The extrusion is a direction: its length must not scale the object. A
   // zero one is the drawing's z axis. One that is not finite gives a matrix

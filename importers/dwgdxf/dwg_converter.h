@@ -47,7 +47,10 @@ class dwg_converter {
   // ---- shared by the entity converters (the current entity is the one last
   // read into header and record) ----
   qlong convert_entity(const matrix4& m);
-  host_point transform_vertex(const vec3& p, const matrix4& m) const;
+  host_point transform_vertex(const vec3& p, const matrix4& m) const {
+    const vec3 q = transform_point(p, m);
+    return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
+  }
   matrix4 object_axis() const;  // of the current header's extrusion
   qlong entity_shader();        // selects it; -1 when it cannot be made
   qlong send(void* record, qulong code);
