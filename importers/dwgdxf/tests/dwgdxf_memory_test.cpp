@@ -31,6 +31,13 @@ struct memory_drawing {
     kit_line_fields f{{0, 0, 0}, {1, 0, 0}};
     d->add_entity(model, e, &f, sizeof f);
   }
+  // Converts the drawing for `host` (the converter unloads it).
+  void convert(testkit::unit_host& host, dwg_converter& c) {
+    d->finish();
+    c.request = host.request_fn();
+    ASSERT_EQ(c.attach(d), 0);
+    EXPECT_EQ(c.run_conversion(), 0);
+  }
 };
 
 TEST(DwgdxfMemory, DeletedLayersTakeNoNumberAndUnknownLayersGoOnLayerZero) {
@@ -64,12 +71,9 @@ TEST(DwgdxfMemory, DeletedLayersTakeNoNumberAndUnknownLayersGoOnLayerZero) {
 TEST(DwgdxfMemory, WithoutLayersNothingIsSelectedButTheGeometry) {
   memory_drawing m;
   m.line(0x42, 256);
-  m.d->finish();
   testkit::unit_host host;
   dwg_converter c;
-  c.request = host.request_fn();
-  ASSERT_EQ(c.attach(m.d), 0);
-  EXPECT_EQ(c.run_conversion(), 0);
+  m.convert(host, c);
   const auto& r = host.finish();
   EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches[0]);
   EXPECT_TRUE(r.of("crla").empty());
@@ -95,12 +99,9 @@ TEST(DwgdxfMemory, SplineWithControlPointsAndFitPointsDrawsTheStoredCurve) {
   // Knots; a Bezier arch (0, 0) (1, 2) (3, 2) (4, 0); fit points of another curve.
   const double data[] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0, 0, 0, 0, 2, -5, 0, 4, 0, 0};
   m.d->add_entity(m.model, e, &f, sizeof f, data, sizeof data);
-  m.d->finish();
   testkit::unit_host host;
   dwg_converter c;
-  c.request = host.request_fn();
-  ASSERT_EQ(c.attach(m.d), 0);
-  EXPECT_EQ(c.run_conversion(), 0);
+  m.convert(host, c);
   const auto& r = host.finish();
   const auto plin = r.of("plin");
   ASSERT_EQ(plin.size(), 1u);
