@@ -14,6 +14,8 @@ namespace {
 
 std::uint64_t value_of(const kit_handle& h) { return kit_handle_value(h); }
 
+bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 // The initialisation file: the plug-in's own path with its name and
 // extension replaced by "adinit.dat".
 std::string init_file_path(HMODULE module) {
@@ -43,10 +45,8 @@ void copy_name(char (&out)[24], const std::string& name) {
   std::memcpy(out, name.data(), name.size() < 23 ? name.size() : 23);
 }
 
-// How deep INSERTs nest, and how many entities all of them expand to,
-// before further INSERTs are skipped.
+// How deep INSERTs nest before further INSERTs are skipped.
 constexpr int max_insert_depth = 64;
-constexpr std::uint64_t max_expanded_entities = 20000000;
 
 }  // namespace
 
@@ -113,21 +113,42 @@ qlong dwg_converter::run_conversion() {
     }
   }
   if (callback) callback->progress(100);
+  // Any other status that ended the walk is the host's answer to a request.
+  ended_by_host = result != 0 && result != own_ending;
   return result;
 }
 
 qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
 
-host_point dwg_converter::transform_vertex(const vec3& p, const matrix4& m) const {
-  const vec3 q = transform_point(p, m);
-  return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
+matrix4 dwg_converter::object_axis() const {
+  // The extrusion is a direction: its length must not scale the object. A
+  // zero one is the drawing's z axis. One that is not finite gives a matrix
+  // of NaN, so that the entity's points are not finite either and it is left out.
+  vec3 n{header.extrusion[0], header.extrusion[1], header.extrusion[2]};
+  if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) {
+    matrix4 none;
+    for (double& v : none.m) v = std::nan("");
+    return none;
+  }
+  // Divided by its largest component first, so that its squared length
+  // neither overflows nor vanishes.
+  const double largest = std::fmax(std::fabs(n.x), std::fmax(std::fabs(n.y), std::fabs(n.z)));
+  if (largest == 0) return matrix_identity();
+  n = {n.x / largest, n.y / largest, n.z / largest};
+  vec3_normalize(n);
+  return arbitrary_axis(n);
 }
 
-matrix4 dwg_converter::object_axis() const {
-  return arbitrary_axis({header.extrusion[0], header.extrusion[1], header.extrusion[2]});
+bool dwg_converter::all_finite(const std::vector<host_point>& points) {
+  for (const host_point& p : points)
+    if (!finite_point(p)) return false;
+  return true;
 }
 
 qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
+  // A coordinate that is not finite (in the file, or after the transforms)
+  // leaves the item out.
+  if (!all_finite(points)) return 0;
   std::size_t n = points.size();
   if (code == req::plgn) {
     n = import_support::closed_outline_length(points.data(), n, [](const host_point& a, const host_point& b) {
@@ -154,7 +175,7 @@ qlong dwg_converter::send_polyhedron(const std::vector<host_point>& points,
     per_ring.push_back(qlong(n));
     indices.insert(indices.end(), ring.begin(), ring.begin() + std::ptrdiff_t(n));
   }
-  if (per_ring.empty() || points.empty()) return 0;
+  if (per_ring.empty() || points.empty() || !all_finite(points)) return 0;
   std::vector<qlong> ones(per_ring.size(), 1), shaders(per_ring.size(), shader);
   polyhedron_record r{};
   r.nfaces = qlong(per_ring.size());
@@ -222,6 +243,9 @@ void dwg_converter::send_views() {
     c.aux_a = {v.direction[0], v.direction[1], v.direction[2]};
     c.up = {0, 1, 0};
     copy_name(c.name, cut_name(v.name));
+    const bool finite = std::isfinite(c.lens) && finite_point(c.eye) && finite_point(c.target) &&
+                        finite_point(c.aux_a);
+    if (!finite) continue;  // a view that holds a value that is no finite number is left out
     if (send(&c, req::came) != 0) return;
     first = false;
   }
@@ -336,7 +360,7 @@ qlong dwg_converter::convert_entity(const matrix4& m) {
     return 0;
   } catch (const std::bad_alloc&) {
     // Working memory for this entity ran short: it is left out.
-    return header.type == KIT_TYPE_SPLINE ? status_no_memory : 0;
+    return header.type == KIT_TYPE_SPLINE ? own_status(status_no_memory) : 0;
   }
 }
 
@@ -349,7 +373,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   // A block that inserts itself, directly or through others, is expanded once.
   for (std::uint64_t b : block_stack)
     if (b == block) return 0;
-  if (insert_depth >= max_insert_depth || expanded >= max_expanded_entities) return 0;
+  if (insert_depth >= max_insert_depth) return 0;
   kit_list* block_list = kit_block_entity_list(drawing, ins.block);
   if (!block_list) return 0;
 
@@ -358,8 +382,11 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   layer_info* layer = layer_of_entity();
   const qlong saved_byblock = byblock_shader, saved_layer_shader = insert_layer_shader;
   const qlong new_byblock = resolve_shader(header.colour, layer);
+  // An outermost INSERT selects both shaders as it fixes them.
+  if (insert_depth == 0) set_current_shader(new_byblock);
   const qlong new_layer_shader =
       (insert_depth > 0 && layer && layer->zero && insert_layer_shader >= 0) ? insert_layer_shader : layer_shader(layer);
+  if (insert_depth == 0) set_current_shader(new_layer_shader);
 
   const matrix4 o = object_axis();
   const matrix4 t = matrix_translation(ins.point[0], ins.point[1], ins.point[2]);
@@ -400,7 +427,12 @@ qlong dwg_converter::convert_block_entities(kit_list* block_list, const matrix4&
   list = block_list;
   qlong result = 0;
   while (result == 0 && kit_next_entity(block_list, &header, &record) && header.type != KIT_TYPE_ENDBLK) {
-    ++expanded;
+    // Blocks inserted within one another can multiply without end: past
+    // the bound the drawing is cut, after what was sent.
+    if (++expanded > max_expanded_entities) {
+      result = own_status(status_expansion_cut);
+      break;
+    }
     result = convert_entity(m);
   }
   list = kept;

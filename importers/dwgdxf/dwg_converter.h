@@ -31,6 +31,12 @@ class dwg_converter {
   // the converter unloads it.
   qlong attach(kit_drawing* loaded);
   qlong run_conversion();
+  // The conversion ended because the host refused a request (its answer is
+  // the status), not with a status of the converter's own.
+  bool ended_by_host = false;
+  // Entities expanded from blocks, all INSERTs together, before the drawing
+  // is cut with status_expansion_cut.
+  std::uint64_t max_expanded_entities = default_max_expanded_entities;
 
   // What create_converter stores.
   request_function request = nullptr;
@@ -41,10 +47,14 @@ class dwg_converter {
   // ---- shared by the entity converters (the current entity is the one last
   // read into header and record) ----
   qlong convert_entity(const matrix4& m);
-  host_point transform_vertex(const vec3& p, const matrix4& m) const;
+  host_point transform_vertex(const vec3& p, const matrix4& m) const {
+    const vec3 q = transform_point(p, m);
+    return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
+  }
   matrix4 object_axis() const;  // of the current header's extrusion
   qlong entity_shader();        // selects it; -1 when it cannot be made
   qlong send(void* record, qulong code);
+  static bool all_finite(const std::vector<host_point>& points);
   // "plgn" (closed: trailing repeats of the first point dropped, nothing
   // below 3 points) or "plin" (nothing below 2 points).
   qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader);
@@ -126,6 +136,8 @@ class dwg_converter {
   std::uint64_t model_block = 0;
   std::vector<std::uint64_t> block_stack;  // blocks being expanded
   std::uint64_t expanded = 0;              // entities converted inside blocks
+  qlong own_ending = 0;                    // a status of the converter's own that ends the walk
+  qlong own_status(qlong status) { return own_ending = status; }
 };
 
 }  // namespace dwgdxf

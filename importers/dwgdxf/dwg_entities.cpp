@@ -21,6 +21,14 @@ int arc_segments(double sweep, std::int16_t n) { return int(std::int16_t(arc_qua
 
 // Frame points of a spline-fit polyline are dropped when the fitted
 // vertices are there: the curve, not its control frame, is drawn.
+// A polyline vertex whose values are all finite numbers; one that is not
+// leaves its polyline out, widths and bulges included (they shape the
+// outline without being points of it).
+bool finite_vertex(double x, double y, double bulge, double start_width, double end_width) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(bulge) && std::isfinite(start_width) &&
+         std::isfinite(end_width);
+}
+
 bool drops_frames(const std::vector<kit_vertex_fields>& vertices) {
   for (const kit_vertex_fields& v : vertices)
     if (!(v.flags & 16)) return true;
@@ -69,6 +77,8 @@ qlong dwg_converter::extruded_ring(const std::vector<vec3>& ring_in, const matri
 
 qlong dwg_converter::convert_line(const matrix4& m) {
   const vec3 p0 = v3(record.line.start), p1 = v3(record.line.end);
+  // A line of zero length draws nothing, with or without thickness.
+  if (p0.x == p1.x && p0.y == p1.y && p0.z == p1.z) return 0;
   const qlong s = entity_shader();
   std::vector<host_point> points = {transform_vertex(p0, m), transform_vertex(p1, m)};
   const double t = header.thickness;
@@ -302,6 +312,7 @@ qlong dwg_converter::convert_2d_polyline(const matrix4& m) {
   in.reserve(vertices.size());
   for (const kit_vertex_fields& v : vertices) {
     if (no_frames && (v.flags & 16)) continue;
+    if (!finite_vertex(v.point[0], v.point[1], v.bulge, v.start_width, v.end_width)) return 0;
     polyline_vertex_in p;
     p.x = v.point[0];
     p.y = v.point[1];
@@ -330,6 +341,10 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
     if (!kit_read_point2(reader, xy)) break;
     if (bulges && !kit_read_double(reader, &bulge)) break;
     if (widths && !kit_read_point2(reader, w)) break;
+    if (!finite_vertex(xy[0], xy[1], bulge, w[0], w[1])) {
+      kit_close_data_reader(reader);
+      return 0;
+    }
     polyline_vertex_in p;
     p.x = xy[0];
     p.y = xy[1];
@@ -339,7 +354,7 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
     in.push_back(p);
   }
   kit_close_data_reader(reader);
-  if (in.empty()) return 0;
+  if (in.empty() || !std::isfinite(lw.constant_width)) return 0;
   polyline_runs runs;
   runs.thickness = header.thickness;
   runs.shader = entity_shader();

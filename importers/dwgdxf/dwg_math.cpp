@@ -142,7 +142,6 @@ vec4 matrix_apply(const matrix4& m, const vec4& h) {
 vec3 transform_homogeneous(const vec3& p, const matrix4& m) {
   return vec3_from_homogeneous(matrix_apply(m, {p.x, p.y, p.z, 1}));
 }
-vec3 transform_point(const vec3& p, const matrix4& m) { return transform_homogeneous(p, matrix_transpose(m)); }
 vec3 transform_direction(const vec3& d, const matrix4& m) {
   return {d.x * m.at(0, 0) + d.y * m.at(1, 0) + d.z * m.at(2, 0),
           d.x * m.at(0, 1) + d.y * m.at(1, 1) + d.z * m.at(2, 1),

@@ -68,7 +68,17 @@ matrix4 matrix_scale(double sx, double sy, double sz);  // a factor of 0 counts 
 matrix4 matrix_rotate_z(double angle);                  // positive turns x towards y
 vec4 matrix_apply(const matrix4& m, const vec4& h);     // component i: row i . h
 vec3 transform_homogeneous(const vec3& p, const matrix4& m);
-vec3 transform_point(const vec3& p, const matrix4& m);
+// (x, y, z, 1) x m divided by w: each output the column of m dotted with the
+// point, summed in the order of matrix_apply over the transposed matrix, so
+// that the results are those of transform_homogeneous(p, matrix_transpose(m)).
+inline vec3 transform_point(const vec3& p, const matrix4& m) {
+  const double* e = m.m;
+  const double x = e[0] * p.x + e[4] * p.y + e[8] * p.z + e[12];
+  const double y = e[1] * p.x + e[5] * p.y + e[9] * p.z + e[13];
+  const double z = e[2] * p.x + e[6] * p.y + e[10] * p.z + e[14];
+  const double w = e[3] * p.x + e[7] * p.y + e[11] * p.z + e[15];
+  return {x / w, y / w, z / w};
+}
 // The linear part only: a direction through m, without the translation.
 vec3 transform_direction(const vec3& d, const matrix4& m);
 // Gauss-Jordan with partial pivoting; a singular matrix is left as it was.

@@ -172,7 +172,7 @@ qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_ru
   auto same_point = [](const host_point& p, const host_point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
   a.resize(import_support::closed_outline_length(a.data(), a.size(), same_point));
   b.resize(import_support::closed_outline_length(b.data(), b.size(), same_point));
-  if (a.size() < 3) return 0;
+  if (a.size() < 3 || !all_finite(a) || !all_finite(b)) return 0;
   if (b.size() < 3) return send_polygon(req::plgn, a, runs.shader);
   std::vector<host_point> points = a;
   points.insert(points.end(), b.begin(), b.end());

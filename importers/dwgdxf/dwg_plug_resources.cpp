@@ -47,6 +47,11 @@ void add_status_texts(resource_table& t) {
        "L'import a été annulé dans la boîte de réglages."},
       {dwgdxf::status_failed, "The drawing could not be converted: an unexpected failure ended the import.",
        "Le dessin n'a pas pu être converti : une erreur inattendue a interrompu l'import."},
+      {dwgdxf::status_expansion_cut,
+       "The drawing was cut: its blocks, inserted within one another, expand to more than 2,000,000 entities, "
+       "more than any real drawing holds. What came before the cut was sent.",
+       "Le dessin a été coupé : ses blocs, insérés les uns dans les autres, produisent plus de 2 000 000 "
+       "d'entités, plus qu'aucun dessin réel n'en contient. Ce qui précédait la coupure a été envoyé."},
       {dwgdxf::status_load_failed, "The drawing could not be loaded: the file is damaged or of an unknown kind.",
        "Le dessin n'a pas pu être chargé : le fichier est endommagé ou d'un type inconnu."},
   };
@@ -85,6 +90,10 @@ const standin_resources* dwg_plug_resources(bool dxf) {
   t.string(0, 102, dxf ? identity_dxf : identity_dwg);
   t.string(1, 102, dxf ? identity_dxf_fr : identity_dwg_fr);
   add_status_texts(t);
+  // The statuses every importer shares; the first text of a status is the one
+  // shown, so the importer's own texts above stay those of 2, 9, 13 and 14, and
+  // a refusal by the host gets its text.
+  t.common_status_texts(0).common_status_texts(1);
   return t.finish();
 }
 

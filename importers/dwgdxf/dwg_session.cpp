@@ -44,7 +44,9 @@ qlong create_converter(const dwg_settings& settings, const char* path, HMODULE m
 qlong run_converter(dwg_converter* converter) {
   if (!converter) return status_failed;
   try {
-    return converter->run_conversion();
+    const qlong status = converter->run_conversion();
+    if (converter->ended_by_host) note_host_refusal(status);
+    return status;
   } catch (const std::bad_alloc&) {
     return status_no_memory;
   } catch (...) {

@@ -6,6 +6,8 @@
 #include "host_records.h"
 #include "quilan_callback.h"
 
+#include <cstdint>
+
 class resource_table;
 
 namespace dwgdxf {
@@ -32,8 +34,15 @@ constexpr qlong status_no_memory = 9;
 constexpr qlong status_kit_not_started = 11;
 constexpr qlong status_cancelled = 13;
 constexpr qlong status_failed = 14;
+// Blocks inserted within one another expand to more than
+// default_max_expanded_entities entities: the drawing was cut.
+constexpr qlong status_expansion_cut = 15;
 // A load that failed without a kit error number of its own.
 constexpr qlong status_load_failed = -99;
+
+// Entities expanded from blocks before a drawing is cut: the largest drawing
+// met expands 1,465 entities from its blocks (3,809 in model space).
+constexpr std::uint64_t default_max_expanded_entities = 2000000;
 
 // Starts the kit, loads the drawing at `path` and keeps the request function
 // and callback object for the conversion. `module` is the plug-in's module,

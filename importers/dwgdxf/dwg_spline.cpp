@@ -17,6 +17,7 @@ constexpr int max_spline_degree = 32;
 
 vec3 v3(const double p[3]) { return {p[0], p[1], p[2]}; }
 bool same(const vec3& a, const vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool finite3(const double p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
 struct spline_state {
   int degree = 3;
@@ -111,39 +112,85 @@ std::vector<double> default_knots(std::size_t n, int degree, bool periodic) {
   return t;
 }
 
-// Solves the banded system of the interior control points of a cubic through
-// fit points; false when it is singular.
-bool solve_fit_control_points(spline_state& s, const std::vector<vec3>& q) {
-  const std::size_t f = q.size(), n = s.control.size(), unknowns = f - 2;
-  if (unknowns == 0) return true;
-  constexpr int band = 3;
-  const std::size_t width = 2 * band + 1;
+// A cubic through fit points Q[0] .. Q[F - 1], as CAD programs build it
+// when a drawing keeps only the fit data: chord-length knots, the curve
+// through every fit point, and at each end the stored tangent or, where the
+// tangent is missing (zero), a vanishing second derivative (a natural end).
+// Of the uniform, centripetal and chord-length constructions, with the end
+// taken along the end chord or natural, this one comes closest to the
+// control points the same program stores in the DXF of such a drawing.
+//
+// The unknowns are P[1] .. P[n - 2] (P[0] = Q[0], P[n - 1] = Q[F - 1]);
+// row 0 is the start condition, row j the curve through Q[j] at its knot,
+// row F - 1 the end condition. The matrix is banded; false when it is
+// singular (coincident fit points).
+bool fit_control_points(spline_state& s, const std::vector<vec3>& q, const vec3& ts, const vec3& te) {
+  const std::size_t f = q.size(), n = f + 2, unknowns = f;
+  s.degree = 3;
+  s.weights.clear();
+  s.control.assign(n, vec3{});
+  s.knots.assign(n + 4, 0.0);
+  std::vector<double>& t = s.knots;
+  for (std::size_t i = 4; i < n; ++i) t[i] = t[i - 1] + vec3_length(vec3_subtract(q[i - 3], q[i - 4]));
+  const double total = t[n - 1] + vec3_length(vec3_subtract(q[f - 1], q[f - 2]));
+  for (std::size_t i = n; i < n + 4; ++i) t[i] = total;
+  s.control[0] = q[0];
+  s.control[n - 1] = q[f - 1];
+
+  constexpr std::size_t band = 3, width = 2 * band + 1;
   std::vector<double> a(unknowns * width, 0.0);
   std::vector<vec3> b(unknowns);
+  // Column c of row r (both unknown indices, P[c + 1]).
   auto cell = [&](std::size_t r, std::size_t c) -> double& { return a[r * width + (c + band - r)]; };
+  // A control point's part in row r: a known end point goes to the right side.
+  auto add = [&](std::size_t r, std::size_t point, double v) {
+    if (point == 0 || point == n - 1)
+      b[r] = vec3_subtract(b[r], {v * s.control[point].x, v * s.control[point].y, v * s.control[point].z});
+    else
+      cell(r, point - 1) += v;
+  };
+  // The end conditions: the tangent's control point a third of the end
+  // chord along it, or C'' = 0: (P2 - P1) / T[5] = (P1 - P0) / T[4] at the
+  // start, mirrored at the end.
+  const double first = t[4], second = t[5];
+  const double last = total - t[n - 1], before_last = total - t[n - 2];
+  if (vec3_length_squared(ts) > 0) {
+    vec3 d = ts;
+    vec3_normalize(d);
+    b[0] = vec3_add(q[0], {d.x * first / 3, d.y * first / 3, d.z * first / 3});
+    add(0, 1, 1.0);
+  } else {
+    add(0, 0, -second);
+    add(0, 1, first + second);
+    add(0, 2, -first);
+  }
+  if (vec3_length_squared(te) > 0) {
+    vec3 d = te;
+    vec3_normalize(d);
+    b[f - 1] = vec3_subtract(q[f - 1], {d.x * last / 3, d.y * last / 3, d.z * last / 3});
+    add(f - 1, n - 2, 1.0);
+  } else {
+    add(f - 1, n - 1, -before_last);
+    add(f - 1, n - 2, last + before_last);
+    add(f - 1, n - 3, -last);
+  }
   std::vector<double> basis;
   for (std::size_t j = 1; j + 1 < f; ++j) {
-    const double u = s.knots[j + 3];
+    const double u = t[j + 3];
     const std::size_t span = find_knot_span(s, u);
     span_basis(s, span, u, basis);
-    const std::size_t row = j - 1;
-    vec3 rhs = q[j];
-    for (int r = 0; r <= 3; ++r) {
-      const std::size_t c = span - 3 + std::size_t(r);
-      const double v = basis[std::size_t(r)];
-      if (c >= 2 && c + 2 < n) {
-        const std::size_t col = c - 2;
-        if (col + band < row || col > row + band) return false;
-        cell(row, col) += v;
-      } else {
-        rhs = vec3_subtract(rhs, {v * s.control[c].x, v * s.control[c].y, v * s.control[c].z});
-      }
+    b[j] = vec3_add(b[j], q[j]);
+    for (std::size_t r = 0; r <= 3; ++r) {
+      const std::size_t c = span - 3 + r;
+      if (c != 0 && c != n - 1 && (c - 1 + band < j || c - 1 > j + band)) return false;
+      add(j, c, basis[r]);
     }
-    b[row] = rhs;
   }
+  // Elimination without pivoting (the rows are diagonally dominant for
+  // distinct fit points), then back substitution.
   for (std::size_t c = 0; c + 1 < unknowns; ++c) {
     const double pivot = cell(c, c);
-    if (pivot == 0) return false;
+    if (pivot == 0 || !std::isfinite(pivot)) return false;
     for (std::size_t r = c + 1; r < unknowns && r <= c + band; ++r) {
       const double w = -cell(r, c) / pivot;
       if (w == 0) continue;
@@ -154,42 +201,15 @@ bool solve_fit_control_points(spline_state& s, const std::vector<vec3>& q) {
   for (std::size_t r = unknowns; r-- > 0;) {
     vec3 sum = b[r];
     for (std::size_t l = r + 1; l < unknowns && l <= r + band; ++l) {
-      const vec3& p = s.control[2 + l];
+      const vec3& p = s.control[l + 1];
       sum = vec3_subtract(sum, {cell(r, l) * p.x, cell(r, l) * p.y, cell(r, l) * p.z});
     }
     const double d = cell(r, r);
     if (d == 0 || !std::isfinite(d)) return false;
     vec3_divide(sum, d);
-    s.control[2 + r] = sum;
+    s.control[r + 1] = sum;
   }
   return true;
-}
-
-vec3 unit_or(vec3 v, const vec3& fallback) {
-  if (vec3_length_squared(v) == 0 || !std::isfinite(vec3_length_squared(v))) v = fallback;
-  if (vec3_length_squared(v) > 0) vec3_normalize(v);
-  return v;
-}
-
-// A cubic through the fit points, with the end tangents given (or along the
-// first and last chord), parametrised by chord length.
-bool fit_control_points(spline_state& s, const std::vector<vec3>& q, vec3 ts, vec3 te) {
-  const std::size_t f = q.size(), n = f + 2;
-  s.degree = 3;
-  s.weights.clear();
-  s.control.assign(n, vec3{});
-  s.knots.assign(n + 4, 0.0);
-  for (std::size_t i = 4; i < n; ++i) s.knots[i] = s.knots[i - 1] + vec3_length(vec3_subtract(q[i - 3], q[i - 4]));
-  const double total = s.knots[n - 1] + vec3_length(vec3_subtract(q[f - 1], q[f - 2]));
-  for (std::size_t i = n; i < n + 4; ++i) s.knots[i] = total;
-  ts = unit_or(ts, vec3_subtract(q[1], q[0]));
-  te = unit_or(te, vec3_subtract(q[f - 1], q[f - 2]));
-  const double first = vec3_length(vec3_subtract(q[1], q[0])) / 3, last = vec3_length(vec3_subtract(q[f - 1], q[f - 2])) / 3;
-  s.control[0] = q[0];
-  s.control[n - 1] = q[f - 1];
-  s.control[1] = vec3_add(q[0], {ts.x * first, ts.y * first, ts.z * first});
-  s.control[n - 2] = vec3_subtract(q[f - 1], {te.x * last, te.y * last, te.z * last});
-  return solve_fit_control_points(s, q);
 }
 
 }  // namespace
@@ -204,15 +224,19 @@ qlong dwg_converter::convert_spline(const matrix4& m) {
   std::vector<double> knots;
   std::vector<vec3> fit;
   bool complete = true;
+  // A value that is not a finite number leaves the whole curve out.
+  bool finite = finite3(sp.start_tangent) && finite3(sp.end_tangent);
   for (unsigned i = 0; i < sp.knot_count && complete; ++i) {
     double k = 0;
     complete = kit_read_double(reader, &k) != 0;
     if (complete) knots.push_back(k);
+    finite = finite && std::isfinite(k);
   }
   for (unsigned i = 0; i < sp.control_count && complete; ++i) {
     double p[3], w = 1;
     complete = kit_read_point3(reader, p) != 0 && (!rational || kit_read_double(reader, &w) != 0);
     if (!complete) break;
+    finite = finite && finite3(p) && std::isfinite(w);
     const host_point h = transform_vertex(v3(p), m);
     s.control.push_back({h.x, h.y, h.z});
     if (rational) s.weights.push_back(w);
@@ -221,12 +245,13 @@ qlong dwg_converter::convert_spline(const matrix4& m) {
     double p[3];
     complete = kit_read_point3(reader, p) != 0;
     if (!complete) break;
+    finite = finite && finite3(p);
     const host_point h = transform_vertex(v3(p), m);
     const vec3 q{h.x, h.y, h.z};
     if (fit.empty() || !same(fit.back(), q)) fit.push_back(q);  // repeated fit points add nothing
   }
   kit_close_data_reader(reader);
-  if (!complete) return 0;  // counts beyond the data: a damaged entity
+  if (!complete || !finite) return 0;  // counts beyond the data: a damaged entity
 
   auto send_points = [&](std::vector<vec3>& pts) {
     std::vector<host_point> out;

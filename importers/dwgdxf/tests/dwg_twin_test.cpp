@@ -5,6 +5,7 @@
 // of differing requests must be one listed below with its cause (a
 // difference of the two files themselves), and every listed run must still
 // be found, so that the list stays true.
+#include "dwgdxf_fixture.h"
 #include "testhost.h"
 #include "testkit.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,9 +136,9 @@ struct known_difference {
 // LIGHT, whose layer is selected like any entity's ("crla"). (The ACAD_TABLE 4F2, which
 // that DXF writes as an INSERT of its block *T14, the kit reads so from the DWG too.)
 const known_difference known[] = {
-    {"libredwg_example_r13", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X18 in the DXF"},
+    {"libredwg_example_r13", 0, 25, "crsh index=0", "ARC_DIMENSION 399: INSERT of *X18 in the DXF"},
     {"libredwg_example_r13", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
-    {"libredwg_example_r14", 0, 23, "plin npoints=2", "ARC_DIMENSION 399: INSERT of *X15 in the DXF"},
+    {"libredwg_example_r14", 0, 25, "crsh index=0", "ARC_DIMENSION 399: INSERT of *X15 in the DXF"},
     {"libredwg_example_r14", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
 };
 
@@ -174,6 +176,104 @@ TEST(DwgTwin, SameRequestsFromTheDwgAndItsDxf) {
     }
     EXPECT_EQ(e, expected.size()) << name << ": a listed difference is gone";
   }
+}
+
+// The DWG keeps a spline of fit points by its fit data alone, where its DXF
+// twin stores the control points and knots the CAD program built from it:
+// the curve drawn from the fit data must follow the stored one, to within
+// the fit tolerance the DXF gives (the stored curve may miss its fit points
+// by that much) and a millionth of its length for the sampling.
+const char stored_curves_script[] =
+    "import sys, ezdxf\n"
+    "from ezdxf.math import BSpline\n"
+    "doc = ezdxf.readfile(sys.argv[1])\n"
+    "for e in doc.modelspace().query('SPLINE'):\n"
+    "    if not len(e.fit_points) or not len(e.control_points): continue\n"
+    "    c = BSpline(e.control_points, order=e.dxf.degree + 1, knots=e.knots)\n"
+    "    pts = list(c.approximate(4000))\n"
+    "    print(e.dxf.handle, e.dxf.fit_tolerance, len(pts))\n"
+    "    for p in pts: print(repr(p.x), repr(p.y), repr(p.z))\n";
+
+struct stored_curve {
+  std::string handle;
+  double fit_tolerance = 0;
+  std::vector<testhost::point3> points;
+};
+
+std::vector<stored_curve> stored_curves(const std::string& py, const std::string& dxf) {
+  static testkit::fixture_file script("stored_curves.py", stored_curves_script);
+  const std::string command = py + " " + script.path + " '" + dxf + "' 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  std::istringstream in(text);
+  std::vector<stored_curve> out;
+  stored_curve c;
+  std::size_t count = 0;
+  while (in >> c.handle >> c.fit_tolerance >> count) {
+    c.points.assign(count, {});
+    for (testhost::point3& p : c.points) in >> p.x >> p.y >> p.z;
+    out.push_back(c);
+  }
+  return out;
+}
+
+double distance_to_segment(const testhost::point3& p, const testhost::point3& a, const testhost::point3& b) {
+  const double abx = b.x - a.x, aby = b.y - a.y, abz = b.z - a.z;
+  const double l2 = abx * abx + aby * aby + abz * abz;
+  double t = l2 > 0 ? ((p.x - a.x) * abx + (p.y - a.y) * aby + (p.z - a.z) * abz) / l2 : 0;
+  t = std::fmax(0.0, std::fmin(1.0, t));
+  return std::hypot(p.x - a.x - t * abx, p.y - a.y - t * aby, p.z - a.z - t * abz);
+}
+
+// The largest distance of a sample to the polyline through the curve's points.
+double deviation(const std::vector<testhost::point3>& samples, const std::vector<testhost::point3>& curve) {
+  double worst = 0;
+  for (const testhost::point3& p : samples) {
+    double best = INFINITY;
+    for (std::size_t i = 0; i + 1 < curve.size(); ++i) best = std::fmin(best, distance_to_segment(p, curve[i], curve[i + 1]));
+    worst = std::fmax(worst, best);
+  }
+  return worst;
+}
+
+double length_of(const std::vector<testhost::point3>& curve) {
+  double l = 0;
+  for (std::size_t i = 0; i + 1 < curve.size(); ++i)
+    l += std::hypot(curve[i + 1].x - curve[i].x, curve[i + 1].y - curve[i].y, curve[i + 1].z - curve[i].z);
+  return l;
+}
+
+TEST(DwgTwin, SplinesOfFitDataFollowTheCurveTheDxfStores) {
+  const std::string dir = testkit::corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "no corpus";
+  const std::string py = dwgdxf_test::ezdxf_python();
+  if (py.empty()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  std::size_t compared = 0;
+  for (const char* name : twins) {
+    const std::vector<stored_curve> curves = stored_curves(py, dir + "/dxf2000/" + name + ".dxf");
+    if (curves.empty()) continue;
+    const testhost::import_result dwg = testhost::run_import(plugin("dwgreader.plg"), dir + "/dwg/" + name + ".dwg");
+    ASSERT_TRUE(dwg.ok()) << name;
+    for (const stored_curve& c : curves) {
+      ASSERT_FALSE(c.points.empty());
+      // The polyline drawn for it starts where the curve starts.
+      const testhost::received* drawn = nullptr;
+      for (const testhost::received& q : dwg.requests)
+        if (q.code == "plin" && q.points.size() > 2 &&
+            std::hypot(q.points[0].x - c.points[0].x, q.points[0].y - c.points[0].y) < 1e-6)
+          drawn = &q;
+      ASSERT_NE(drawn, nullptr) << name << " spline " << c.handle;
+      const double bound = c.fit_tolerance + 1e-6 * length_of(c.points);
+      EXPECT_LE(deviation(drawn->points, c.points), bound) << name << " spline " << c.handle;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0u);
 }
 
 // Every DWG of the corpus imports through both plug-ins.

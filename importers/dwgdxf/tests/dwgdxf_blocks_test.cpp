@@ -49,6 +49,31 @@ TEST(DwgdxfInsert, ByblockTakesTheColourOfTheInsertThatHoldsIt) {
   EXPECT_EQ(names[g[1]->shader], "Color1");
 }
 
+// An INSERT in model space selects the two shaders its block's entities
+// may take, BYBLOCK's first and then its layer's, as it makes them; a
+// nested INSERT selects nothing of its own.
+TEST(DwgdxfInsert, OutermostInsertSelectsItsShaders) {
+  dxf_text d;
+  d.layer("0", 7).layer("Doors", 1);
+  d.block("Inner");
+  d.entity("LINE").gi(62, 0).p(10, 0, 0, 0).p(11, 1, 0, 0);
+  d.end_block();
+  d.block("Outer");
+  d.entity("INSERT").g(2, "Inner").gi(62, 0).p(10, 0, 0, 0);
+  d.end_block();
+  d.entity("INSERT", "Doors").g(2, "Outer").gi(62, 4).p(10, 0, 0, 0);
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  std::vector<std::string> seen;  // shader names in the order they are selected, and geometry
+  std::map<qlong, std::string> names;
+  for (const received& q : r.requests) {
+    if (q.code == "shan") names[q.index] = q.name;
+    if (q.code == "crsh") seen.push_back(names[q.index]);
+    if (q.code == "plin") seen.push_back("plin");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Color4", "Doors", "Color4", "plin"}));
+}
+
 TEST(DwgdxfInsert, BylayerOnLayerZeroTakesTheInsertsLayer) {
   dxf_text d;
   d.layer("0", 7).layer("Walls", 5).layer("Doors", 2);

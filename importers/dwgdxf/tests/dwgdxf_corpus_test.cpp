@@ -24,14 +24,6 @@ const char walk_script[] =
     "        for a in e.attribs: print('ATTRIB')\n"
     "        print('SEQEND')\n";
 
-std::string python() {
-  for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
-    const std::string command = std::string(p) + " -c 'import ezdxf' 2>/dev/null";
-    if (std::system(command.c_str()) == 0) return p;
-  }
-  return "";
-}
-
 // The model-space entities of the file in walk order, as ezdxf reads them (an
 // INSERT's attributes and their SEQEND follow it).
 std::vector<std::string> ezdxf_walk(const std::string& py, const std::string& file) {
@@ -104,7 +96,7 @@ void check_file(const std::string& py, const std::string& file) {
 TEST(DwgdxfCorpus, Dxf2000FilesImportWithEveryEntity) {
   const std::string corpus = testkit::corpus_dir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  const std::string py = python();
+  const std::string py = ezdxf_python();
   if (py.empty()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const auto files = files_of(corpus + "/dxf2000");
   ASSERT_EQ(files.size(), 6u);
@@ -114,7 +106,7 @@ TEST(DwgdxfCorpus, Dxf2000FilesImportWithEveryEntity) {
 TEST(DwgdxfCorpus, R12FilesImportThroughDxfreader14) {
   const std::string corpus = testkit::corpus_dir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  const std::string py = python();
+  const std::string py = ezdxf_python();
   if (py.empty()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const auto files = files_of(corpus + "/dxf");
   ASSERT_FALSE(files.empty());

@@ -2,6 +2,9 @@
 #include "dwgdxf_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
 
 using namespace dwgdxf_test;
 using testhost::received;
@@ -160,6 +163,170 @@ TEST(DwgdxfEntities, LineAndLineWithThickness) {
   ASSERT_EQ(q.points.size(), 4u);
   EXPECT_TRUE(near_point(q.points[2], 1, 0, 2));
   EXPECT_TRUE(near_point(q.points[3], 0, 0, 2));
+}
+
+// Lines of zero length draw nothing (nor a shader for them), with or
+// without thickness, in model space and in a block.
+TEST(DwgdxfEntities, ZeroLengthLinesSendNothing) {
+  dxf_text d;
+  d.block("B");
+  d.entity("LINE").gi(62, 2).p(10, 1, 1, 1).p(11, 1, 1, 1);
+  d.end_block();
+  d.entity("LINE").gi(62, 3).p(10, 2, 3, 4).p(11, 2, 3, 4);
+  d.entity("LINE").gi(62, 4).g(39, 5.0).p(10, 0, 0, 0).p(11, 0, 0, 0);
+  d.entity("INSERT").g(2, "B").p(10, 5, 0, 0);
+  d.entity("LINE").gi(62, 5).p(10, 0, 0, 0).p(11, 1e-12, 0, 0);  // short, not zero: drawn
+  const auto r = import_drawing(d);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);
+  EXPECT_TRUE(near_point(geometry(r)[0]->points[1], 1e-12, 0, 0, 0));
+  for (const received* s : r.of("shan")) EXPECT_TRUE(s->name == "Color5" || s->name == "0") << s->name;
+}
+
+// An extrusion direction is normalised before the object coordinates are
+// built: its length scales nothing. A zero one is +z.
+TEST(DwgdxfEntities, ExtrusionOfAnyLengthIsADirection) {
+  struct extrusion_case {
+    double x, y, z;
+    double px, py, pz;  // where the circle's point at angle 0 lands
+  };
+  const extrusion_case cases[] = {{0, 0, 2, 1, 0, 0},  {0, 0, 0, 1, 0, 0},    {0, 0, -3, -1, 0, 0},
+                                  {5, 0, 0, 0, 1, 0},  {0, 0, 1e300, 1, 0, 0}, {0, 0, 1e-310, 1, 0, 0}};
+  for (const extrusion_case& c : cases) {
+    dxf_text d;
+    d.entity("CIRCLE").p(10, 0, 0, 0).g(40, 1.0).p(210, c.x, c.y, c.z);
+    d.entity("INSERT").g(2, "B").p(10, 0, 0, 0).p(210, c.x, c.y, c.z);
+    d.block("B");
+    d.entity("LINE").p(10, 0, 0, 0).p(11, 1, 0, 0);
+    d.end_block();
+    const auto r = import_drawing(d);
+    expect_clean(r);
+    const auto g = geometry(r);
+    ASSERT_EQ(g.size(), 2u);
+    for (const received* q : g) {
+      const testhost::point3& p = q->code == "plgn" ? q->points[0] : q->points[1];
+      EXPECT_TRUE(near_point(p, c.px, c.py, c.pz, 1e-12)) << q->code << " extrusion " << c.x << " " << c.y << " " << c.z;
+    }
+    for (const testhost::point3& p : g[0]->points)
+      EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0, 1e-12) << "extrusion " << c.z;
+  }
+}
+
+// The drawing as binary DXF (two-byte group codes): real values as doubles,
+// 16- and 32-bit integers, the rest as strings.
+std::string binary_of(const std::string& ascii) {
+  std::string out("AutoCAD Binary DXF\r\n\x1a", 21);
+  out.push_back('\0');
+  std::istringstream in(ascii);
+  std::string code_line, value;
+  while (std::getline(in, code_line) && std::getline(in, value)) {
+    const int c = std::stoi(code_line);
+    out.push_back(char(c & 255));
+    out.push_back(char(c >> 8));
+    const bool real = (c >= 10 && c <= 59) || (c >= 110 && c <= 149) || (c >= 210 && c <= 239);
+    const bool i16 = (c >= 60 && c <= 79) || (c >= 170 && c <= 179) || (c >= 270 && c <= 289);
+    const bool i32 = c >= 90 && c <= 99;
+    if (real) {
+      const double v = std::strtod(value.c_str(), nullptr);
+      char b[8];
+      std::memcpy(b, &v, 8);
+      out.append(b, 8);
+    } else if (i16 || i32) {
+      const long v = std::stol(value);
+      for (int k = 0; k < (i16 ? 2 : 4); ++k) out.push_back(char((v >> (8 * k)) & 255));
+    } else {
+      out += value;
+      out.push_back('\0');
+    }
+  }
+  return out;
+}
+
+bool finite(const testhost::point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// A value that is not a finite number, in the file or once transformed,
+// never reaches the host: the item that holds it is left out, the import
+// goes on (the LINE after each damaged entity is drawn).
+TEST(DwgdxfEntities, NonFiniteNumbersNeverReachTheHost) {
+  struct bad_case {
+    const char* what;
+    std::function<void(dxf_text&)> add;
+    bool ascii = true;  // the kit refuses an ASCII value out of range ("1e999") as damage
+  };
+  const std::vector<bad_case> cases = {
+      {"arc radius nan", [](dxf_text& d) { d.entity("ARC").p(10, 0, 0, 0).g(40, "nan").g(50, 0.0).g(51, 90.0); }},
+      {"circle centre inf", [](dxf_text& d) { d.entity("CIRCLE").g(10, "inf").g(20, 0.0).g(30, 0.0).g(40, 1.0); }},
+      {"line end -inf", [](dxf_text& d) { d.entity("LINE").p(10, 0, 0, 0).g(11, "-inf").g(21, 0.0).g(31, 0.0); }},
+      {"line end 1e999 (binary: inf)",
+       [](dxf_text& d) { d.entity("LINE").p(10, 0, 0, 0).g(11, "1e999").g(21, 0.0).g(31, 0.0); }, false},
+      {"ellipse ratio nan",
+       [](dxf_text& d) { d.entity("ELLIPSE").p(10, 0, 0, 0).p(11, 1, 0, 0).g(40, "nan").g(41, 0.0).g(42, 6.0); }},
+      {"circle extrusion nan", [](dxf_text& d) { d.entity("CIRCLE").p(10, 0, 0, 0).g(40, 1.0).g(210, "nan"); }},
+      {"circle thickness inf", [](dxf_text& d) { d.entity("CIRCLE").g(39, "inf").p(10, 0, 0, 0).g(40, 1.0); }},
+      {"lwpolyline bulge nan",
+       [](dxf_text& d) { d.entity("LWPOLYLINE").gi(90, 2).gi(70, 0).g(10, 0.0).g(20, 0.0).g(42, "nan").g(10, 1.0).g(20, 0.0); }},
+      {"lwpolyline width inf",
+       [](dxf_text& d) {
+         d.entity("LWPOLYLINE").gi(90, 2).gi(70, 0).g(10, 0.0).g(20, 0.0).g(40, "inf").g(41, 1.0).g(10, 1.0).g(20, 0.0);
+       }},
+      {"polyline vertex nan",
+       [](dxf_text& d) {
+         d.entity("POLYLINE").gi(66, 1).gi(70, 0).p(10, 0, 0, 0);
+         d.entity("VERTEX").g(10, "nan").g(20, 0.0).g(30, 0.0);
+         d.entity("VERTEX").p(10, 1, 0, 0);
+         d.entity("SEQEND");
+       }},
+      {"spline knot nan",
+       [](dxf_text& d) {
+         d.entity("SPLINE").gi(70, 8).gi(71, 3).gi(72, 8).gi(73, 4).gi(74, 0);
+         for (const char* k : {"0", "0", "0", "0", "nan", "1", "1", "1"}) d.g(40, k);
+         for (int i = 0; i < 4; ++i) d.p(10, i, i % 2, 0);
+       }},
+      {"spline weight inf",
+       [](dxf_text& d) {
+         d.entity("SPLINE").gi(70, 8 | 4).gi(71, 3).gi(72, 8).gi(73, 4).gi(74, 0);
+         for (double k : {0, 0, 0, 0, 1, 1, 1, 1}) d.g(40, k);
+         for (const char* w : {"1", "inf", "1", "1"}) d.g(41, w);
+         for (int i = 0; i < 4; ++i) d.p(10, i, i % 2, 0);
+       }},
+      {"insert scale overflows",
+       [](dxf_text& d) {
+         d.block("Far");
+         d.entity("LINE").p(10, 0, 0, 0).p(11, 1e300, 0, 0);
+         d.end_block();
+         d.entity("INSERT").g(2, "Far").p(10, 0, 0, 0).g(41, 1e300);
+       }},
+  };
+  for (const bad_case& c : cases) {
+    dxf_text d;
+    c.add(d);
+    d.entity("LINE").p(10, 0, 0, 0).p(11, 2, 0, 0);
+    d.view("Bad", 0, 0, 0, 0, 0, 1, std::nan(""));
+    for (bool binary : {false, true}) {
+      if (!binary && !c.ascii) continue;
+      const auto r = import_text(binary ? binary_of(d.str()) : d.str());
+      expect_clean(r);
+      const auto g = geometry(r);
+      ASSERT_EQ(g.size(), 1u) << c.what << (binary ? " (binary)" : "");
+      EXPECT_TRUE(near_point(g[0]->points[1], 2, 0, 0)) << c.what;
+      EXPECT_TRUE(r.of("came").empty()) << c.what;  // the view's lens is no number
+      for (const received& q : r.requests)
+        for (const testhost::point3& p : q.points) EXPECT_TRUE(finite(p)) << c.what << ": " << q.line.substr(0, 80);
+    }
+  }
+  // A scale factor that takes a coordinate past the largest double.
+  dxf_text d;
+  d.entity("LINE").p(10, 0, 0, 0).p(11, 1e10, 0, 0);
+  d.entity("LINE").p(10, 0, 0, 0).p(11, 2, 0, 0);
+  testhost::options o;
+  o.dialog_scripts[0] = "set 1001 1e300;enter";
+  const auto r = import_drawing(d, o);
+  expect_clean(r);
+  ASSERT_EQ(geometry(r).size(), 1u);
+  EXPECT_TRUE(near_point(geometry(r)[0]->points[1], 2e300, 0, 0, 1e285));
+  // The scale stays for the next import in this process: back to 1.
+  o.dialog_scripts[0] = "set 1001 1;enter";
+  expect_clean(import_drawing(d, o));
 }
 
 TEST(DwgdxfEntities, CircleAndCylinder) {

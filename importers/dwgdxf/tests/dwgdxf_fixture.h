@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -117,6 +118,15 @@ inline ::testing::AssertionResult near_point(const testhost::point3& p, double x
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "(" << p.x << ", " << p.y << ", " << p.z << ") is not (" << x << ", " << y
                                        << ", " << z << ")";
+}
+
+// A python3 that imports ezdxf (the reference reader of the tests), or "" when none does.
+inline std::string ezdxf_python() {
+  for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
+    const std::string command = std::string(p) + " -c 'import ezdxf' 2>/dev/null";
+    if (std::system(command.c_str()) == 0) return p;
+  }
+  return "";
 }
 
 // The import went through without a breach of the sending rules.

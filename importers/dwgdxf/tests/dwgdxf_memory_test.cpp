@@ -31,6 +31,13 @@ struct memory_drawing {
     kit_line_fields f{{0, 0, 0}, {1, 0, 0}};
     d->add_entity(model, e, &f, sizeof f);
   }
+  // Converts the drawing for `host` (the converter unloads it).
+  void convert(testkit::unit_host& host, dwg_converter& c) {
+    d->finish();
+    c.request = host.request_fn();
+    ASSERT_EQ(c.attach(d), 0);
+    EXPECT_EQ(c.run_conversion(), 0);
+  }
 };
 
 TEST(DwgdxfMemory, DeletedLayersTakeNoNumberAndUnknownLayersGoOnLayerZero) {
@@ -64,18 +71,47 @@ TEST(DwgdxfMemory, DeletedLayersTakeNoNumberAndUnknownLayersGoOnLayerZero) {
 TEST(DwgdxfMemory, WithoutLayersNothingIsSelectedButTheGeometry) {
   memory_drawing m;
   m.line(0x42, 256);
-  m.d->finish();
   testkit::unit_host host;
   dwg_converter c;
-  c.request = host.request_fn();
-  ASSERT_EQ(c.attach(m.d), 0);
-  EXPECT_EQ(c.run_conversion(), 0);
+  m.convert(host, c);
   const auto& r = host.finish();
   EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches[0]);
   EXPECT_TRUE(r.of("crla").empty());
   ASSERT_EQ(r.of("shan").size(), 1u);
   EXPECT_EQ(r.of("shan")[0]->name, "Color7");
   EXPECT_EQ(r.of("plin").size(), 1u);
+}
+
+// A spline that keeps its control points and knots besides its fit points
+// (as a DXF writer stores it) is drawn from the stored curve, not rebuilt
+// through the fit points.
+TEST(DwgdxfMemory, SplineWithControlPointsAndFitPointsDrawsTheStoredCurve) {
+  memory_drawing m;
+  drawingkit::entity_common e;
+  e.type = KIT_TYPE_SPLINE;
+  e.colour = 7;
+  kit_spline_fields f{};
+  f.degree = 3;
+  f.flags = 8;
+  f.knot_count = 8;
+  f.control_count = 4;
+  f.fit_count = 3;
+  // Knots; a Bezier arch (0, 0) (1, 2) (3, 2) (4, 0); fit points of another curve.
+  const double data[] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0, 0, 0, 0, 2, -5, 0, 4, 0, 0};
+  m.d->add_entity(m.model, e, &f, sizeof f, data, sizeof data);
+  testkit::unit_host host;
+  dwg_converter c;
+  m.convert(host, c);
+  const auto& r = host.finish();
+  const auto plin = r.of("plin");
+  ASSERT_EQ(plin.size(), 1u);
+  const std::vector<testhost::point3>& s = plin[0]->points;
+  ASSERT_EQ(s.size(), 3u * 16u);
+  for (std::size_t j = 0; j < s.size(); ++j) {
+    const double t = double(j) / double(s.size() - 1), u = 1 - t;
+    EXPECT_NEAR(s[j].x, 3 * u * u * t + 9 * u * t * t + 4 * t * t * t, 1e-12) << j;
+    EXPECT_NEAR(s[j].y, 6 * u * u * t + 6 * u * t * t, 1e-12) << j;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "dwgdxf_fixture.h"
 
 #include "dwg_plug_resources.h"
+#include "dwg_session.h"
 #include "standin_control.h"
 
 #include <dlfcn.h>
@@ -177,6 +178,76 @@ TEST(DwgdxfPlugin, FailedLoadsHaveAStatusAndAText) {
   }
   rmdir(folder.c_str());
   unlink(fifo.c_str());
+}
+
+// Blocks two to a block, nested 40 deep: 2^40 lines asked for. The drawing
+// is cut past the bound with a status of its own and a text that says so,
+// after what was sent; nothing is sent after the cut.
+TEST(DwgdxfPlugin, RunawayExpansionIsCutWithItsOwnStatus) {
+  dxf_text d;
+  for (int i = 0; i < 40; ++i) {
+    d.block("B" + std::to_string(i));
+    if (i == 0) d.entity("LINE").p(10, 0, 0, 0).p(11, 1, 0, 0);
+    for (int k = 0; i > 0 && k < 2; ++k) d.entity("INSERT").g(2, "B" + std::to_string(i - 1)).p(10, k, 0, 0);
+    d.end_block();
+  }
+  d.entity("INSERT").g(2, "B39").p(10, 0, 0, 0);
+  d.entity("CIRCLE").p(10, 0, 0, 0).g(40, 1.0);  // after the cut: not sent
+  struct country_case {
+    qlong country;
+    const char* says;
+  } cases[] = {{0, "The drawing was cut"}, {1, "Le dessin a été coupé"}};
+  for (const country_case& c : cases) {
+    testhost::options o;
+    o.country = c.country;
+    o.keep_records = false;
+    o.keep_transcript = false;
+    const auto r = import_text(d.str(), o);
+    EXPECT_EQ(r.init_status, 0);
+    EXPECT_EQ(r.action_status, dwgdxf::status_expansion_cut);
+    EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches.front());
+    EXPECT_EQ(r.error_text.rfind(c.says, 0), 0u) << r.error_text;
+    // Every line up to the bound was sent (a "crla", a "plin" and more per line).
+    EXPECT_GT(r.request_count, dwgdxf::default_max_expanded_entities);
+  }
+}
+
+// A refused request ends the import with the host's answer, whose text says
+// the host stopped it, also when the answer is a status of the importer's
+// own (2 file not opened, 9 out of memory, 15 cut); the importer's own
+// statuses keep their texts.
+TEST(DwgdxfPlugin, RefusalByTheHostIsReportedAsOne) {
+  struct refusal_case {
+    const char* code;
+    qlong answer;
+    qlong country;
+    const char* says;
+  } cases[] = {
+      {"plin", 2, 0, "The host application stopped the import"},
+      {"plgn", 9, 1, "L'application hôte a interrompu l'importation"},
+      {"crla", 15, 0, "The host application stopped the import"},
+      {"plin", 5, 1, "L'application hôte a interrompu l'importation"},
+  };
+  for (const refusal_case& c : cases) {
+    testhost::options o;
+    o.country = c.country;
+    o.request_answers[c.code][1] = c.answer;
+    const auto r = import_text(line_drawing(), o);
+    EXPECT_EQ(r.init_status, 0);
+    EXPECT_EQ(r.action_status, c.answer) << c.code;
+    EXPECT_EQ(r.error_text.rfind(c.says, 0), 0u) << c.code << " " << c.answer << ": " << r.error_text;
+  }
+  // Status 2 of the importer's own, after the refusal: its own text again.
+  testhost::options english;
+  english.country = 0;
+  const auto missing = testhost::run_import(dxf_plugin(), testkit::fixture_path("missing.dxf"), english);
+  EXPECT_EQ(missing.init_status, 2);
+  EXPECT_EQ(missing.error_text.rfind("The file could not be opened", 0), 0u) << missing.error_text;
+  // A refused shader does not end the import: nothing to report.
+  testhost::options o;
+  o.request_answers["shad"][0] = 9;
+  const auto shaded = import_text(line_drawing(), o);
+  EXPECT_EQ(shaded.action_status, 0);
 }
 
 // A plug-in folder of its own: the plug-in and what it links, with or
