@@ -116,6 +116,12 @@ struct view_entry {
   double direction[3], target[3], lens, height, width, centre[2], twist;
 };
 
+// The flags of a VERTEX as its POLYLINE's flags make it, whatever the file
+// stored: 32 (3D) in a 3D polyline, 64 (mesh) in a polygon mesh, 64 and 128
+// in a polyface mesh (128 alone for a face record), none of the three in a
+// 2D polyline. The other bits (curve and spline fitting) are kept.
+int16_t vertex_flags_for(int16_t polyline_flags, int16_t vertex_flags, bool face_record);
+
 }  // namespace drawingkit
 
 // An entity list: a block's entities in order, with a cursor.

@@ -51,6 +51,18 @@ void handle_map::grow() {
     if (s.key) insert(s.key, s.value);
 }
 
+int16_t vertex_flags_for(int16_t polyline_flags, int16_t vertex_flags, bool face_record) {
+  const int kinds = 32 | 64 | 128;
+  int f = vertex_flags & ~kinds;
+  if (polyline_flags & 8)
+    f |= 32;
+  else if (polyline_flags & 16)
+    f |= 64;
+  else if (polyline_flags & 64)
+    f |= face_record ? 128 : 64 | 128;
+  return static_cast<int16_t>(f);
+}
+
 arena::~arena() {
   while (head_) {
     chunk* next = head_->next;

@@ -389,7 +389,9 @@ TEST(DwgWalk, ModelSpaceMatchesTheDxfTwin) {
       }
       ASSERT_LT(j, twin.size()) << c.file;
       if (name != dxf_names.end()) {
-        EXPECT_EQ(name->second, twin[j].first) << c.file << " entity " << i;
+        // A table is read as the INSERT of its block, whatever the release.
+        const std::string dxf_type = twin[j].first == "ACAD_TABLE" ? "INSERT" : twin[j].first;
+        EXPECT_EQ(name->second, dxf_type) << c.file << " entity " << i;
       }
       if (twin[j].second == sink.handles[i]) ++same_handles;
       ++j;
@@ -436,7 +438,7 @@ TEST(DwgLoader, FillsTheDrawing) {
   EXPECT_EQ(types[KIT_TYPE_LWPOLYLINE], 11);
   EXPECT_EQ(types[KIT_TYPE_VERTEX], 13);
   EXPECT_EQ(types[KIT_TYPE_SEQEND], 4);
-  EXPECT_EQ(types[KIT_TYPE_INSERT], 10);
+  EXPECT_EQ(types[KIT_TYPE_INSERT], 11);  // the table among them
   EXPECT_EQ(types[KIT_TYPE_BLOCK], 0);
   EXPECT_EQ(lw_with_bulges, 2);
   // Ordinary blocks run from their BLOCK to their ENDBLK.
@@ -447,6 +449,41 @@ TEST(DwgLoader, FillsTheDrawing) {
     EXPECT_EQ(d.entity(list.front())->type, KIT_TYPE_BLOCK);
     EXPECT_EQ(d.entity(list.back())->type, KIT_TYPE_ENDBLK);
   }
+}
+
+// Every vertex is handed out as the kind its polyline's flags make it (3D 32,
+// mesh 64, polyface 192 or 128 for a face record), as from a DXF.
+TEST(DwgLoader, VerticesCarryTheirPolylinesKind) {
+  NEED_CORPUS();
+  std::map<int, size_t> seen;
+  for (const corpus_drawing& c : drawings) {
+    std::vector<uint8_t> data = bytes_of(corpus_file(std::string("dwg/") + c.file));
+    kit_drawing d;
+    short err = 0;
+    ASSERT_TRUE(dwg_load_memory(data.data(), data.size(), d, &err)) << c.file;
+    kit_entity_header h;
+    kit_entity_record r;
+    for (const auto& b : d.blocks) {
+      short polyline = -1;
+      for (uint32_t id : b.entities) {
+        d.read_entity(id, &h, &r);
+        if (h.type == KIT_TYPE_POLYLINE) polyline = r.polyline.flags;
+        if (h.type != KIT_TYPE_VERTEX) continue;
+        ASSERT_GE(polyline, 0) << c.file;
+        const int kind = r.vertex.flags & (32 | 64 | 128);
+        if (polyline & 8)
+          EXPECT_EQ(kind, 32) << c.file;
+        else if (polyline & 16)
+          EXPECT_EQ(kind, 64) << c.file;
+        else if (polyline & 64)
+          EXPECT_TRUE(kind == 192 || (kind == 128 && r.vertex.index_count > 0)) << c.file;
+        else
+          EXPECT_EQ(kind, 0) << c.file;
+        ++seen[(polyline & 8) ? 8 : (polyline & 16) ? 16 : (polyline & 64) ? 64 : 0];
+      }
+    }
+  }
+  for (int kind : {0, 8, 64}) EXPECT_GT(seen[kind], 0u) << "polylines of kind " << kind;  // no mesh in the corpus
 }
 
 // The R14 layer off bit and the 2000 flag word give the same layer table.
