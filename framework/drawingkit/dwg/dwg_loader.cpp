@@ -416,8 +416,6 @@ bool dwg_load_memory(const unsigned char* data, size_t size, kit_drawing& out, s
     if (s == dwg_status::ok) {
       std::memcpy(out.version, f.version(), 7);
       out.dwg = true;
-      // At most one entity per object: the entity table is allocated once.
-      out.entities.reserve(f.map().size());
       drawing_builder builder(f, out);
       s = dwg_walk(f, builder, &hook_memory);
       if (s == dwg_status::ok && !builder.resolve_inserts()) s = dwg_status::no_memory;

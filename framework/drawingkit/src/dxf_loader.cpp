@@ -391,7 +391,7 @@ uint32_t dxf_loader::layer_of(const short_name& name) {
   int64_t i = layer_names_.find(n);
   if (i < 0) {
     // A layer the table lacks is added to it, as CAD programs do on loading.
-    i = d_.add_layer(d_.new_handle(), n.data(), n.size(), 7, 0, 0, 0);
+    i = d_.add_layer(0, n.data(), n.size(), 7, 0, 0, 0);
     layer_names_.insert(n, static_cast<uint32_t>(i));
     implicit_layer_.resize(d_.layers.size(), 0);
     implicit_layer_[i] = 1;

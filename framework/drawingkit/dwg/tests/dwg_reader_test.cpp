@@ -425,8 +425,9 @@ TEST(DwgLoader, FillsTheDrawing) {
   kit_entity_header h;
   kit_entity_record r;
   int lw_with_bulges = 0;
-  for (uint32_t id : ms.entities) {
-    d.read_entity(id, &h, &r);
+  const uint32_t model = static_cast<uint32_t>(d.model_space);
+  for (uint32_t i = 0; i < ms.entities.size(); ++i) {
+    d.read_entity(model, i, &h, &r);
     ++types[h.type];
     EXPECT_EQ(h.space, KIT_MODEL_SPACE);
     EXPECT_GE(d.layer_by_handle(kit_handle_value(h.layer)), 0);
@@ -444,10 +445,12 @@ TEST(DwgLoader, FillsTheDrawing) {
   // Ordinary blocks run from their BLOCK to their ENDBLK.
   for (size_t b = 0; b < d.blocks.size(); ++b) {
     if (static_cast<int64_t>(b) == d.model_space || static_cast<int64_t>(b) == d.paper_space) continue;
-    const auto& list = d.blocks[b].entities;
-    ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ(d.entity(list.front())->type, KIT_TYPE_BLOCK);
-    EXPECT_EQ(d.entity(list.back())->type, KIT_TYPE_ENDBLK);
+    const uint32_t n = static_cast<uint32_t>(d.blocks[b].entities.size());
+    ASSERT_GE(n, 2u);
+    d.read_entity(static_cast<uint32_t>(b), 0, &h, &r);
+    EXPECT_EQ(h.type, KIT_TYPE_BLOCK);
+    d.read_entity(static_cast<uint32_t>(b), n - 1, &h, &r);
+    EXPECT_EQ(h.type, KIT_TYPE_ENDBLK);
   }
 }
 
@@ -463,10 +466,10 @@ TEST(DwgLoader, VerticesCarryTheirPolylinesKind) {
     ASSERT_TRUE(dwg_load_memory(data.data(), data.size(), d, &err)) << c.file;
     kit_entity_header h;
     kit_entity_record r;
-    for (const auto& b : d.blocks) {
+    for (uint32_t b = 0; b < d.blocks.size(); ++b) {
       short polyline = -1;
-      for (uint32_t id : b.entities) {
-        d.read_entity(id, &h, &r);
+      for (uint32_t i = 0; i < d.blocks[b].entities.size(); ++i) {
+        d.read_entity(b, i, &h, &r);
         if (h.type == KIT_TYPE_POLYLINE) polyline = r.polyline.flags;
         if (h.type != KIT_TYPE_VERTEX) continue;
         ASSERT_GE(polyline, 0) << c.file;
