@@ -20,6 +20,16 @@ class KitDxf : public ::testing::Test {
 
 dxf_groups entities(const dxf_groups& body) { return file_of(section("ENTITIES", body)); }
 
+short type_of_name(const std::string& name) {
+  const std::pair<const char*, short> types[] = {
+      {"TEXT", KIT_TYPE_TEXT},     {"MTEXT", KIT_TYPE_MTEXT},   {"POINT", KIT_TYPE_POINT},
+      {"DIMENSION", KIT_TYPE_DIMENSION}, {"HATCH", KIT_TYPE_HATCH}, {"ATTDEF", KIT_TYPE_ATTDEF},
+      {"REGION", KIT_TYPE_REGION}, {"VIEWPORT", KIT_TYPE_VIEWPORT}};
+  for (const auto& t : types)
+    if (name == t.first) return t.second;
+  return KIT_TYPE_OTHER;
+}
+
 dxf_groups line(const char* handle, const char* layer, double x0, double x1) {
   dxf_groups g;
   g.add(0, "LINE").add(5, handle).add(8, layer).add(10, std::to_string(x0)).add(20, "0").add(30, "0");
@@ -559,6 +569,92 @@ TEST_F(KitDxf, UnusedGroupsSectionsAndEntitiesAreSkipped) {
 
 // One drawing written as ASCII and as binary (R12 one-byte codes, R13 and
 // later two-byte codes) loads the same.
+// Entities the converters never draw hand out their whole header, whatever
+// is held of them; the kit holds little more than their handles.
+TEST_F(KitDxf, EntitiesWithoutFieldsHandOutTheirHeaders) {
+  dxf_groups records;
+  records.add(0, "TABLE").add(2, "BLOCK_RECORD");
+  records.add(0, "BLOCK_RECORD").add(5, "1F").add(2, "*Model_Space").add(0, "ENDTAB");
+  dxf_groups g;
+  g.add(0, "TEXT").add(5, "100").add(330, "1F").add(8, "NOTES").add(62, "3").add(1, "hello");
+  g.add(0, "MTEXT").add(5, "101").add(330, "1F").add(8, "NOTES").add(60, "1");
+  g.add(0, "POINT").add(5, "102").add(8, "0").add(39, "2.5");                          // a thickness
+  g.add(0, "HATCH").add(5, "103").add(330, "77").add(8, "0").add(210, "0").add(220, "0").add(230, "-1");
+  g.add(0, "DIMENSION").add(5, "104").add(330, "77").add(8, "NOTES").add(67, "1");     // paper space
+  g.add(0, "3DSOLID").add(5, "105").add(330, "1F").add(8, "0").add(62, "0").add(1, "ACIS");
+  g.add(0, "TEXT").add(5, "106").add(330, "1F").add(8, "NOTES").add(62, "3");
+  struct want {
+    short type, colour, invisible, space;
+    uint64_t handle, owner;
+    const char* layer;
+    double thickness, extrusion_z;
+  } wanted[] = {
+      {KIT_TYPE_TEXT, 3, 0, KIT_MODEL_SPACE, 0x100, 0x1F, "NOTES", 0, 1},
+      {KIT_TYPE_MTEXT, 256, 1, KIT_MODEL_SPACE, 0x101, 0x1F, "NOTES", 0, 1},
+      {KIT_TYPE_POINT, 256, 0, KIT_MODEL_SPACE, 0x102, 0, "0", 2.5, 1},
+      {KIT_TYPE_HATCH, 256, 0, KIT_MODEL_SPACE, 0x103, 0x77, "0", 0, -1},
+      {KIT_TYPE_DIMENSION, 256, 0, KIT_PAPER_SPACE, 0x104, 0x77, "NOTES", 0, 1},
+      {KIT_TYPE_3DSOLID, 0, 0, KIT_MODEL_SPACE, 0x105, 0x1F, "0", 0, 1},
+      {KIT_TYPE_TEXT, 3, 0, KIT_MODEL_SPACE, 0x106, 0x1F, "NOTES", 0, 1},
+  };
+  loaded_text t("headers.dxf", file_of(section("TABLES", records).add(section("ENTITIES", g))).ascii());
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  std::vector<entity> e = t.model();
+  kit_handle ps;
+  ASSERT_TRUE(kit_header_block_handle(t.d, &ps, KIT_PAPER_SPACE));
+  std::vector<entity> p = t.list(ps);
+  ASSERT_EQ(e.size(), 6u);
+  ASSERT_EQ(p.size(), 1u);
+  e.insert(e.begin() + 4, p[0]);
+  kit_list* list = kit_block_entity_list(t.d, t.model_space());
+  for (size_t i = 0; i < e.size(); ++i) {
+    const want& w = wanted[i];
+    const kit_entity_header& h = e[i].h;
+    EXPECT_EQ(h.type, w.type) << i;
+    EXPECT_EQ(h.colour, w.colour) << i;
+    EXPECT_EQ(h.invisible, w.invisible) << i;
+    EXPECT_EQ(h.space, w.space) << i;
+    EXPECT_EQ(kit_handle_value(h.handle), w.handle) << i;
+    EXPECT_EQ(kit_handle_value(h.owner), w.owner) << i;
+    kit_table_record layer;
+    ASSERT_TRUE(kit_layer_by_handle(t.d, h.layer, &layer)) << i;
+    EXPECT_STREQ(layer.layer.name, w.layer) << i;
+    EXPECT_EQ(h.thickness, w.thickness) << i;
+    EXPECT_EQ(h.extrusion[2], w.extrusion_z) << i;
+    for (unsigned char b : e[i].r.bytes) ASSERT_EQ(b, 0) << i;  // no type fields
+    // Read again by handle, it is the same, and the list goes on behind it.
+    if (w.space != KIT_MODEL_SPACE) continue;
+    kit_entity_header again;
+    kit_entity_record r;
+    ASSERT_TRUE(kit_read_entity_at(t.d, list, h.handle, &again, &r)) << i;
+    EXPECT_EQ(std::memcmp(&again, &h, sizeof h), 0) << i;
+  }
+
+  // 100,000 of them, a few kinds on a few layers: the drawing holds less
+  // than 20 bytes for each (their handle and list item, their header shared;
+  // a full record of each was some 90), less than their file.
+  std::string many = "0\nSECTION\n2\nENTITIES\n";
+  const char* kinds[] = {"TEXT", "MTEXT", "POINT", "DIMENSION", "HATCH", "ATTDEF", "REGION", "VIEWPORT"};
+  const int n = 100000;
+  for (int i = 0; i < n; ++i) {
+    char b[80];
+    std::snprintf(b, sizeof b, "0\n%s\n5\n%X\n8\nL%d\n62\n%d\n", kinds[i % 8], 0x100 + i, i % 3, i % 5);
+    many += b;
+  }
+  many += "0\nENDSEC\n0\nEOF\n";
+  loaded_text big("light.dxf", many);
+  ASSERT_NE(big.d, nullptr);
+  ASSERT_EQ(kit_block_entity_count(big.d, big.model_space()), n);
+  EXPECT_LT(big.d->memory(), 20u * n);
+  EXPECT_LT(big.d->memory(), many.size());
+  std::vector<entity> back = big.model();
+  for (int i = 0; i < n; i += 4999) {
+    EXPECT_EQ(back[i].h.type, type_of_name(kinds[i % 8])) << i;
+    EXPECT_EQ(back[i].h.colour, i % 5) << i;
+    EXPECT_EQ(kit_handle_value(back[i].h.handle), static_cast<uint64_t>(0x100 + i)) << i;
+  }
+}
+
 TEST_F(KitDxf, BinaryDxfLoadsAsItsAsciiTwin) {
   dxf_groups g;
   g.add(line("10", "A", 1.25, -3.5));

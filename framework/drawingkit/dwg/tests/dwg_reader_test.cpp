@@ -404,6 +404,97 @@ TEST(DwgWalk, ModelSpaceMatchesTheDxfTwin) {
   }
 }
 
+// The object map as a writer stores it: sections of at most 2032 bytes, each
+// its big-endian size, pairs of handle and location deltas, a CRC.
+std::vector<uint8_t> object_map_bytes(const std::vector<std::pair<uint64_t, uint32_t>>& entries) {
+  auto umc = [](std::vector<uint8_t>& out, uint64_t v) {
+    for (; v > 0x7F; v >>= 7) out.push_back(static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    out.push_back(static_cast<uint8_t>(v));
+  };
+  auto mc = [](std::vector<uint8_t>& out, int64_t v) {
+    uint64_t a = static_cast<uint64_t>(v < 0 ? -v : v);
+    for (; a > 0x3F; a >>= 7) out.push_back(static_cast<uint8_t>(0x80 | (a & 0x7F)));
+    out.push_back(static_cast<uint8_t>(a | (v < 0 ? 0x40 : 0)));
+  };
+  std::vector<uint8_t> out;
+  auto close_section = [&out](const std::vector<uint8_t>& data) {
+    const size_t at = out.size(), size = data.size() + 2;
+    out.push_back(static_cast<uint8_t>(size >> 8));
+    out.push_back(static_cast<uint8_t>(size));
+    out.insert(out.end(), data.begin(), data.end());
+    uint16_t crc = crc16(0xC0C1, out.data() + at, size);
+    out.push_back(static_cast<uint8_t>(crc >> 8));
+    out.push_back(static_cast<uint8_t>(crc));
+  };
+  std::vector<uint8_t> data;
+  uint64_t handle = 0;
+  int64_t location = 0;
+  for (const auto& e : entries) {
+    umc(data, e.first - handle);
+    mc(data, static_cast<int64_t>(e.second) - location);
+    handle = e.first;
+    location = e.second;
+    if (data.size() > 2000) {
+      close_section(data);
+      data.clear();
+      handle = 0;
+      location = 0;
+    }
+  }
+  if (!data.empty()) close_section(data);
+  close_section({});
+  return out;
+}
+
+// A DWG whose object map also holds 40,000 handles chosen to fall on 64 slots
+// of a multiplicative hash (as an index of the map once did): the drawing
+// reads as without them, and no search of the map compares more entries than
+// a binary search of its size does.
+TEST(DwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
+  NEED_CORPUS();
+  std::vector<uint8_t> d = bytes_of(corpus_file("dwg/libredwg_sample_2000.dwg"));
+  dwg_file plain;
+  ASSERT_EQ(plain.open(d.data(), d.size()), dwg_status::ok);
+  list_sink want;
+  ASSERT_EQ(dwg_walk(plain, want, nullptr), dwg_status::ok);
+  ASSERT_FALSE(want.handles.empty());
+
+  std::vector<std::pair<uint64_t, uint32_t>> entries;
+  for (const map_entry& e : plain.map()) entries.emplace_back(e.handle, e.offset);
+  const uint32_t somewhere = plain.map()[0].offset;
+  size_t extra = 0;
+  for (uint64_t h = 1u << 20; extra < 40000; ++h)
+    if (((h * 0x9E3779B97F4A7C15ull) >> 32 & 0xFFFF) < 64) entries.emplace_back(h, somewhere), ++extra;
+  std::sort(entries.begin(), entries.end());
+  const std::vector<uint8_t> map = object_map_bytes(entries);
+
+  // The new map at the end of the file; its locator (the third) and the file
+  // header's CRC made good.
+  const size_t locators = d[0x15] | (d[0x16] << 8), third = 0x19 + 9 * 2;
+  const uint32_t seeker = static_cast<uint32_t>(d.size()), size = static_cast<uint32_t>(map.size());
+  for (int k = 0; k < 4; ++k) {
+    d[third + 1 + k] = static_cast<uint8_t>(seeker >> (8 * k));
+    d[third + 5 + k] = static_cast<uint8_t>(size >> (8 * k));
+  }
+  const size_t crc_at = 0x19 + 9 * locators;
+  const uint16_t crc = crc16(0xC0C1, d.data(), crc_at);
+  d[crc_at] = static_cast<uint8_t>(crc);
+  d[crc_at + 1] = static_cast<uint8_t>(crc >> 8);
+  d.insert(d.end(), map.begin(), map.end());
+
+  dwg_file f;
+  ASSERT_EQ(f.open(d.data(), d.size()), dwg_status::ok);
+  ASSERT_EQ(f.map().size(), entries.size());
+  list_sink got;
+  ASSERT_EQ(dwg_walk(f, got, nullptr), dwg_status::ok);
+  EXPECT_EQ(got.handles, want.handles);
+  EXPECT_EQ(got.layers, want.layers);
+  ASSERT_GT(f.searches(), want.handles.size());
+  unsigned depth = 1;
+  while ((size_t(1) << depth) <= f.map().size()) ++depth;
+  EXPECT_LE(f.search_steps(), f.searches() * depth);
+}
+
 // ---------------------------------------------------------------------------
 // The drawing the loader fills.
 
