@@ -69,7 +69,8 @@ using kit_vector = std::vector<T, hook_allocator<T>>;
 // The hash of handles: simple tabulation over the 8 bytes of a handle, with
 // tables drawn at random for each drawing, so that no choice of handles
 // makes the handles of a file fall on one slot (the cost of a probe sequence
-// does not depend on the handles' values). Filled on first use.
+// does not depend on the handles' values). Filled when a map first outgrows
+// what a fixed hash may serve (small_slots).
 class handle_hasher {
  public:
   bool ready() const { return !table_.empty(); }
@@ -100,12 +101,15 @@ template <typename Slot>
 class basic_handle_map {
  public:
   static constexpr bool has_values = sizeof(Slot) > sizeof(uint64_t);
+  // Up to this many slots a fixed hash serves: the worst a file can do to
+  // so few is a few thousand probes. Larger maps take the drawing's tables.
+  static const size_t small_slots = 256;
   explicit basic_handle_map(handle_hasher* hash) : hash_(hash) {}
   // False (and nothing stored) when the handle is there already.
   bool insert(uint64_t handle, uint32_t value = 0) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     const size_t mask = slots_.size() - 1;
-    for (size_t i = (*hash_)(handle) & mask;; i = (i + 1) & mask) {
+    for (size_t i = slot_of(handle) & mask;; i = (i + 1) & mask) {
       ++probes_;
       Slot& s = slots_[i];
       if (s.key == handle) return false;
@@ -122,7 +126,7 @@ class basic_handle_map {
   int64_t find(uint64_t handle) const {
     if (handle == 0 || slots_.empty()) return -1;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = (*hash_)(handle) & mask;; i = (i + 1) & mask) {
+    for (size_t i = slot_of(handle) & mask;; i = (i + 1) & mask) {
       ++probes_;
       const Slot& s = slots_[i];
       if (s.key == handle) {
@@ -139,14 +143,23 @@ class basic_handle_map {
   void clear() {
     kit_vector<Slot>().swap(slots_);
     count_ = 0;
+    tabulated_ = false;
   }
 
  private:
+  size_t slot_of(uint64_t h) const {
+    if (tabulated_) return (*hash_)(h);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return static_cast<size_t>(h ^ (h >> 33));
+  }
   void grow() {
-    hash_->prepare();
     if (slots_.size() >= (size_t(1) << 31)) throw std::bad_alloc();  // slots are indexed by 32-bit hashes
-    kit_vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2, Slot{});
+    const size_t n = slots_.empty() ? 64 : slots_.size() * 2;
+    if (n > small_slots) hash_->prepare();
+    kit_vector<Slot> old(n, Slot{});
     old.swap(slots_);
+    tabulated_ = n > small_slots;
     count_ = 0;
     for (const Slot& s : old) {
       if (!s.key) continue;
@@ -159,6 +172,7 @@ class basic_handle_map {
   handle_hasher* hash_;
   kit_vector<Slot> slots_;
   size_t count_ = 0;
+  bool tabulated_ = false;
   mutable uint64_t probes_ = 0;
 };
 using handle_map = basic_handle_map<keyed_slot>;
@@ -235,8 +249,7 @@ class chunked_array {
   static size_t chunk_size(size_t c) { return c < small_chunks ? size_t(16) << c : size_t(65536); }
   static void locate(size_t i, size_t* c, size_t* at) {
     if (i < small_total) {
-      size_t k = 0;
-      for (size_t n = i / 16 + 1; n > 1; n >>= 1) ++k;
+      const size_t k = 63 - static_cast<size_t>(__builtin_clzll(static_cast<unsigned long long>(i / 16 + 1)));
       *c = k;
       *at = i - 16 * ((size_t(1) << k) - 1);
     } else {
@@ -311,6 +324,7 @@ struct block_entry {
   chunked_array<uint64_t> handles;
   // Positions in handle order, when the handles are not in list order.
   bool sorted = true;
+  uint64_t last_handle = 0;
   kit_vector<uint32_t> by_handle;
   kit_list list;
 };

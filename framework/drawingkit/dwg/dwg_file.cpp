@@ -326,11 +326,17 @@ void dwg_file::order_map() {
 int64_t dwg_file::index_of(uint64_t handle) const {
   if (handle == 0) return -1;
   ++searches_;
+  // Chains mostly go in handle order: the entry found last, or the one
+  // behind it, first.
+  for (size_t at = last_found_; at < map_.size() && at <= last_found_ + 1; ++at) {
+    ++search_steps_;
+    if (map_[at].handle == handle) return static_cast<int64_t>(last_found_ = at);
+  }
   size_t lo = 0, hi = map_.size();
   while (lo < hi) {
     ++search_steps_;
     size_t mid = lo + (hi - lo) / 2;
-    if (map_[mid].handle == handle) return static_cast<int64_t>(mid);
+    if (map_[mid].handle == handle) return static_cast<int64_t>(last_found_ = mid);
     if (map_[mid].handle < handle)
       lo = mid + 1;
     else

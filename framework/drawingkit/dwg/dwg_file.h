@@ -106,6 +106,7 @@ class dwg_file {
   pod_vector<dwg_class> classes_;
   pod_vector<map_entry> map_;
   mutable uint64_t searches_ = 0, search_steps_ = 0;
+  mutable size_t last_found_ = 0;
 };
 
 }  // namespace dwgkit

@@ -12,21 +12,6 @@ namespace {
 
 inline size_t round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
-// A seed nobody can tell from the file: the system's random source, else the
-// clock and an address.
-uint64_t random_seed(const void* where) {
-  uint64_t seed = 0;
-  try {
-    std::random_device device;
-    seed = (static_cast<uint64_t>(device()) << 32) ^ device();
-  } catch (...) {
-  }
-  static uint64_t loads = 0;
-  seed ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-          reinterpret_cast<uintptr_t>(where) ^ (++loads * 0x9E3779B97F4A7C15ull);
-  return seed;
-}
-
 uint64_t split_mix(uint64_t* state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -34,12 +19,30 @@ uint64_t split_mix(uint64_t* state) {
   return z ^ (z >> 31);
 }
 
+// A seed nobody can tell from the file: drawn from the system's random
+// source once a process (with the clock, should that fail), then stepped
+// for each table.
+uint64_t table_seed() {
+  static uint64_t state = 0;
+  static bool drawn = false;
+  if (!drawn) {
+    try {
+      std::random_device device;
+      state = (static_cast<uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+    }
+    state ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    drawn = true;
+  }
+  return split_mix(&state);
+}
+
 }  // namespace
 
 void handle_hasher::prepare() {
   if (ready()) return;
   kit_vector<uint32_t> t(8 * 256);
-  uint64_t state = random_seed(this);
+  uint64_t state = table_seed() ^ reinterpret_cast<uintptr_t>(this);
   for (uint32_t& x : t) x = static_cast<uint32_t>(split_mix(&state) >> 32);
   table_.swap(t);
 }
@@ -275,7 +278,8 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     b.handles.pop_back();
     throw;
   }
-  if (b.handles.size() > 1 && b.handles[b.handles.size() - 2] > handle) b.sorted = false;
+  if (b.last_handle > handle) b.sorted = false;
+  b.last_handle = handle;
   return item;
 }
 

@@ -449,7 +449,7 @@ std::vector<uint8_t> object_map_bytes(const std::vector<std::pair<uint64_t, uint
 // A DWG whose object map also holds 40,000 handles chosen to fall on 64 slots
 // of a multiplicative hash (as an index of the map once did): the drawing
 // reads as without them, and no search of the map compares more entries than
-// a binary search of its size does.
+// a binary search of its size does (and the two it tries first).
 TEST(DwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
   NEED_CORPUS();
   std::vector<uint8_t> d = bytes_of(corpus_file("dwg/libredwg_sample_2000.dwg"));
@@ -492,7 +492,7 @@ TEST(DwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
   ASSERT_GT(f.searches(), want.handles.size());
   unsigned depth = 1;
   while ((size_t(1) << depth) <= f.map().size()) ++depth;
-  EXPECT_LE(f.search_steps(), f.searches() * depth);
+  EXPECT_LE(f.search_steps(), f.searches() * (depth + 2));  // the two entries it tries first, then halves
 }
 
 // ---------------------------------------------------------------------------
