@@ -23,10 +23,13 @@
 //       SPLINE:     the knots; the control points x, y, z, each followed by
 //                   its weight when flag 4; the fit points x, y, z.
 //     kit_lwpolyline_type is KIT_TYPE_LWPOLYLINE for every drawing.
-//   - handles: 0 or a handle already used gets a fresh one from
-//     KIT_SYNTHETIC_HANDLE upwards (new_handle()), so that kit_read_entity_at
-//     always finds the one entity meant. The handle index (handle -> entity,
-//     layer, block) is built by add_*; loaders do not touch it.
+//   - handles: 0 or a handle already used (by an entity, a layer or a block)
+//     gets a fresh one from KIT_SYNTHETIC_HANDLE upwards, so that
+//     kit_read_entity_at always finds the one entity meant. The indices
+//     (handle -> layer, block; each list's handles in order) are built by
+//     add_* and finish(); loaders do not touch them.
+//   - an entity without type fields and variable data (most of those the
+//     converters never draw) is held as its handle and a shared header.
 //   - when done: finish() (builds what the kit needs for reading).
 #pragma once
 
@@ -36,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace drawingkit {
@@ -62,24 +66,199 @@ struct hook_allocator {
 template <typename T>
 using kit_vector = std::vector<T, hook_allocator<T>>;
 
-// Open-addressing map of 64-bit handles (never 0) to 32-bit indices.
-class handle_map {
+// The hash of handles: simple tabulation over the 8 bytes of a handle, with
+// tables drawn at random for each drawing, so that no choice of handles
+// makes the handles of a file fall on one slot (the cost of a probe sequence
+// does not depend on the handles' values). Filled when a map first outgrows
+// what a fixed hash may serve (small_slots).
+class handle_hasher {
  public:
-  // False (and nothing stored) when the handle is there already.
-  bool insert(uint64_t handle, uint32_t value);
-  // The value, or -1.
-  int64_t find(uint64_t handle) const;
-  size_t size() const { return count_; }
-  size_t memory() const { return slots_.capacity() * sizeof(slot); }
+  bool ready() const { return !table_.empty(); }
+  void prepare();  // throws std::bad_alloc
+  uint32_t operator()(uint64_t h) const {
+    const uint32_t* t = table_.data();
+    uint32_t x = 0;
+    for (int i = 0; i < 8; ++i, h >>= 8) x ^= t[i * 256 + (h & 255)];
+    return x;
+  }
+  size_t memory() const { return table_.capacity() * sizeof(uint32_t); }
 
  private:
-  struct slot {
-    uint64_t key;
-    uint32_t value;
-  };
-  void grow();
-  kit_vector<slot> slots_;
+  kit_vector<uint32_t> table_;
+};
+
+// Open-addressing map of 64-bit handles (never 0) to 32-bit indices
+// (handle_map), or set of handles (handle_set), over a drawing's hasher.
+// probes() counts the slots looked at, for the tests.
+struct keyed_slot {
+  uint64_t key;
+  uint32_t value;
+};
+struct key_slot {
+  uint64_t key;
+};
+template <typename Slot>
+class basic_handle_map {
+ public:
+  static constexpr bool has_values = sizeof(Slot) > sizeof(uint64_t);
+  // Up to this many slots a fixed hash serves: the worst a file can do to
+  // so few is a few thousand probes. Larger maps take the drawing's tables.
+  static const size_t small_slots = 256;
+  explicit basic_handle_map(handle_hasher* hash) : hash_(hash) {}
+  // False (and nothing stored) when the handle is there already.
+  bool insert(uint64_t handle, uint32_t value = 0) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slot_of(handle) & mask;; i = (i + 1) & mask) {
+      ++probes_;
+      Slot& s = slots_[i];
+      if (s.key == handle) return false;
+      if (s.key == 0) {
+        s.key = handle;
+        if constexpr (has_values) s.value = value;
+        (void)value;
+        ++count_;
+        return true;
+      }
+    }
+  }
+  // The value (0 in a set), or -1.
+  int64_t find(uint64_t handle) const {
+    if (handle == 0 || slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slot_of(handle) & mask;; i = (i + 1) & mask) {
+      ++probes_;
+      const Slot& s = slots_[i];
+      if (s.key == handle) {
+        if constexpr (has_values) return s.value;
+        return 0;
+      }
+      if (s.key == 0) return -1;
+    }
+  }
+  bool contains(uint64_t handle) const { return find(handle) >= 0; }
+  size_t size() const { return count_; }
+  size_t memory() const { return slots_.capacity() * sizeof(Slot); }
+  uint64_t probes() const { return probes_; }
+  void clear() {
+    kit_vector<Slot>().swap(slots_);
+    count_ = 0;
+    tabulated_ = false;
+  }
+
+ private:
+  size_t slot_of(uint64_t h) const {
+    if (tabulated_) return (*hash_)(h);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return static_cast<size_t>(h ^ (h >> 33));
+  }
+  void grow() {
+    if (slots_.size() >= (size_t(1) << 31)) throw std::bad_alloc();  // slots are indexed by 32-bit hashes
+    const size_t n = slots_.empty() ? 64 : slots_.size() * 2;
+    if (n > small_slots) hash_->prepare();
+    kit_vector<Slot> old(n, Slot{});
+    old.swap(slots_);
+    tabulated_ = n > small_slots;
+    count_ = 0;
+    for (const Slot& s : old) {
+      if (!s.key) continue;
+      if constexpr (has_values)
+        insert(s.key, s.value);
+      else
+        insert(s.key);
+    }
+  }
+  handle_hasher* hash_;
+  kit_vector<Slot> slots_;
   size_t count_ = 0;
+  bool tabulated_ = false;
+  mutable uint64_t probes_ = 0;
+};
+using handle_map = basic_handle_map<keyed_slot>;
+using handle_set = basic_handle_map<key_slot>;
+
+// A growable array whose elements never move: chunks of 16, 32, ... 32768
+// elements, then of 65536, so that growing copies nothing and leaves at most
+// one chunk partly unused.
+template <typename T>
+class chunked_array {
+ public:
+  chunked_array() = default;
+  chunked_array(const chunked_array&) = delete;
+  chunked_array& operator=(const chunked_array&) = delete;
+  chunked_array(chunked_array&& o) noexcept : chunks_(std::move(o.chunks_)), size_(o.size_) { o.size_ = 0; }
+  ~chunked_array() {
+    for (T* c : chunks_) dwg_hook_free(c);
+  }
+
+  void push_back(const T& v) {
+    size_t c, at;
+    locate(size_, &c, &at);
+    if (c == chunks_.size()) {
+      void* p = dwg_hook_alloc(chunk_size(c) * sizeof(T));
+      if (!p) throw std::bad_alloc();
+      try {
+        chunks_.push_back(static_cast<T*>(p));
+      } catch (...) {
+        dwg_hook_free(p);
+        throw;
+      }
+    }
+    chunks_[c][at] = v;
+    ++size_;
+  }
+  void pop_back() {
+    if (size_) --size_;
+  }
+  const T& operator[](size_t i) const {
+    size_t c, at;
+    locate(i, &c, &at);
+    return chunks_[c][at];
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& front() const { return (*this)[0]; }
+  const T& back() const { return (*this)[size_ - 1]; }
+  size_t memory() const {
+    size_t m = chunks_.capacity() * sizeof(T*);
+    for (size_t c = 0; c < chunks_.size(); ++c) m += chunk_size(c) * sizeof(T);
+    return m;
+  }
+
+  class const_iterator {
+   public:
+    const_iterator(const chunked_array* a, size_t i) : a_(a), i_(i) {}
+    const T& operator*() const { return (*a_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+   private:
+    const chunked_array* a_;
+    size_t i_;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+
+ private:
+  static const size_t small_chunks = 12;                            // of 16 << k elements
+  static const size_t small_total = 16 * ((size_t(1) << small_chunks) - 1);  // 65520
+  static size_t chunk_size(size_t c) { return c < small_chunks ? size_t(16) << c : size_t(65536); }
+  static void locate(size_t i, size_t* c, size_t* at) {
+    if (i < small_total) {
+      const size_t k = 63 - static_cast<size_t>(__builtin_clzll(static_cast<unsigned long long>(i / 16 + 1)));
+      *c = k;
+      *at = i - 16 * ((size_t(1) << k) - 1);
+    } else {
+      *c = small_chunks + ((i - small_total) >> 16);
+      *at = (i - small_total) & 65535;
+    }
+  }
+  kit_vector<T*> chunks_;
+  size_t size_ = 0;
 };
 
 // Chunked byte store: blocks never move once written.
@@ -116,6 +295,12 @@ struct view_entry {
   double direction[3], target[3], lens, height, width, centre[2], twist;
 };
 
+// The flags of a VERTEX as its POLYLINE's flags make it, whatever the file
+// stored: 32 (3D) in a 3D polyline, 64 (mesh) in a polygon mesh, 64 and 128
+// in a polyface mesh (128 alone for a face record), none of the three in a
+// 2D polyline. The other bits (curve and spline fitting) are kept.
+int16_t vertex_flags_for(int16_t polyline_flags, int16_t vertex_flags, bool face_record);
+
 }  // namespace drawingkit
 
 // An entity list: a block's entities in order, with a cursor.
@@ -132,9 +317,19 @@ struct block_entry {
   uint32_t name;
   int16_t flags;
   double base[3];
-  kit_vector<uint32_t> entities;  // entity ids in list order
+  // The list, one item per entity: an entity id (index in
+  // kit_drawing::entities), or light_item | the index of the entity's
+  // light style; and the handle of each entity.
+  chunked_array<uint32_t> entities;
+  chunked_array<uint64_t> handles;
+  // Positions in handle order, when the handles are not in list order.
+  bool sorted = true;
+  uint64_t last_handle = 0;
+  kit_vector<uint32_t> by_handle;
   kit_list list;
 };
+
+const uint32_t light_item = 0x80000000u;
 
 // The fields every entity has.
 struct entity_common {
@@ -147,18 +342,38 @@ struct entity_common {
   double extrusion[3] = {0, 0, 1};
 };
 
-// How an entity sits in the store: this head, then the thickness when not 0,
-// then the extrusion when not (0, 0, 1), then the type fields, then the
-// variable data (a kit_blob).
+// An entity with nothing but its header, as most entities the converters
+// never draw are (TEXT, POINT, DIMENSION, HATCH, ...): no type fields, no
+// variable data, no thickness, the extrusion (0, 0, 1), on a layer of the
+// table. Such entities share one of these per distinct header; their list
+// item names it.
+struct light_style {
+  int16_t type, colour;
+  uint32_t layer;        // index in kit_drawing::layers
+  uint16_t owner;        // 0: none, 1: its block record, else light_owners[owner - 2]
+  uint8_t invisible;
+  uint8_t space;
+};
+
+// How any other entity sits in the store: this head, then the owner when
+// neither its block record nor none, then the thickness when not 0, then the extrusion
+// when not (0, 0, 1), then the type fields, then the variable data (a
+// kit_blob).
 struct stored_entity {
-  uint64_t handle, layer, owner;
-  uint32_t block, list_pos;
+  uint64_t layer;
   int16_t type, colour;
   uint16_t body_size;
   uint8_t flags;         // stored_* below
   uint8_t space;
 };
-enum : uint8_t { stored_thickness = 1, stored_extrusion = 2, stored_blob = 4, stored_invisible = 8 };
+enum : uint8_t {
+  stored_thickness = 1,
+  stored_extrusion = 2,
+  stored_blob = 4,
+  stored_invisible = 8,
+  stored_owner = 16,     // an owner other than its block record follows
+  stored_unowned = 32,   // no owner
+};
 
 }  // namespace drawingkit
 
@@ -180,41 +395,58 @@ struct kit_drawing {
   uint32_t add_block(uint64_t handle, const char* name, size_t name_length, const double base[3], int16_t flags);
   void set_model_space(uint32_t block) { model_space = block; }
   void set_paper_space(uint32_t block) { paper_space = block; }
-  // Stores the entity and appends it to the list of `block`; returns its id.
+  // Stores the entity and appends it to the list of `block`; returns its list
+  // item (for an entity with type fields, its id: see fields_of).
   uint32_t add_entity(uint32_t block, const drawingkit::entity_common& e, const void* fields, size_t fields_size,
                       const void* data = nullptr, size_t data_size = 0);
-  // A handle no entity, layer or block has.
-  uint64_t new_handle() { return next_synthetic++; }
-  void finish() {}
+  // Ends the adding: orders the lists' handles for reading by handle and lets
+  // go of what only the adding needed. Adding again afterwards still works.
+  void finish();
 
   // Reading (the kit).
-  const drawingkit::stored_entity* entity(uint32_t id) const { return entities[id]; }
-  // The type fields of a stored entity (to patch a reference resolved late).
-  void* fields_of(uint32_t id);
+  // The type fields of an entity added with some (to patch a reference
+  // resolved late); nullptr for a light item.
+  void* fields_of(uint32_t item);
   int64_t block_by_handle(uint64_t handle) const { return block_index.find(handle); }
   int64_t layer_by_handle(uint64_t handle) const { return layer_index.find(handle); }
-  int64_t entity_by_handle(uint64_t handle) const { return entity_index.find(handle); }
+  // The position of the entity with this handle in the list of `block`, or -1.
+  int64_t position_in(uint32_t block, uint64_t handle);
   const char* name(uint32_t offset) const { return names.data() + offset; }
-  // Fills the kit's buffers from a stored entity.
-  void read_entity(uint32_t id, kit_entity_header* header, kit_entity_record* record) const;
+  // Fills the kit's buffers from the entity at this position of a list.
+  void read_entity(uint32_t block, uint32_t position, kit_entity_header* header, kit_entity_record* record) const;
   // Bytes held, for the memory figure.
   size_t memory() const;
+  // Slots the handle indices looked at so far (for the tests).
+  uint64_t index_probes() const;
 
   drawingkit::kit_vector<drawingkit::layer_entry> layers;
   drawingkit::kit_vector<drawingkit::view_entry> views;
   drawingkit::kit_vector<drawingkit::block_entry> blocks;
-  drawingkit::kit_vector<const drawingkit::stored_entity*> entities;
+  drawingkit::kit_vector<const drawingkit::stored_entity*> entities;  // those not light
+  drawingkit::kit_vector<drawingkit::light_style> light_styles;
+  drawingkit::kit_vector<uint64_t> light_owners;
   drawingkit::kit_vector<char> names;
   drawingkit::arena store;
-  drawingkit::handle_map entity_index, layer_index, block_index;
+  drawingkit::handle_hasher hash;
+  drawingkit::handle_map layer_index{&hash}, block_index{&hash};
   int64_t model_space = -1, paper_space = -1;
-  uint64_t next_synthetic = KIT_SYNTHETIC_HANDLE;
   uint32_t layer_cursor = 0, view_cursor = 0;
 
  private:
   uint32_t add_name(const char* name, size_t length);
-};
+  // The handle a new entity, layer or block gets: its own when given and not
+  // taken yet, else a fresh one.
+  uint64_t take_handle(uint64_t handle);
+  uint32_t light_style_of(uint32_t block, const drawingkit::entity_common& e);
+  void sort_handles(drawingkit::block_entry& b);
 
+  // While adding: the handles the file gave that are taken (synthetic ones,
+  // below next_synthetic_, are all taken), and the light styles by header.
+  drawingkit::handle_set taken_{&hash};
+  drawingkit::handle_map styles_{&hash}, owners_{&hash};
+  bool taken_complete_ = true;  // false once finish() let taken_ go
+  uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
+};
 // A new empty drawing (NULL when it cannot be allocated); kit_unload_drawing
 // frees it. Tests build drawings with it without a file.
 kit_drawing* kit_create_drawing();

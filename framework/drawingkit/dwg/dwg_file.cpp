@@ -45,20 +45,19 @@ void skip_h(bit_reader& r, int n) {
 
 }  // namespace
 
-dwg_file::dwg_file(const allocator* a) : classes_(a), map_(a), index_(a) {}
+dwg_file::dwg_file(const allocator* a) : classes_(a), map_(a) {}
 
 dwg_status dwg_file::open(const uint8_t* data, size_t size) {
   data_ = data;
   size_ = size;
   classes_.clear();
   map_.clear();
-  index_.clear();
   hv_ = header_vars{};
   dwg_status s = read_file_header();
   if (s == dwg_status::ok) s = read_header_vars();
   if (s == dwg_status::ok) s = read_classes();
   if (s == dwg_status::ok) s = read_object_map();
-  if (s == dwg_status::ok && !build_index()) s = dwg_status::no_memory;
+  if (s == dwg_status::ok) order_map();
   return s;
 }
 
@@ -300,46 +299,50 @@ dwg_status dwg_file::read_object_map() {
       location += ld;
       if (hd == 0) continue;
       if (location < 0 || static_cast<uint64_t>(location) >= size_) return dwg_status::damaged;
-      if (!map_.push_back(map_entry{handle, static_cast<uint32_t>(location)})) return dwg_status::no_memory;
+      if (!map_.push_back(map_entry{handle, static_cast<uint32_t>(location), static_cast<uint32_t>(map_.size())}))
+        return dwg_status::no_memory;
     }
     at += s + 2;
   }
   return dwg_status::ok;
 }
 
-bool dwg_file::build_index() {
-  size_t cap = 16;
-  while (cap < map_.size() + map_.size() / 3) cap *= 2;
-  if (!index_.resize(cap)) return false;
-  index_mask_ = cap - 1;
+void dwg_file::order_map() {
+  auto before = [](const map_entry& a, const map_entry& b) {
+    return a.handle < b.handle || (a.handle == b.handle && a.order < b.order);
+  };
+  map_entry* first = map_.data();
+  map_entry* last = first + map_.size();
+  // Writers put the map in handle order; sorted in place otherwise.
+  if (!std::is_sorted(first, last, before)) std::sort(first, last, before);
+  size_t kept = 0;
   for (size_t i = 0; i < map_.size(); ++i) {
-    uint64_t h = map_[i].handle;
-    size_t slot = static_cast<size_t>(h * 0x9E3779B97F4A7C15ull >> 32) & index_mask_;
-    for (;;) {
-      uint32_t e = index_[slot];
-      if (e == 0) {
-        index_[slot] = static_cast<uint32_t>(i + 1);
-        break;
-      }
-      if (map_[e - 1].handle == h) {  // a later entry for the same handle wins
-        index_[slot] = static_cast<uint32_t>(i + 1);
-        break;
-      }
-      slot = (slot + 1) & index_mask_;
-    }
+    if (i + 1 < map_.size() && map_[i + 1].handle == map_[i].handle) continue;  // the later entry wins
+    map_[kept++] = map_[i];
   }
-  return true;
+  map_.resize(kept);
 }
 
 int64_t dwg_file::index_of(uint64_t handle) const {
-  if (index_.empty() || handle == 0) return -1;
-  size_t slot = static_cast<size_t>(handle * 0x9E3779B97F4A7C15ull >> 32) & index_mask_;
-  for (;;) {
-    uint32_t e = index_[slot];
-    if (e == 0) return -1;
-    if (map_[e - 1].handle == handle) return e - 1;
-    slot = (slot + 1) & index_mask_;
+  if (handle == 0) return -1;
+  ++searches_;
+  // Chains mostly go in handle order: the entry found last, or the one
+  // behind it, first.
+  for (size_t at = last_found_; at < map_.size() && at <= last_found_ + 1; ++at) {
+    ++search_steps_;
+    if (map_[at].handle == handle) return static_cast<int64_t>(last_found_ = at);
   }
+  size_t lo = 0, hi = map_.size();
+  while (lo < hi) {
+    ++search_steps_;
+    size_t mid = lo + (hi - lo) / 2;
+    if (map_[mid].handle == handle) return static_cast<int64_t>(last_found_ = mid);
+    if (map_[mid].handle < handle)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return -1;
 }
 
 int64_t dwg_file::offset_of(uint64_t handle) const {

@@ -45,6 +45,7 @@ struct dwg_class {
 struct map_entry {
   uint64_t handle;
   uint32_t offset;
+  uint32_t order;  // its place in the file's map (while the map is put in handle order)
 };
 
 class dwg_file {
@@ -67,11 +68,17 @@ class dwg_file {
   // The class number whose DXF name is `name`, or 0.
   unsigned class_number(const char* name) const;
 
+  // The object map in handle order, one entry per handle (of a handle the
+  // file maps twice, its later entry).
   const pod_vector<map_entry>& map() const { return map_; }
   // File offset of the object with this handle, or -1.
   int64_t offset_of(uint64_t handle) const;
-  // Index of its object-map entry, or -1.
+  // Index of its object-map entry, or -1. A binary search: its steps do not
+  // depend on the handles' values.
   int64_t index_of(uint64_t handle) const;
+  // Searches so far and the entries they compared (for the tests).
+  uint64_t searches() const { return searches_; }
+  uint64_t search_steps() const { return search_steps_; }
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
@@ -81,7 +88,8 @@ class dwg_file {
   dwg_status read_header_vars();
   dwg_status read_classes();
   dwg_status read_object_map();
-  bool build_index();
+  // Puts the map in handle order, the later of two entries of one handle kept.
+  void order_map();
   // A sentinel-framed section: checks the begin sentinel, the RL size, the
   // CRC and the end sentinel; gives the data bytes.
   dwg_status framed_section(const section_locator& loc, const uint8_t* begin_sentinel, const uint8_t*& body,
@@ -97,8 +105,8 @@ class dwg_file {
   header_vars hv_;
   pod_vector<dwg_class> classes_;
   pod_vector<map_entry> map_;
-  pod_vector<uint32_t> index_;  // open addressing over map_, 0 = empty, else entry + 1
-  size_t index_mask_ = 0;
+  mutable uint64_t searches_ = 0, search_steps_ = 0;
+  mutable size_t last_found_ = 0;
 };
 
 }  // namespace dwgkit

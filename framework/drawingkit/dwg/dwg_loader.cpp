@@ -252,6 +252,7 @@ class drawing_builder : public drawing_sink {
         r.polyline.start_width = b.width[0];
         r.polyline.end_width = b.width[1];
         polyline_elevation_ = r.polyline.elevation;
+        polyline_flags_ = r.polyline.flags;
         size = sizeof r.polyline;
         break;
       case t_vertex_2d:
@@ -261,9 +262,10 @@ class drawing_builder : public drawing_sink {
       case t_vertex_pface_face:
         std::memcpy(r.vertex.point, b.pt[0], sizeof r.vertex.point);
         if (t == t_vertex_2d) r.vertex.point[2] = polyline_elevation_;
-        r.vertex.flags = static_cast<short>(b.flags);
+        // What a vertex is, its polyline's flags tell, as for a DXF.
+        r.vertex.flags = drawingkit::vertex_flags_for(polyline_flags_, static_cast<int16_t>(b.flags),
+                                                      t == t_vertex_pface_face);
         if (t == t_vertex_pface_face) {
-          r.vertex.flags = 128;
           for (int i = 0; i < 4; ++i) {
             r.vertex.indices[i] = b.index[i];
             if (b.index[i] != 0) ++r.vertex.index_count;
@@ -392,6 +394,7 @@ class drawing_builder : public drawing_sink {
   double base_[3] = {0, 0, 0};
   int space_ = 0;
   double polyline_elevation_ = 0.0;
+  int16_t polyline_flags_ = 0;
   const double no_data_ = 0.0;  // an empty but present blob for entities without vertices
 };
 
@@ -413,8 +416,6 @@ bool dwg_load_memory(const unsigned char* data, size_t size, kit_drawing& out, s
     if (s == dwg_status::ok) {
       std::memcpy(out.version, f.version(), 7);
       out.dwg = true;
-      // At most one entity per object: the entity table is allocated once.
-      out.entities.reserve(f.map().size());
       drawing_builder builder(f, out);
       s = dwg_walk(f, builder, &hook_memory);
       if (s == dwg_status::ok && !builder.resolve_inserts()) s = dwg_status::no_memory;

@@ -10,10 +10,10 @@ unsigned entity_type(const dwg_file& f, unsigned type) {
   const dwg_class* c = f.class_of(type);
   if (!c) return type;
   if (std::strcmp(c->dxf_name, "LWPOLYLINE") == 0) return t_lwpolyline;
-  // R13 and R14 know no tables: their DXF writes a table as an INSERT of its
-  // anonymous block, and so does the reader, from the insertion fields the
-  // table's data starts with.
-  if (std::strcmp(c->dxf_name, "ACAD_TABLE") == 0 && f.rel() != release::r2000) return t_insert;
+  // A table is read as the INSERT of its anonymous block, as the DXF of R13
+  // and R14 writes it, from the insertion fields its data starts with (the
+  // same in every release).
+  if (std::strcmp(c->dxf_name, "ACAD_TABLE") == 0) return t_insert;
   return type;
 }
 

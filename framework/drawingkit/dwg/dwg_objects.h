@@ -25,7 +25,7 @@ enum object_type : uint16_t {
 };
 
 // The fixed type an entity of this type is read as: its own below 500;
-// LWPOLYLINE for that class (R14); INSERT for an ACAD_TABLE of R13 or R14;
+// LWPOLYLINE for that class (R14); INSERT for an ACAD_TABLE;
 // else the class number.
 unsigned entity_type(const dwg_file& f, unsigned type);
 

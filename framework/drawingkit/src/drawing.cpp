@@ -3,52 +3,60 @@
 #include "drawing.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 namespace drawingkit {
 
 namespace {
 
-inline size_t mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return static_cast<size_t>(h);
+inline size_t round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+
+uint64_t split_mix(uint64_t* state) {
+  uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
-inline size_t round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+// A seed nobody can tell from the file: drawn from the system's random
+// source once a process (with the clock, should that fail), then stepped
+// for each table.
+uint64_t table_seed() {
+  static uint64_t state = 0;
+  static bool drawn = false;
+  if (!drawn) {
+    try {
+      std::random_device device;
+      state = (static_cast<uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+    }
+    state ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    drawn = true;
+  }
+  return split_mix(&state);
+}
 
 }  // namespace
 
-bool handle_map::insert(uint64_t handle, uint32_t value) {
-  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  size_t mask = slots_.size() - 1;
-  for (size_t i = mix(handle) & mask;; i = (i + 1) & mask) {
-    if (slots_[i].key == 0) {
-      slots_[i].key = handle;
-      slots_[i].value = value;
-      ++count_;
-      return true;
-    }
-    if (slots_[i].key == handle) return false;
-  }
+void handle_hasher::prepare() {
+  if (ready()) return;
+  kit_vector<uint32_t> t(8 * 256);
+  uint64_t state = table_seed() ^ reinterpret_cast<uintptr_t>(this);
+  for (uint32_t& x : t) x = static_cast<uint32_t>(split_mix(&state) >> 32);
+  table_.swap(t);
 }
 
-int64_t handle_map::find(uint64_t handle) const {
-  if (handle == 0 || slots_.empty()) return -1;
-  size_t mask = slots_.size() - 1;
-  for (size_t i = mix(handle) & mask;; i = (i + 1) & mask) {
-    if (slots_[i].key == handle) return slots_[i].value;
-    if (slots_[i].key == 0) return -1;
-  }
-}
-
-void handle_map::grow() {
-  size_t n = slots_.empty() ? 64 : slots_.size() * 2;
-  kit_vector<slot> old(n, slot{0, 0});
-  old.swap(slots_);
-  count_ = 0;
-  for (const slot& s : old)
-    if (s.key) insert(s.key, s.value);
+int16_t vertex_flags_for(int16_t polyline_flags, int16_t vertex_flags, bool face_record) {
+  const int kinds = 32 | 64 | 128;
+  int f = vertex_flags & ~kinds;
+  if (polyline_flags & 8)
+    f |= 32;
+  else if (polyline_flags & 16)
+    f |= 64;
+  else if (polyline_flags & 64)
+    f |= face_record ? 128 : 64 | 128;
+  return static_cast<int16_t>(f);
 }
 
 arena::~arena() {
@@ -93,11 +101,28 @@ uint32_t kit_drawing::add_name(const char* name, size_t length) {
   return offset;
 }
 
+uint64_t kit_drawing::take_handle(uint64_t handle) {
+  if (!taken_complete_) {
+    // Adding after finish(): the handles given so far are taken again.
+    for (const layer_entry& l : layers) taken_.insert(l.handle);
+    for (const block_entry& b : blocks) {
+      taken_.insert(b.handle);
+      for (uint64_t h : b.handles) taken_.insert(h);
+    }
+    taken_complete_ = true;
+  }
+  // Every synthetic handle below next_synthetic_ is taken; those above it
+  // that the file gave are in taken_, and the fresh ones pass over them.
+  const bool synthetic_taken = handle >= KIT_SYNTHETIC_HANDLE && handle < next_synthetic_;
+  if (handle != 0 && !synthetic_taken && taken_.insert(handle)) return handle;
+  while (taken_.contains(next_synthetic_)) ++next_synthetic_;
+  if (next_synthetic_ == 0) throw std::bad_alloc();  // all 2^64 handles given out
+  return next_synthetic_++;
+}
+
 uint32_t kit_drawing::add_layer(uint64_t handle, const char* name, size_t name_length, int16_t colour,
                                 uint8_t frozen, uint8_t off, uint8_t locked, uint8_t deleted) {
-  if (handle == 0 || layer_index.find(handle) >= 0 || entity_index.find(handle) >= 0 ||
-      block_index.find(handle) >= 0)
-    handle = new_handle();
+  handle = take_handle(handle);
   layer_entry e{};
   e.handle = handle;
   e.name = add_name(name, name_length);
@@ -121,9 +146,7 @@ uint32_t kit_drawing::add_view(const view_entry& view, const char* name, size_t 
 
 uint32_t kit_drawing::add_block(uint64_t handle, const char* name, size_t name_length, const double base[3],
                                 int16_t flags) {
-  if (handle == 0 || block_index.find(handle) >= 0 || layer_index.find(handle) >= 0 ||
-      entity_index.find(handle) >= 0)
-    handle = new_handle();
+  handle = take_handle(handle);
   uint32_t index = static_cast<uint32_t>(blocks.size());
   blocks.emplace_back();
   block_entry& b = blocks.back();
@@ -136,73 +159,180 @@ uint32_t kit_drawing::add_block(uint64_t handle, const char* name, size_t name_l
   return index;
 }
 
+namespace {
+
+// A light style's header packed into one key (never 0: its top bit is set).
+// Bits: 63 set, 55..62 type, 39..54 colour, 19..38 layer, 3..18 owner,
+// 2 invisible, 0..1 space.
+uint64_t style_key(const light_style& s) {
+  return (1ull << 63) | (static_cast<uint64_t>(s.type) << 55) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(s.colour)) << 39) | (static_cast<uint64_t>(s.layer) << 19) |
+         (static_cast<uint64_t>(s.owner) << 3) | (static_cast<uint64_t>(s.invisible & 1) << 2) | (s.space & 3);
+}
+
+const uint32_t max_light_styles = 1u << 20;
+const uint32_t max_light_layer = (1u << 20) - 1;  // the layer index's bits in the key
+const size_t max_light_owners = 65535 - 2;
+
+}  // namespace
+
+// The light style of an entity without fields or data, or light_item when
+// it cannot be light (its header holds more than a style says).
+uint32_t kit_drawing::light_style_of(uint32_t block, const entity_common& e) {
+  if (e.thickness != 0 || e.extrusion[0] != 0 || e.extrusion[1] != 0 || e.extrusion[2] != 1) return light_item;
+  if (e.space > 3 || e.type <= 0 || e.type > 255) return light_item;
+  int64_t layer = layer_index.find(e.layer);
+  if (layer < 0 || layer > static_cast<int64_t>(max_light_layer)) return light_item;
+  uint16_t owner = e.owner == 0 ? 0 : e.owner == blocks[block].handle ? 1 : 2;
+  if (owner == 2) {
+    int64_t known = owners_.find(e.owner);
+    if (known < 0) {
+      if (light_owners.size() >= max_light_owners) return light_item;
+      known = static_cast<int64_t>(light_owners.size());
+      light_owners.push_back(e.owner);
+      owners_.insert(e.owner, static_cast<uint32_t>(known));
+    }
+    owner = static_cast<uint16_t>(known + 2);
+  }
+  light_style s{e.type, e.colour, static_cast<uint32_t>(layer), owner, static_cast<uint8_t>(e.invisible ? 1 : 0),
+                e.space};
+  const uint64_t key = style_key(s);
+  int64_t known = styles_.find(key);
+  if (known >= 0) return static_cast<uint32_t>(known);
+  if (light_styles.size() >= max_light_styles) return light_item;
+  uint32_t index = static_cast<uint32_t>(light_styles.size());
+  light_styles.push_back(s);
+  styles_.insert(key, index);
+  return index;
+}
+
 uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const void* fields, size_t fields_size,
                                  const void* data, size_t data_size) {
   if (block >= blocks.size()) throw std::bad_alloc();
   if (fields_size > sizeof(kit_entity_record)) fields_size = sizeof(kit_entity_record);
   if (data_size > UINT32_MAX - 16) throw std::bad_alloc();
-  if (entities.size() >= UINT32_MAX - 1) throw std::bad_alloc();
   block_entry& b = blocks[block];
   if (b.entities.size() >= UINT32_MAX - 1) throw std::bad_alloc();
+  const uint64_t handle = take_handle(e.handle);
 
-  uint8_t flags = 0;
-  if (e.thickness != 0) flags |= stored_thickness;
-  if (e.extrusion[0] != 0 || e.extrusion[1] != 0 || e.extrusion[2] != 1) flags |= stored_extrusion;
-  if (data) flags |= stored_blob;
-  if (e.invisible) flags |= stored_invisible;
+  uint32_t item = light_item;
+  if (fields_size == 0 && !data) item = light_style_of(block, e);
+  if (item != light_item) {
+    item |= light_item;
+  } else {
+    if (entities.size() >= light_item - 1) throw std::bad_alloc();
+    uint8_t flags = 0;
+    if (e.owner == 0)
+      flags |= stored_unowned;
+    else if (e.owner != b.handle)
+      flags |= stored_owner;
+    if (e.thickness != 0) flags |= stored_thickness;
+    if (e.extrusion[0] != 0 || e.extrusion[1] != 0 || e.extrusion[2] != 1) flags |= stored_extrusion;
+    if (data) flags |= stored_blob;
+    if (e.invisible) flags |= stored_invisible;
 
-  size_t size = sizeof(stored_entity);
-  if (flags & stored_thickness) size += 8;
-  if (flags & stored_extrusion) size += 24;
-  size += round8(fields_size);
-  if (data) size += sizeof(kit_blob) + data_size;
+    size_t size = sizeof(stored_entity);
+    if (flags & stored_owner) size += 8;
+    if (flags & stored_thickness) size += 8;
+    if (flags & stored_extrusion) size += 24;
+    size += round8(fields_size);
+    if (data) size += sizeof(kit_blob) + data_size;
 
-  unsigned char* p = static_cast<unsigned char*>(store.allocate(size));
-  stored_entity* s = reinterpret_cast<stored_entity*>(p);
-  uint32_t id = static_cast<uint32_t>(entities.size());
-  uint64_t handle = e.handle;
-  // One probe of the entity index both checks and takes the handle.
-  if (handle == 0 || layer_index.find(handle) >= 0 || block_index.find(handle) >= 0 ||
-      !entity_index.insert(handle, id)) {
-    handle = new_handle();
-    entity_index.insert(handle, id);
+    unsigned char* p = static_cast<unsigned char*>(store.allocate(size));
+    stored_entity* s = reinterpret_cast<stored_entity*>(p);
+    s->layer = e.layer;
+    s->type = e.type;
+    s->colour = e.colour;
+    s->body_size = static_cast<uint16_t>(fields_size);
+    s->flags = flags;
+    s->space = e.space;
+    p += sizeof(stored_entity);
+    if (flags & stored_owner) {
+      std::memcpy(p, &e.owner, 8);
+      p += 8;
+    }
+    if (flags & stored_thickness) {
+      std::memcpy(p, &e.thickness, 8);
+      p += 8;
+    }
+    if (flags & stored_extrusion) {
+      std::memcpy(p, e.extrusion, 24);
+      p += 24;
+    }
+    if (fields_size) std::memcpy(p, fields, fields_size);
+    p += round8(fields_size);
+    if (data) {
+      kit_blob* blob = reinterpret_cast<kit_blob*>(p);
+      blob->size = static_cast<uint32_t>(data_size);
+      blob->reserved = 0;
+      if (data_size) std::memcpy(p + sizeof(kit_blob), data, data_size);
+    }
+    item = static_cast<uint32_t>(entities.size());
+    entities.push_back(s);
   }
-  s->handle = handle;
-  s->layer = e.layer;
-  s->owner = e.owner;
-  s->block = block;
-  s->list_pos = static_cast<uint32_t>(b.entities.size());
-  s->type = e.type;
-  s->colour = e.colour;
-  s->body_size = static_cast<uint16_t>(fields_size);
-  s->flags = flags;
-  s->space = e.space;
-  p += sizeof(stored_entity);
-  if (flags & stored_thickness) {
-    std::memcpy(p, &e.thickness, 8);
-    p += 8;
+  // The handle first: a list item is only ever there with its handle.
+  b.handles.push_back(handle);
+  try {
+    b.entities.push_back(item);
+  } catch (...) {
+    b.handles.pop_back();
+    throw;
   }
-  if (flags & stored_extrusion) {
-    std::memcpy(p, e.extrusion, 24);
-    p += 24;
+  if (b.last_handle > handle) b.sorted = false;
+  b.last_handle = handle;
+  return item;
+}
+
+void kit_drawing::sort_handles(block_entry& b) {
+  kit_vector<uint32_t> order;
+  order.reserve(b.handles.size());
+  for (uint32_t i = 0; i < b.handles.size(); ++i) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&b](uint32_t x, uint32_t y) { return b.handles[x] < b.handles[y]; });
+  b.by_handle.swap(order);
+}
+
+void kit_drawing::finish() {
+  for (block_entry& b : blocks)
+    if (!b.sorted && b.by_handle.size() != b.handles.size()) sort_handles(b);
+  // Only the adding needs these.
+  taken_.clear();
+  taken_complete_ = false;
+  styles_.clear();
+  owners_.clear();
+}
+
+int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
+  if (block >= blocks.size()) return -1;
+  block_entry& b = blocks[block];
+  if (!b.sorted && b.by_handle.size() != b.handles.size()) {
+    try {
+      sort_handles(b);
+    } catch (const std::bad_alloc&) {
+      for (size_t i = 0; i < b.handles.size(); ++i)
+        if (b.handles[i] == handle) return static_cast<int64_t>(i);
+      return -1;
+    }
   }
-  if (fields_size) std::memcpy(p, fields, fields_size);
-  p += round8(fields_size);
-  if (data) {
-    kit_blob* blob = reinterpret_cast<kit_blob*>(p);
-    blob->size = static_cast<uint32_t>(data_size);
-    blob->reserved = 0;
-    if (data_size) std::memcpy(p + sizeof(kit_blob), data, data_size);
+  // Binary search: the same few steps whatever the handles are.
+  size_t lo = 0, hi = b.handles.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    size_t at = b.sorted ? mid : b.by_handle[mid];
+    uint64_t h = b.handles[at];
+    if (h == handle) return static_cast<int64_t>(at);
+    if (h < handle)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  entities.push_back(s);
-  b.entities.push_back(id);
-  return id;
+  return -1;
 }
 
 namespace {
 
 const unsigned char* fields_ptr(const stored_entity* s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s) + sizeof(stored_entity);
+  if (s->flags & stored_owner) p += 8;
   if (s->flags & stored_thickness) p += 8;
   if (s->flags & stored_extrusion) p += 24;
   return p;
@@ -210,20 +340,47 @@ const unsigned char* fields_ptr(const stored_entity* s) {
 
 }  // namespace
 
-void* kit_drawing::fields_of(uint32_t id) { return const_cast<unsigned char*>(fields_ptr(entities[id])); }
+void* kit_drawing::fields_of(uint32_t item) {
+  if ((item & light_item) || item >= entities.size()) return nullptr;
+  return const_cast<unsigned char*>(fields_ptr(entities[item]));
+}
 
-void kit_drawing::read_entity(uint32_t id, kit_entity_header* header, kit_entity_record* record) const {
-  const stored_entity* s = entities[id];
+void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
+                              kit_entity_record* record) const {
+  const block_entry& b = blocks[block];
+  const uint32_t item = b.entities[position];
+  if (record) std::memset(record, 0, sizeof *record);
+  if (item & light_item) {
+    if (!header) return;
+    const light_style& l = light_styles[item & ~light_item];
+    std::memset(header, 0, sizeof *header);
+    header->type = l.type;
+    header->colour = l.colour;
+    header->invisible = l.invisible;
+    header->space = l.space;
+    header->handle = kit_make_handle(b.handles[position]);
+    header->layer = kit_make_handle(layers[l.layer].handle);
+    header->owner = kit_make_handle(l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
+    header->extrusion[2] = 1.0;
+    return;
+  }
+  const stored_entity* s = entities[item];
   if (header) {
     std::memset(header, 0, sizeof *header);
     header->type = s->type;
     header->colour = s->colour;
     header->invisible = (s->flags & stored_invisible) ? 1 : 0;
     header->space = s->space;
-    header->handle = kit_make_handle(s->handle);
+    header->handle = kit_make_handle(b.handles[position]);
     header->layer = kit_make_handle(s->layer);
-    header->owner = kit_make_handle(s->owner);
+    header->owner = kit_make_handle((s->flags & stored_unowned) ? 0 : b.handle);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s) + sizeof(stored_entity);
+    if (s->flags & stored_owner) {
+      uint64_t owner;
+      std::memcpy(&owner, p, 8);
+      header->owner = kit_make_handle(owner);
+      p += 8;
+    }
     if (s->flags & stored_thickness) {
       std::memcpy(&header->thickness, p, 8);
       p += 8;
@@ -234,7 +391,6 @@ void kit_drawing::read_entity(uint32_t id, kit_entity_header* header, kit_entity
       header->extrusion[2] = 1.0;
   }
   if (record) {
-    std::memset(record, 0, sizeof *record);
     const unsigned char* p = fields_ptr(s);
     std::memcpy(record->bytes, p, s->body_size);
     if (s->flags & stored_blob) {
@@ -248,9 +404,14 @@ void kit_drawing::read_entity(uint32_t id, kit_entity_header* header, kit_entity
 size_t kit_drawing::memory() const {
   size_t m = store.memory() + names.capacity() + layers.capacity() * sizeof(layer_entry) +
              views.capacity() * sizeof(view_entry) + blocks.capacity() * sizeof(block_entry) +
-             entities.capacity() * sizeof(void*) + entity_index.memory() + layer_index.memory() +
-             block_index.memory();
-  for (const block_entry& b : blocks) m += b.entities.capacity() * sizeof(uint32_t);
+             entities.capacity() * sizeof(void*) + light_styles.capacity() * sizeof(light_style) +
+             light_owners.capacity() * sizeof(uint64_t) + hash.memory() + layer_index.memory() +
+             block_index.memory() + taken_.memory() + styles_.memory() + owners_.memory();
+  for (const block_entry& b : blocks)
+    m += b.entities.memory() + b.handles.memory() + b.by_handle.capacity() * sizeof(uint32_t);
   return m;
 }
 
+uint64_t kit_drawing::index_probes() const {
+  return layer_index.probes() + block_index.probes() + taken_.probes() + styles_.probes() + owners_.probes();
+}

@@ -21,6 +21,12 @@ static_assert(sizeof(kit_insert_fields) <= field_bytes && sizeof(kit_spline_fiel
 
 inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+std::string_view trimmed_text(std::string_view t) {
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  return t;
+}
+
 bool same_name(std::string_view a, const char* b) {
   size_t n = std::strlen(b);
   if (a.size() != n) return false;
@@ -169,7 +175,10 @@ struct record_values {
   }
 };
 
-enum class repeat_mode { none, lwpolyline, spline };
+// How the groups of a record are taken: plain, the repeated groups of an
+// LWPOLYLINE or a SPLINE, or an ACAD_TABLE (its block reference; the table's
+// own groups, behind its AcDbTable marker, are read over).
+enum class repeat_mode { none, lwpolyline, spline, table };
 
 class dxf_loader {
  public:
@@ -215,7 +224,9 @@ class dxf_loader {
   bool end_ = false;
   char next0_[64];
   size_t next0_len_ = 0;
-  bool in_braces_ = false, owner_taken_ = false, xdata_ = false;
+  // rest_skipped_: the groups up to the record's end are not used (extended
+  // data from its 1001 on; a table's own groups).
+  bool in_braces_ = false, owner_taken_ = false, rest_skipped_ = false;
   record_values v_;
   kit_vector<lw_vertex> lw_;
   kit_vector<double> knots_, weights_;
@@ -227,8 +238,10 @@ class dxf_loader {
   short_name last_layer_name_;
   double polyline_widths_[2] = {0, 0};
   double polyline_elevation_ = 0;
+  int16_t polyline_flags_ = 0;   // of the POLYLINE whose vertices follow
   bool polyline_2d_ = false;
-  bool in_sequence_ = false;
+  bool in_sequence_ = false, sequence_polyline_ = false;
+  bool table_ = false;           // the record read is an ACAD_TABLE
   uint32_t sequence_block_ = 0;
   uint8_t sequence_space_ = 0;
   struct insert_fixup {
@@ -243,16 +256,23 @@ class dxf_loader {
 bool dxf_loader::take_group(repeat_mode mode) {
   int c = g_.code();
   if (c >= 1000) {  // extended data, from its 1001 on
-    xdata_ = true;
+    rest_skipped_ = true;
     return true;
   }
-  if (xdata_) return true;  // extended data runs to the end of the record
+  if (rest_skipped_) return true;  // extended data runs to the end of the record
   if (c == 102) {
     std::string_view t = g_.text();
     in_braces_ = !t.empty() && t[0] == '{';
     return true;
   }
   if (in_braces_) return true;
+  if (mode == repeat_mode::table) {
+    if (c == 100 && trimmed_text(g_.text()) == "AcDbTable") {
+      rest_skipped_ = true;
+      return true;
+    }
+    if (c == 2 && v_.name.given) return true;  // the block's name is the first
+  }
   if (mode == repeat_mode::lwpolyline) {
     double x;
     switch (c) {
@@ -338,7 +358,7 @@ bool dxf_loader::take_group(repeat_mode mode) {
 
 bool dxf_loader::read_record(repeat_mode mode) {
   v_.clear();
-  in_braces_ = owner_taken_ = xdata_ = false;
+  in_braces_ = owner_taken_ = rest_skipped_ = false;
   for (;;) {
     if (!g_.next()) {
       if (g_.error()) return group_failed();
@@ -371,7 +391,7 @@ uint32_t dxf_loader::layer_of(const short_name& name) {
   int64_t i = layer_names_.find(n);
   if (i < 0) {
     // A layer the table lacks is added to it, as CAD programs do on loading.
-    i = d_.add_layer(d_.new_handle(), n.data(), n.size(), 7, 0, 0, 0);
+    i = d_.add_layer(0, n.data(), n.size(), 7, 0, 0, 0);
     layer_names_.insert(n, static_cast<uint32_t>(i));
     implicit_layer_.resize(d_.layers.size(), 0);
     implicit_layer_[i] = 1;
@@ -438,8 +458,13 @@ bool dxf_loader::run() {
     else
       ok = skip_section();
     if (!ok) return false;
-    // Behind ENDSEC: the next section, EOF, or the end of the input.
-    if (!read_record()) {
+    // Behind ENDSEC: the next section, EOF, or the end of the input. Pairs
+    // between sections (header variables after an ENDSEC, stray entities)
+    // are read over up to the next SECTION or EOF.
+    bool more;
+    while ((more = read_record()) && !next_is("SECTION") && !next_is("EOF")) {
+    }
+    if (!more) {
       if (error_) return false;
       break;
     }
@@ -601,8 +626,13 @@ bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) 
   while (!next_is(stop) && !next_is("ENDSEC") && !next_is("EOF")) {
     if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
     short type = type_of(next0_view());
+    // A table is read as the INSERT of its block, as the DXF of R13 and R14
+    // writes it.
+    table_ = next_is("ACAD_TABLE");
+    if (table_) type = KIT_TYPE_INSERT;
     repeat_mode mode = type == KIT_TYPE_LWPOLYLINE ? repeat_mode::lwpolyline
                        : type == KIT_TYPE_SPLINE   ? repeat_mode::spline
+                       : table_                    ? repeat_mode::table
                                                    : repeat_mode::none;
     lw_.clear();
     knots_.clear();
@@ -623,8 +653,9 @@ bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) 
       s = KIT_PAPER_SPACE;
     }
     if (!follower || type == KIT_TYPE_SEQEND) in_sequence_ = false;
-    if (type == KIT_TYPE_POLYLINE || (type == KIT_TYPE_INSERT && v_.i(66, 0) != 0)) {
+    if (type == KIT_TYPE_POLYLINE || (type == KIT_TYPE_INSERT && !table_ && v_.i(66, 0) != 0)) {
       in_sequence_ = true;
+      sequence_polyline_ = type == KIT_TYPE_POLYLINE;
       sequence_block_ = target;
       sequence_space_ = s;
     }
@@ -699,12 +730,12 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
       f.scale[1] = v_.r(42, 1.0);
       f.scale[2] = v_.r(43, 1.0);
       f.rotation = v_.r(50) * degree;
-      f.has_attribs = v_.i(66, 0) != 0;
-      int64_t cols = v_.i(70, 1), rows = v_.i(71, 1);
+      f.has_attribs = !table_ && v_.i(66, 0) != 0;
+      int64_t cols = table_ ? 1 : v_.i(70, 1), rows = table_ ? 1 : v_.i(71, 1);
       f.columns = static_cast<short>(cols < 1 ? 1 : cols > 32767 ? 32767 : cols);
       f.rows = static_cast<short>(rows < 1 ? 1 : rows > 32767 ? 32767 : rows);
-      f.column_spacing = v_.r(44);
-      f.row_spacing = v_.r(45);
+      f.column_spacing = table_ ? 0.0 : v_.r(44);
+      f.row_spacing = table_ ? 0.0 : v_.r(45);
       size = sizeof f;
       break;
     }
@@ -731,6 +762,7 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
       polyline_widths_[1] = f.end_width;
       polyline_elevation_ = f.elevation;
       polyline_2d_ = (f.flags & (8 | 16 | 64)) == 0;
+      polyline_flags_ = f.flags;
       size = sizeof f;
       break;
     }
@@ -738,8 +770,9 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
       kit_vertex_fields& f = r.vertex;
       v_.point(10, f.point);
       f.flags = static_cast<short>(v_.i(70, 0));
+      const bool of_polyline = in_sequence_ && sequence_polyline_;
       // The vertices of a 2D polyline lie at its elevation.
-      if (polyline_2d_ && in_sequence_) f.point[2] = polyline_elevation_;
+      if (polyline_2d_ && of_polyline) f.point[2] = polyline_elevation_;
       // A vertex without widths has its polyline's default widths.
       f.start_width = v_.r(40, polyline_widths_[0]);
       f.end_width = v_.r(41, polyline_widths_[1]);
@@ -748,6 +781,12 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
       for (int k = 71; k <= 74; ++k) {
         int64_t n = v_.i(k, 0);
         if (n != 0 && n >= -32768 && n <= 32767) f.indices[f.index_count++] = static_cast<short>(n);
+      }
+      if (of_polyline) {
+        // Its polyline's flags tell what it is. A polyface's face records
+        // carry 128 without 64, or, without either flag, vertex indices.
+        const bool face = (f.flags & 64) == 0 && ((f.flags & 128) != 0 || f.index_count > 0);
+        f.flags = vertex_flags_for(polyline_flags_, f.flags, face);
       }
       size = sizeof f;
       break;

@@ -301,19 +301,17 @@ short kit_next_entity(kit_list* list, kit_entity_header* header, kit_entity_reco
   if (!list || !list->drawing) return fail(KIT_ERR_ARGUMENT);
   const block_entry& b = list->drawing->blocks[list->block];
   if (list->cursor >= b.entities.size()) return 0;
-  list->drawing->read_entity(b.entities[list->cursor++], header, record);
+  list->drawing->read_entity(list->block, list->cursor++, header, record);
   return 1;
 }
 
 short kit_read_entity_at(kit_drawing* d, kit_list* list, kit_handle handle, kit_entity_header* header,
                          kit_entity_record* record) {
   if (!d || !list || list->drawing != d) return fail(KIT_ERR_ARGUMENT);
-  int64_t id = d->entity_by_handle(kit_handle_value(handle));
-  if (id < 0) return 0;
-  const stored_entity* s = d->entity(static_cast<uint32_t>(id));
-  if (s->block != list->block) return 0;
-  d->read_entity(static_cast<uint32_t>(id), header, record);
-  list->cursor = s->list_pos + 1;
+  int64_t at = d->position_in(list->block, kit_handle_value(handle));
+  if (at < 0) return 0;
+  d->read_entity(list->block, static_cast<uint32_t>(at), header, record);
+  list->cursor = static_cast<uint32_t>(at) + 1;
   return 1;
 }
 

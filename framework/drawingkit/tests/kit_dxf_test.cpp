@@ -20,6 +20,16 @@ class KitDxf : public ::testing::Test {
 
 dxf_groups entities(const dxf_groups& body) { return file_of(section("ENTITIES", body)); }
 
+short type_of_name(const std::string& name) {
+  const std::pair<const char*, short> types[] = {
+      {"TEXT", KIT_TYPE_TEXT},     {"MTEXT", KIT_TYPE_MTEXT},   {"POINT", KIT_TYPE_POINT},
+      {"DIMENSION", KIT_TYPE_DIMENSION}, {"HATCH", KIT_TYPE_HATCH}, {"ATTDEF", KIT_TYPE_ATTDEF},
+      {"REGION", KIT_TYPE_REGION}, {"VIEWPORT", KIT_TYPE_VIEWPORT}};
+  for (const auto& t : types)
+    if (name == t.first) return t.second;
+  return KIT_TYPE_OTHER;
+}
+
 dxf_groups line(const char* handle, const char* layer, double x0, double x1) {
   dxf_groups g;
   g.add(0, "LINE").add(5, handle).add(8, layer).add(10, std::to_string(x0)).add(20, "0").add(30, "0");
@@ -331,6 +341,117 @@ TEST_F(KitDxf, PolylinesInEveryVariant) {
   EXPECT_EQ(e[18].h.type, KIT_TYPE_SEQEND);
 }
 
+// The POLYLINE's flags decide what its vertices are, whatever their own
+// group 70 says (DXF libraries write 0): 3D, mesh, polyface vertex or face.
+TEST_F(KitDxf, VerticesAreOfTheirPolylinesKind) {
+  struct vertex_case {
+    const char* what;
+    const char* polyline_flags;
+    const char* vertex_flags;
+    bool indices;  // the vertex carries groups 71 to 73
+    short expected;
+  } cases[] = {
+      {"3D, no flag", "8", "0", false, 32},
+      {"3D, closed, no flag", "9", "0", false, 32},
+      {"3D, spline frame point kept as such", "12", "16", false, 48},
+      {"3D, mesh flag of another kind", "8", "64", false, 32},
+      {"mesh, no flag", "16", "0", false, 64},
+      {"mesh, 3D flag", "16", "32", false, 64},
+      {"polyface vertex, no flag", "64", "0", false, 192},
+      {"polyface vertex, 64 only", "64", "64", false, 192},
+      {"polyface face, no flag", "64", "0", true, 128},
+      {"polyface face, 128", "64", "128", true, 128},
+      {"polyface face without indices", "64", "128", false, 128},
+      {"2D, stray kind flags", "0", "224", false, 0},
+      {"2D, curve-fit vertex", "2", "1", false, 1},
+  };
+  for (const vertex_case& c : cases) {
+    dxf_groups g;
+    g.add(0, "POLYLINE").add(8, "0").add(66, "1").add(70, c.polyline_flags).add(71, "2").add(72, "1");
+    g.add(0, "VERTEX").add(8, "0").add(10, "1").add(20, "2").add(30, "3").add(70, c.vertex_flags);
+    if (c.indices) g.add(71, "1").add(72, "2").add(73, "-3");
+    g.add(0, "SEQEND").add(8, "0");
+    // A VERTEX outside a polyline is handed out as it stands.
+    g.add(0, "VERTEX").add(8, "0").add(70, c.vertex_flags);
+    loaded_text t("vertexkind.dxf", entities(g).ascii());
+    ASSERT_NE(t.d, nullptr) << c.what;
+    auto e = t.model();
+    ASSERT_EQ(e.size(), 4u) << c.what;
+    EXPECT_EQ(e[1].r.vertex.flags, c.expected) << c.what;
+    EXPECT_EQ(e[1].r.vertex.point[0], 1.0) << c.what;
+    EXPECT_EQ(e[1].r.vertex.index_count, c.indices ? 3 : 0) << c.what;
+    EXPECT_EQ(e[3].r.vertex.flags, std::stoi(c.vertex_flags)) << c.what;
+  }
+}
+
+// An ACAD_TABLE is the INSERT of its block, as R13 and R14 write it; the
+// table's own groups (cell texts in group 2, counts in 70 and 71) are not
+// taken for the reference's.
+TEST_F(KitDxf, ATableIsTheInsertOfItsBlock) {
+  dxf_groups blocks;
+  blocks.add(block_def("*T1", "0", line("61", "0", 0, 1)));
+  dxf_groups ents;
+  ents.add(0, "ACAD_TABLE").add(5, "80").add(330, "1F").add(100, "AcDbEntity").add(8, "GRID").add(62, "3");
+  ents.add(100, "AcDbBlockReference").add(2, "*T1").add(10, "5").add(20, "6").add(30, "0").add(41, "2");
+  ents.add(100, "AcDbTable").add(342, "29B").add(11, "1").add(21, "0").add(31, "0").add(90, "22").add(91, "3");
+  ents.add(92, "2").add(141, "4.5").add(142, "9").add(66, "1").add(70, "4").add(71, "5").add(44, "7");
+  ents.add(171, "1").add(1, "cell").add(2, "a cell's long text").add(10, "99").add(41, "8").add(50, "45");
+  ents.add(line("81", "0", 2, 3));
+  loaded_text t("table.dxf", file_of(header("AC1015").add(section("BLOCKS", blocks)).add(section("ENTITIES", ents))).ascii());
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  auto e = t.model();
+  ASSERT_EQ(e.size(), 2u);
+  ASSERT_EQ(e[0].h.type, KIT_TYPE_INSERT);
+  EXPECT_EQ(e[0].h.colour, 3);
+  EXPECT_EQ(kit_handle_value(e[0].r.insert.block), kit_handle_value(t.block_named("*T1")));
+  EXPECT_EQ(e[0].r.insert.point[0], 5.0);
+  EXPECT_EQ(e[0].r.insert.point[1], 6.0);
+  EXPECT_EQ(e[0].r.insert.scale[0], 2.0);
+  EXPECT_EQ(e[0].r.insert.scale[1], 1.0);
+  EXPECT_EQ(e[0].r.insert.rotation, 0.0);
+  EXPECT_EQ(e[0].r.insert.has_attribs, 0);
+  EXPECT_EQ(e[0].r.insert.columns, 1);
+  EXPECT_EQ(e[0].r.insert.rows, 1);
+  EXPECT_EQ(e[0].r.insert.column_spacing, 0.0);
+  EXPECT_EQ(e[1].h.type, KIT_TYPE_LINE);
+  EXPECT_EQ(t.list(e[0].r.insert.block).size(), 3u);
+}
+
+// Pairs between sections are read over up to the next SECTION or EOF; a
+// section that comes twice adds to what the first gave.
+TEST_F(KitDxf, PairsBetweenSectionsAreReadOver) {
+  dxf_groups first, second, tables;
+  first.add(line("10", "A", 0, 1));
+  second.add(line("11", "B", 1, 2));
+  tables.add(0, "TABLE").add(2, "LAYER").add(0, "LAYER").add(5, "20").add(2, "C").add(62, "4").add(0, "ENDTAB");
+  dxf_groups header_pairs, stray_entity, stray_end;
+  header_pairs.add(9, "$ACADVER").add(1, "AC1015").add(9, "$INSBASE").add(10, "0").add(20, "0");
+  stray_entity.add(0, "LINE").add(8, "STRAY").add(10, "7").add(0, "ENDSEC").add(999, "comment");
+  stray_end.add(0, "ENDTAB").add(0, "SEQEND");
+  struct {
+    const char* what;
+    dxf_groups between;
+  } cases[] = {{"header pairs", header_pairs}, {"an entity and an ENDSEC", stray_entity}, {"table ends", stray_end}};
+  for (const auto& c : cases) {
+    dxf_groups f;
+    f.add(section("ENTITIES", first)).add(c.between).add(section("TABLES", tables)).add(c.between);
+    f.add(section("ENTITIES", second)).add(c.between).add(0, "EOF");
+    loaded_text t("between.dxf", f.ascii());
+    ASSERT_NE(t.d, nullptr) << c.what << ": " << kit_error_text(t.error);
+    auto e = t.model();
+    ASSERT_EQ(e.size(), 2u) << c.what;
+    EXPECT_EQ(e[0].r.line.start[0], 0.0) << c.what;
+    EXPECT_EQ(e[1].r.line.start[0], 1.0) << c.what;
+    std::vector<std::string> names;
+    for (const auto& l : t.layers()) names.push_back(l.layer.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "B"})) << c.what;
+    // The same file cut behind its last section ends there too.
+    loaded_text cut("between_cut.dxf", f.ascii().substr(0, f.ascii().size() - 6));
+    ASSERT_NE(cut.d, nullptr) << c.what << ": " << kit_error_text(cut.error);
+    EXPECT_EQ(cut.model().size(), 2u) << c.what;
+  }
+}
+
 TEST_F(KitDxf, LwpolylineDataAndItsReader) {
   dxf_groups g;
   g.add(0, "LWPOLYLINE").add(5, "9").add(8, "0").add(90, "3").add(70, "1").add(38, "2").add(39, "0.5");
@@ -448,6 +569,92 @@ TEST_F(KitDxf, UnusedGroupsSectionsAndEntitiesAreSkipped) {
 
 // One drawing written as ASCII and as binary (R12 one-byte codes, R13 and
 // later two-byte codes) loads the same.
+// Entities the converters never draw hand out their whole header, whatever
+// is held of them; the kit holds little more than their handles.
+TEST_F(KitDxf, EntitiesWithoutFieldsHandOutTheirHeaders) {
+  dxf_groups records;
+  records.add(0, "TABLE").add(2, "BLOCK_RECORD");
+  records.add(0, "BLOCK_RECORD").add(5, "1F").add(2, "*Model_Space").add(0, "ENDTAB");
+  dxf_groups g;
+  g.add(0, "TEXT").add(5, "100").add(330, "1F").add(8, "NOTES").add(62, "3").add(1, "hello");
+  g.add(0, "MTEXT").add(5, "101").add(330, "1F").add(8, "NOTES").add(60, "1");
+  g.add(0, "POINT").add(5, "102").add(8, "0").add(39, "2.5");                          // a thickness
+  g.add(0, "HATCH").add(5, "103").add(330, "77").add(8, "0").add(210, "0").add(220, "0").add(230, "-1");
+  g.add(0, "DIMENSION").add(5, "104").add(330, "77").add(8, "NOTES").add(67, "1");     // paper space
+  g.add(0, "3DSOLID").add(5, "105").add(330, "1F").add(8, "0").add(62, "0").add(1, "ACIS");
+  g.add(0, "TEXT").add(5, "106").add(330, "1F").add(8, "NOTES").add(62, "3");
+  struct want {
+    short type, colour, invisible, space;
+    uint64_t handle, owner;
+    const char* layer;
+    double thickness, extrusion_z;
+  } wanted[] = {
+      {KIT_TYPE_TEXT, 3, 0, KIT_MODEL_SPACE, 0x100, 0x1F, "NOTES", 0, 1},
+      {KIT_TYPE_MTEXT, 256, 1, KIT_MODEL_SPACE, 0x101, 0x1F, "NOTES", 0, 1},
+      {KIT_TYPE_POINT, 256, 0, KIT_MODEL_SPACE, 0x102, 0, "0", 2.5, 1},
+      {KIT_TYPE_HATCH, 256, 0, KIT_MODEL_SPACE, 0x103, 0x77, "0", 0, -1},
+      {KIT_TYPE_DIMENSION, 256, 0, KIT_PAPER_SPACE, 0x104, 0x77, "NOTES", 0, 1},
+      {KIT_TYPE_3DSOLID, 0, 0, KIT_MODEL_SPACE, 0x105, 0x1F, "0", 0, 1},
+      {KIT_TYPE_TEXT, 3, 0, KIT_MODEL_SPACE, 0x106, 0x1F, "NOTES", 0, 1},
+  };
+  loaded_text t("headers.dxf", file_of(section("TABLES", records).add(section("ENTITIES", g))).ascii());
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  std::vector<entity> e = t.model();
+  kit_handle ps;
+  ASSERT_TRUE(kit_header_block_handle(t.d, &ps, KIT_PAPER_SPACE));
+  std::vector<entity> p = t.list(ps);
+  ASSERT_EQ(e.size(), 6u);
+  ASSERT_EQ(p.size(), 1u);
+  e.insert(e.begin() + 4, p[0]);
+  kit_list* list = kit_block_entity_list(t.d, t.model_space());
+  for (size_t i = 0; i < e.size(); ++i) {
+    const want& w = wanted[i];
+    const kit_entity_header& h = e[i].h;
+    EXPECT_EQ(h.type, w.type) << i;
+    EXPECT_EQ(h.colour, w.colour) << i;
+    EXPECT_EQ(h.invisible, w.invisible) << i;
+    EXPECT_EQ(h.space, w.space) << i;
+    EXPECT_EQ(kit_handle_value(h.handle), w.handle) << i;
+    EXPECT_EQ(kit_handle_value(h.owner), w.owner) << i;
+    kit_table_record layer;
+    ASSERT_TRUE(kit_layer_by_handle(t.d, h.layer, &layer)) << i;
+    EXPECT_STREQ(layer.layer.name, w.layer) << i;
+    EXPECT_EQ(h.thickness, w.thickness) << i;
+    EXPECT_EQ(h.extrusion[2], w.extrusion_z) << i;
+    for (unsigned char b : e[i].r.bytes) ASSERT_EQ(b, 0) << i;  // no type fields
+    // Read again by handle, it is the same, and the list goes on behind it.
+    if (w.space != KIT_MODEL_SPACE) continue;
+    kit_entity_header again;
+    kit_entity_record r;
+    ASSERT_TRUE(kit_read_entity_at(t.d, list, h.handle, &again, &r)) << i;
+    EXPECT_EQ(std::memcmp(&again, &h, sizeof h), 0) << i;
+  }
+
+  // 100,000 of them, a few kinds on a few layers: the drawing holds less
+  // than 20 bytes for each (their handle and list item, their header shared;
+  // a full record of each was some 90), less than their file.
+  std::string many = "0\nSECTION\n2\nENTITIES\n";
+  const char* kinds[] = {"TEXT", "MTEXT", "POINT", "DIMENSION", "HATCH", "ATTDEF", "REGION", "VIEWPORT"};
+  const int n = 100000;
+  for (int i = 0; i < n; ++i) {
+    char b[80];
+    std::snprintf(b, sizeof b, "0\n%s\n5\n%X\n8\nL%d\n62\n%d\n", kinds[i % 8], 0x100 + i, i % 3, i % 5);
+    many += b;
+  }
+  many += "0\nENDSEC\n0\nEOF\n";
+  loaded_text big("light.dxf", many);
+  ASSERT_NE(big.d, nullptr);
+  ASSERT_EQ(kit_block_entity_count(big.d, big.model_space()), n);
+  EXPECT_LT(big.d->memory(), 20u * n);
+  EXPECT_LT(big.d->memory(), many.size());
+  std::vector<entity> back = big.model();
+  for (int i = 0; i < n; i += 4999) {
+    EXPECT_EQ(back[i].h.type, type_of_name(kinds[i % 8])) << i;
+    EXPECT_EQ(back[i].h.colour, i % 5) << i;
+    EXPECT_EQ(kit_handle_value(back[i].h.handle), static_cast<uint64_t>(0x100 + i)) << i;
+  }
+}
+
 TEST_F(KitDxf, BinaryDxfLoadsAsItsAsciiTwin) {
   dxf_groups g;
   g.add(line("10", "A", 1.25, -3.5));

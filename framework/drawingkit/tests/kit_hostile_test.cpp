@@ -154,6 +154,50 @@ TEST_F(KitHostile, AFailingReadEndsTheLoadWithAReadError) {
   }
 }
 
+// The inverse of the mix the handle index once hashed with (h ^= h >> 33;
+// h *= C; h ^= h >> 33): handles that fell on one slot of it are chosen.
+uint64_t unmixed(uint64_t y) {
+  const uint64_t c = 0xff51afd7ed558ccdull;
+  uint64_t inverse = c;  // Newton's iteration for c^-1 mod 2^64
+  for (int i = 0; i < 6; ++i) inverse *= 2 - c * inverse;
+  y ^= y >> 33;
+  y *= inverse;
+  y ^= y >> 33;
+  return y;
+}
+
+// 50,000 entities whose handles all fall on one slot of that fixed hash, at
+// any table size up to 2^20: the handle index does the work of any handles
+// (a few slots per entity), and every entity is found by its handle.
+TEST_F(KitHostile, HandlesChosenToCollideCostNoMoreThanOthers) {
+  const int n = 50000;
+  for (const char* type : {"POINT", "LINE"}) {
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    std::vector<uint64_t> handles;
+    for (int i = 0; i < n; ++i) {
+      uint64_t h = unmixed((static_cast<uint64_t>(i + 1) << 20) | 0x5A5A5);
+      handles.push_back(h);
+      char b[96];
+      std::snprintf(b, sizeof b, "0\n%s\n5\n%llX\n8\n0\n10\n%d\n", type, static_cast<unsigned long long>(h), i);
+      text += b;
+    }
+    text += "0\nENDSEC\n0\nEOF\n";
+    testkit::fixture_file f("collide.dxf", text);
+    loaded l(f.path);
+    ASSERT_NE(l.d, nullptr) << type << ": " << kit_error_text(l.error);
+    kit_handle ms = l.model_space();
+    ASSERT_EQ(kit_block_entity_count(l.d, ms), n) << type;
+    EXPECT_LE(l.d->index_probes(), 20u * n) << type;
+    kit_list* list = kit_block_entity_list(l.d, ms);
+    kit_entity_header h;
+    kit_entity_record r;
+    for (int i = 0; i < n; i += 997) {
+      ASSERT_TRUE(kit_read_entity_at(l.d, list, kit_make_handle(handles[i]), &h, &r)) << type << " " << i;
+      EXPECT_EQ(kit_handle_value(h.handle), handles[i]);
+    }
+  }
+}
+
 TEST_F(KitHostile, ALoadOpensOnceReadsThroughTheFileFunctionsAndFreesAll) {
   testkit::fixture_file f("counted.dxf", small_drawing().ascii());
   reset_counts();

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok) return 0;
   kit_entity_header header;
   kit_entity_record record;
-  for (const auto& block : d.blocks)
-    for (uint32_t id : block.entities) d.read_entity(id, &header, &record);
+  for (uint32_t b = 0; b < d.blocks.size(); ++b)
+    for (uint32_t i = 0; i < d.blocks[b].entities.size(); ++i) d.read_entity(b, i, &header, &record);
   return 0;
 }

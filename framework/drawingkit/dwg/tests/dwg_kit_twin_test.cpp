@@ -186,7 +186,8 @@ struct known_difference {
 // into INSERTs of anonymous blocks made of their graphics (ARC_DIMENSION 399)
 // or an ACAD_PROXY_ENTITY (MULTILEADER 640 in R14), and dropped the LIGHT 75E;
 // the DWG holds them as class entities (kit type OTHER). (The ACAD_TABLE 4F2,
-// an INSERT of its block *T in that DXF, is read so from the DWG too.)
+// an INSERT of its block *T in that DXF, is read so from the DWG too; in 2000
+// both files hold an ACAD_TABLE, and both are read as that INSERT.)
 const known_difference known[] = {
     {"libredwg_example_r13", 128, "type", "ARC_DIMENSION as INSERT *X18 in the DXF"},
     {"libredwg_example_r13", 3808, "missing", "LIGHT left out of the DXF"},

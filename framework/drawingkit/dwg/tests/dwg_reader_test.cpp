@@ -389,7 +389,9 @@ TEST(DwgWalk, ModelSpaceMatchesTheDxfTwin) {
       }
       ASSERT_LT(j, twin.size()) << c.file;
       if (name != dxf_names.end()) {
-        EXPECT_EQ(name->second, twin[j].first) << c.file << " entity " << i;
+        // A table is read as the INSERT of its block, whatever the release.
+        const std::string dxf_type = twin[j].first == "ACAD_TABLE" ? "INSERT" : twin[j].first;
+        EXPECT_EQ(name->second, dxf_type) << c.file << " entity " << i;
       }
       if (twin[j].second == sink.handles[i]) ++same_handles;
       ++j;
@@ -400,6 +402,97 @@ TEST(DwgWalk, ModelSpaceMatchesTheDxfTwin) {
       EXPECT_EQ(same_handles, j) << c.file;
     }
   }
+}
+
+// The object map as a writer stores it: sections of at most 2032 bytes, each
+// its big-endian size, pairs of handle and location deltas, a CRC.
+std::vector<uint8_t> object_map_bytes(const std::vector<std::pair<uint64_t, uint32_t>>& entries) {
+  auto umc = [](std::vector<uint8_t>& out, uint64_t v) {
+    for (; v > 0x7F; v >>= 7) out.push_back(static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    out.push_back(static_cast<uint8_t>(v));
+  };
+  auto mc = [](std::vector<uint8_t>& out, int64_t v) {
+    uint64_t a = static_cast<uint64_t>(v < 0 ? -v : v);
+    for (; a > 0x3F; a >>= 7) out.push_back(static_cast<uint8_t>(0x80 | (a & 0x7F)));
+    out.push_back(static_cast<uint8_t>(a | (v < 0 ? 0x40 : 0)));
+  };
+  std::vector<uint8_t> out;
+  auto close_section = [&out](const std::vector<uint8_t>& data) {
+    const size_t at = out.size(), size = data.size() + 2;
+    out.push_back(static_cast<uint8_t>(size >> 8));
+    out.push_back(static_cast<uint8_t>(size));
+    out.insert(out.end(), data.begin(), data.end());
+    uint16_t crc = crc16(0xC0C1, out.data() + at, size);
+    out.push_back(static_cast<uint8_t>(crc >> 8));
+    out.push_back(static_cast<uint8_t>(crc));
+  };
+  std::vector<uint8_t> data;
+  uint64_t handle = 0;
+  int64_t location = 0;
+  for (const auto& e : entries) {
+    umc(data, e.first - handle);
+    mc(data, static_cast<int64_t>(e.second) - location);
+    handle = e.first;
+    location = e.second;
+    if (data.size() > 2000) {
+      close_section(data);
+      data.clear();
+      handle = 0;
+      location = 0;
+    }
+  }
+  if (!data.empty()) close_section(data);
+  close_section({});
+  return out;
+}
+
+// A DWG whose object map also holds 40,000 handles chosen to fall on 64 slots
+// of a multiplicative hash (as an index of the map once did): the drawing
+// reads as without them, and no search of the map compares more entries than
+// a binary search of its size does (and the two it tries first).
+TEST(DwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
+  NEED_CORPUS();
+  std::vector<uint8_t> d = bytes_of(corpus_file("dwg/libredwg_sample_2000.dwg"));
+  dwg_file plain;
+  ASSERT_EQ(plain.open(d.data(), d.size()), dwg_status::ok);
+  list_sink want;
+  ASSERT_EQ(dwg_walk(plain, want, nullptr), dwg_status::ok);
+  ASSERT_FALSE(want.handles.empty());
+
+  std::vector<std::pair<uint64_t, uint32_t>> entries;
+  for (const map_entry& e : plain.map()) entries.emplace_back(e.handle, e.offset);
+  const uint32_t somewhere = plain.map()[0].offset;
+  size_t extra = 0;
+  for (uint64_t h = 1u << 20; extra < 40000; ++h)
+    if (((h * 0x9E3779B97F4A7C15ull) >> 32 & 0xFFFF) < 64) entries.emplace_back(h, somewhere), ++extra;
+  std::sort(entries.begin(), entries.end());
+  const std::vector<uint8_t> map = object_map_bytes(entries);
+
+  // The new map at the end of the file; its locator (the third) and the file
+  // header's CRC made good.
+  const size_t locators = d[0x15] | (d[0x16] << 8), third = 0x19 + 9 * 2;
+  const uint32_t seeker = static_cast<uint32_t>(d.size()), size = static_cast<uint32_t>(map.size());
+  for (int k = 0; k < 4; ++k) {
+    d[third + 1 + k] = static_cast<uint8_t>(seeker >> (8 * k));
+    d[third + 5 + k] = static_cast<uint8_t>(size >> (8 * k));
+  }
+  const size_t crc_at = 0x19 + 9 * locators;
+  const uint16_t crc = crc16(0xC0C1, d.data(), crc_at);
+  d[crc_at] = static_cast<uint8_t>(crc);
+  d[crc_at + 1] = static_cast<uint8_t>(crc >> 8);
+  d.insert(d.end(), map.begin(), map.end());
+
+  dwg_file f;
+  ASSERT_EQ(f.open(d.data(), d.size()), dwg_status::ok);
+  ASSERT_EQ(f.map().size(), entries.size());
+  list_sink got;
+  ASSERT_EQ(dwg_walk(f, got, nullptr), dwg_status::ok);
+  EXPECT_EQ(got.handles, want.handles);
+  EXPECT_EQ(got.layers, want.layers);
+  ASSERT_GT(f.searches(), want.handles.size());
+  unsigned depth = 1;
+  while ((size_t(1) << depth) <= f.map().size()) ++depth;
+  EXPECT_LE(f.search_steps(), f.searches() * (depth + 2));  // the two entries it tries first, then halves
 }
 
 // ---------------------------------------------------------------------------
@@ -423,8 +516,9 @@ TEST(DwgLoader, FillsTheDrawing) {
   kit_entity_header h;
   kit_entity_record r;
   int lw_with_bulges = 0;
-  for (uint32_t id : ms.entities) {
-    d.read_entity(id, &h, &r);
+  const uint32_t model = static_cast<uint32_t>(d.model_space);
+  for (uint32_t i = 0; i < ms.entities.size(); ++i) {
+    d.read_entity(model, i, &h, &r);
     ++types[h.type];
     EXPECT_EQ(h.space, KIT_MODEL_SPACE);
     EXPECT_GE(d.layer_by_handle(kit_handle_value(h.layer)), 0);
@@ -436,17 +530,54 @@ TEST(DwgLoader, FillsTheDrawing) {
   EXPECT_EQ(types[KIT_TYPE_LWPOLYLINE], 11);
   EXPECT_EQ(types[KIT_TYPE_VERTEX], 13);
   EXPECT_EQ(types[KIT_TYPE_SEQEND], 4);
-  EXPECT_EQ(types[KIT_TYPE_INSERT], 10);
+  EXPECT_EQ(types[KIT_TYPE_INSERT], 11);  // the table among them
   EXPECT_EQ(types[KIT_TYPE_BLOCK], 0);
   EXPECT_EQ(lw_with_bulges, 2);
   // Ordinary blocks run from their BLOCK to their ENDBLK.
   for (size_t b = 0; b < d.blocks.size(); ++b) {
     if (static_cast<int64_t>(b) == d.model_space || static_cast<int64_t>(b) == d.paper_space) continue;
-    const auto& list = d.blocks[b].entities;
-    ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ(d.entity(list.front())->type, KIT_TYPE_BLOCK);
-    EXPECT_EQ(d.entity(list.back())->type, KIT_TYPE_ENDBLK);
+    const uint32_t n = static_cast<uint32_t>(d.blocks[b].entities.size());
+    ASSERT_GE(n, 2u);
+    d.read_entity(static_cast<uint32_t>(b), 0, &h, &r);
+    EXPECT_EQ(h.type, KIT_TYPE_BLOCK);
+    d.read_entity(static_cast<uint32_t>(b), n - 1, &h, &r);
+    EXPECT_EQ(h.type, KIT_TYPE_ENDBLK);
   }
+}
+
+// Every vertex is handed out as the kind its polyline's flags make it (3D 32,
+// mesh 64, polyface 192 or 128 for a face record), as from a DXF.
+TEST(DwgLoader, VerticesCarryTheirPolylinesKind) {
+  NEED_CORPUS();
+  std::map<int, size_t> seen;
+  for (const corpus_drawing& c : drawings) {
+    std::vector<uint8_t> data = bytes_of(corpus_file(std::string("dwg/") + c.file));
+    kit_drawing d;
+    short err = 0;
+    ASSERT_TRUE(dwg_load_memory(data.data(), data.size(), d, &err)) << c.file;
+    kit_entity_header h;
+    kit_entity_record r;
+    for (uint32_t b = 0; b < d.blocks.size(); ++b) {
+      short polyline = -1;
+      for (uint32_t i = 0; i < d.blocks[b].entities.size(); ++i) {
+        d.read_entity(b, i, &h, &r);
+        if (h.type == KIT_TYPE_POLYLINE) polyline = r.polyline.flags;
+        if (h.type != KIT_TYPE_VERTEX) continue;
+        ASSERT_GE(polyline, 0) << c.file;
+        const int kind = r.vertex.flags & (32 | 64 | 128);
+        if (polyline & 8)
+          EXPECT_EQ(kind, 32) << c.file;
+        else if (polyline & 16)
+          EXPECT_EQ(kind, 64) << c.file;
+        else if (polyline & 64)
+          EXPECT_TRUE(kind == 192 || (kind == 128 && r.vertex.index_count > 0)) << c.file;
+        else
+          EXPECT_EQ(kind, 0) << c.file;
+        ++seen[(polyline & 8) ? 8 : (polyline & 16) ? 16 : (polyline & 64) ? 64 : 0];
+      }
+    }
+  }
+  for (int kind : {0, 8, 64}) EXPECT_GT(seen[kind], 0u) << "polylines of kind " << kind;  // no mesh in the corpus
 }
 
 // The R14 layer off bit and the 2000 flag word give the same layer table.
