@@ -6,9 +6,7 @@
 #include <new>
 #include <unistd.h>
 
-#if defined(KIT_HAVE_DWG_LOADER)
 #include "dwg/dwg_loader.h"
-#endif
 
 using namespace drawingkit;
 
@@ -175,12 +173,7 @@ kit_drawing* kit_load_drawing(const char* path, short, short) {
         bool ok;
         if (dwg) {
           d->dwg = true;
-#if defined(KIT_HAVE_DWG_LOADER)
           ok = dwgkit::dwg_load(in, *d, &error);
-#else
-          ok = false;
-          error = KIT_ERR_RELEASE;
-#endif
         } else {
           ok = dxf_load(in, *d, &error);
         }
