@@ -5,6 +5,7 @@
 #include "plug_skeleton.h"
 #include "settings_dialogs.h"
 
+// TGS1_Dialog: the record of the scale dialog 128.
 typedef scale_record_v2 TGS1_Dialog;
 
 class PLUGBASE_API GS1_plug : public plug_skeleton {

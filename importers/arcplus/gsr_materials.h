@@ -3,7 +3,7 @@
 // paths built from the ARC+ library folder (registry value "ARCALIB_PATH").
 #pragma once
 
-#include "gsr_reader.h"
+#include "gsr_entity.h"
 #include "host_records.h"
 #include "winstandin_registry.h"
 

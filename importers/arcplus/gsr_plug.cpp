@@ -1,7 +1,6 @@
 // The GSR plug-in: reads ARC+ GSR entities into polygons with materials.
 // It has no settings: coordinates are always multiplied by 100.
-#include "gsr_materials.h"
-#include "gsr_reader.h"
+#include "gsr_import.h"
 
 #include "import_support.h"
 #include "plug_skeleton.h"
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+// TGSR_Dialog: the record of dialog 128 (kept, never shown by init).
 typedef scale_record_v2 TGSR_Dialog;
 
 class PLUGBASE_API GSR_plug : public plug_skeleton {

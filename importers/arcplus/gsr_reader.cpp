@@ -3,7 +3,6 @@
 #include "import_support.h"
 
 #include "arcplus_numbers.h"
-#include "gsr_materials.h"
 
 #include <cstring>
 #include <new>
@@ -79,14 +78,6 @@ bool read_keys(const std::string& line, gsr_entity& e) {
          key_byte(line, "TRPIX:", e.trpix) && key_byte(line, "RELAT:", e.relat) && key_byte(line, "REV:", e.rev) &&
          key_byte(line, "RGB:", e.rgb_given) && key_text(line, "SOURCE:", e.source) &&
          key_long(line, "ENT:", e.ent) && key_long(line, "PENT:", e.pent);
-}
-
-void send(gsr_import& im, void* record, qulong code) {
-  if (im.request) im.request(record, code);
-}
-
-void report_progress(gsr_import& im, qlong percent) {
-  if (im.host) im.host->progress(percent);
 }
 
 }  // namespace
@@ -214,43 +205,4 @@ int gsr_build_polygon(const gsr_entity& entity, double scale, gsr_polygon& polyg
   } catch (const std::length_error&) {
     return 0;
   }
-}
-
-int gsr_read_all(gsr_import& im) {
-  if (!im.file) return 0;
-  std::string line;
-  if (gsr_read_line(im.file, line) != 1) return 0;
-  qlong count;
-  std::size_t pos = 0;
-  if (!arcplus::parse_integer(line.c_str(), &pos, false, &count)) return 0;
-  report_progress(im, 0);
-  const std::uint64_t total = std::uint32_t(count);  // compared without sign
-  for (std::uint64_t i = 0; i < total; ++i) {
-    gsr_entity entity;
-    if (!gsr_read_entity(im.file, entity)) return 0;
-    if (entity.type == 1 && entity.rev == 0) {
-      gsr_polygon polygon;
-      if (gsr_build_polygon(entity, im.scale, polygon)) {
-        qlong shader = -1;
-        if (im.materials) {
-          std::string name = gsr_material_name(entity, polygon.first_flag);
-          shader = gsr_material_find(*im.materials, name);
-          if (shader < 0) {
-            shader = gsr_material_new(*im.materials, name, entity, polygon.points[0]);
-            if (const material_record* rec = gsr_material_record(*im.materials, shader))
-              send(im, const_cast<material_record*>(rec), req::mate);
-          }
-        }
-        // Without a material (memory short, or a value of the entity NaN or
-        // infinite) the polygon is not sent.
-        if (shader >= 0) {
-          holed_polygon_record rec{qlong(polygon.contour_sizes.size()), polygon.contour_sizes.data(),
-                                   qlong(polygon.points.size()), polygon.points.data(), 1, shader};
-          send(im, &rec, req::gpgn);
-        }
-      }
-    }
-    report_progress(im, qlong((i + 1) * 100 / total));
-  }
-  return 1;
 }

@@ -4,7 +4,7 @@
 #include "dxf_groups.h"
 
 #include "dxf_layers.h"
-#include "dxf_output.h"
+#include "dxf_pools.h"
 #include "dxf_reader.h"
 
 #include <algorithm>

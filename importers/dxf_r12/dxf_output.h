@@ -1,8 +1,9 @@
 // Entity output primitives: the entity's frame on the current matrix,
 // faceting of circles, arcs and bulges, removal of repeated points,
-// "plgn"/"plin" and extruded "plyd" requests; and the pools of entity
-// contexts, blocks and stored block entities. Which routine an entity takes
-// is decided in dxf_dispatch.
+// "plgn"/"plin" and extruded "plyd" requests, and a context loaded from a
+// stored block entity. The contexts, blocks and stored entities come from
+// the pools of dxf_pools. Which routine an entity takes is decided in
+// dxf_dispatch.
 //
 // Memory: a growth or allocation that fails throws std::bad_alloc, which the
 // import's entry turns into a failed import; no output routine continues on a
@@ -10,6 +11,8 @@
 #pragma once
 
 #include "dxf_math.h"
+#include "dxf_pools.h"
+
 #include "host_records.h"
 
 #include <vector>
@@ -30,9 +33,8 @@ void apply_ocs(vec3* extrusion);
 
 // Called from the start and the end of the parse: the identity matrix, no
 // insertion under way; the end also frees every
-// pool allocation (contexts with their arrays, blocks, stored entities with
-// their arrays) and empties block_list, so it comes after the last use of
-// any context.
+// pool allocation (release_pools) and empties block_list, so it comes after
+// the last use of any context.
 void output_begin_parse();
 void output_end_parse();
 
@@ -72,30 +74,9 @@ void transform_vertex(vec3* p);
 bool begin_entity_frame(dxf_entity* entity, double elevation, matrix4* saved);
 void end_entity_frame(const matrix4& saved);
 
-// --- Pools ----------------------------------------------------------------
-// A zeroed context from the pool (blocks of 50); never NULL (throws when
-// memory is short).
-dxf_entity* new_entity_context();
-// Back to the pool; its arrays must have been freed by free_entity_arrays.
-void free_entity_context(dxf_entity* context);
-// growth_step := 10; vertices >= 0: room for vertices + 11 points, cleared;
-// faces >= 0: faces + 11 cleared rows. Arrays large enough are reused.
-void alloc_entity_arrays(dxf_entity* context, long vertices, long faces);
-void free_entity_arrays(dxf_entity* context);
-// Makes vertex `vertex_index` + 3 and face row `face_index` addressable
-// (a negative index means no need); contents kept.
-void grow_entity(dxf_entity* context, long vertex_index, long face_index);
-// Points of the context in use: last_vertex + 1, never beyond its array.
-long points_in_use(const dxf_entity* context);
+// --- Stored block entities ------------------------------------------------
 // Fills a context from a stored block entity (colour 0); faceted when it
 // is a CIRCLE or an ARC.
 long load_block_entity(dxf_entity* context, const dxf_block_entity* stored);
-
-// A zeroed block from the pool; never NULL (throws when memory is short).
-dxf_block* new_block();
-// A stored copy of `entity` (points 0 .. last_vertex, face rows
-// 0 .. last_face, name only for an INSERT), `next` empty; throws when memory
-// is short.
-dxf_block_entity* new_block_entity(const dxf_entity* entity);
 
 }  // namespace dxf

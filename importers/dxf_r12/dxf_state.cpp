@@ -9,7 +9,6 @@ dxf_settings* import_settings = nullptr;
 quilan_callback* host_callback = nullptr;
 request_function host_request = nullptr;
 std::string source_path;
-dxf_failure import_failure = failure_none;
 long file_size = 0;
 float percent_done = 0.0f;
 
@@ -50,10 +49,6 @@ void clamp_dxf_settings(dxf_settings* settings) {
   if (settings->segments < min_segments) settings->segments = min_segments;
   if (settings->segments > max_segments) settings->segments = max_segments;
   settings->shared_vertex = 1;
-}
-
-void note_failure(dxf_failure reason) {
-  if (import_failure == failure_none) import_failure = reason;
 }
 
 qlong send_request(void* record, qulong code) {

@@ -1,11 +1,12 @@
 // Records and module-level state shared across the DXF importer: the
-// settings of one import, progress with its stopping exception, the group
-// pair with the keyword table and the reader state, the entity context,
-// block definitions and stored block entities. The library serves one
-// import at a time.
+// settings of one import, the host and progress, the group pair with the
+// keyword table and the reader state, the entity context, block definitions
+// and stored block entities. The library serves one import at a time.
 #pragma once
 
 #include "dxf_math.h"
+#include "dxf_status.h"
+
 #include "host_records.h"
 #include "quilan_callback.h"
 
@@ -36,12 +37,6 @@ dxf_settings default_dxf_settings();
 // Segments clamped to 4 .. 100, shared_vertex forced to 1.
 void clamp_dxf_settings(dxf_settings* settings);
 
-// A non-zero answer of the host to a progress report; leaves every reader and
-// output routine and is caught by the import's entry.
-struct plug_exception {
-  qlong code;
-};
-
 // Owned from init to terminate; NULL outside an import.
 extern dxf_settings* import_settings;
 // The host object and its request function, kept by init.
@@ -53,28 +48,6 @@ extern std::string source_path;
 extern long file_size;
 // The last percentage computed by report_progress.
 extern float percent_done;
-
-// Why an import failed (it still ends with status 6 and "err " {6}): the
-// first reason found is kept until the next import starts, and the plug-in
-// gives the error text of that reason for status 6.
-enum dxf_failure : int {
-  failure_none = 0,
-  failure_damaged = 1,         // a section or table the reader cannot follow
-  failure_binary = 2,          // binary DXF
-  failure_later_release = 3,   // $ACADVER above AC1009
-  failure_cut_short = 4,       // the file ends inside a section
-  failure_bad_code_line = 5,   // a group code line that holds no number
-  failure_memory = 6,          // memory ran short, or a limit of the import was passed
-  failure_cancelled = 7,       // the host answered a progress report with "stop"
-  failure_read_error = 8,      // a read of the file failed
-};
-constexpr int dxf_failure_count = 9;
-extern dxf_failure import_failure;
-// Notes the reason of a failure unless one is known already.
-void note_failure(dxf_failure reason);
-// The status whose text explains `reason` (160 + reason): the plug-in keeps
-// a text for each, and answers get_error_text(6) with the one that applies.
-constexpr long failure_text_status(dxf_failure reason) { return 160 + long(reason); }
 
 // Sends a request through the host's request function; returns its answer,
 // or -1 when there is no host.

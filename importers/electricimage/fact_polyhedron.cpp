@@ -9,6 +9,8 @@
 // `npoints`.
 #include "fact_polyhedron.h"
 
+#include "fact_byte_order.h"
+#include "fact_host.h"
 #include "import_support.h"
 
 #include <algorithm>

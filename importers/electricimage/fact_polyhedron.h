@@ -3,7 +3,7 @@
 // "crsh" per face.
 #pragma once
 
-#include "fact_reader.h"
+#include "fact_records.h"
 
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 // only ever moves forward and no buffer is larger than the file.
 #include "fact_reader.h"
 
+#include "fact_byte_order.h"
 #include "fact_polyhedron.h"
 #include "import_support.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -34,16 +34,11 @@ constexpr std::size_t finf_read_size = 52;
 struct reader_state {
   std::FILE* file = nullptr;
   bool open = false;
-  request_function request = nullptr;
-  quilan_callback* host = nullptr;
   std::uint64_t size = 0;      // measured when the import starts
   std::uint64_t position = 0;  // kept in step with every read and seek
-  error_frame* top = nullptr;
-  bool host_refused = false;
 };
 
 reader_state state;
-fact_allocator allocator = nullptr;
 
 // ---- file access ----------------------------------------------------------------
 
@@ -164,88 +159,7 @@ void read_group_header(fact_group_info& info) {
 
 }  // namespace
 
-// ---- failure unwinding ----------------------------------------------------------
-
-fact_error_frame_scope::fact_error_frame_scope() {
-  frame_.previous = state.top;
-  state.top = &frame_;
-}
-
-fact_error_frame_scope::~fact_error_frame_scope() {
-  if (state.top == &frame_) fact_pop_error_frame();
-}
-
-void fact_raise_error(qlong code) {
-  if (state.top) state.top = state.top->previous;
-  throw fact_raised{code, false};
-}
-
-void fact_raise_end_of_file() {
-  if (state.top) state.top = state.top->previous;
-  throw fact_raised{5, true};
-}
-
-void fact_pop_error_frame() {
-  if (state.top) state.top = state.top->previous;
-}
-
-int fact_error_depth() {
-  int n = 0;
-  for (error_frame* f = state.top; f; f = f->previous) ++n;
-  return n;
-}
-
-void* fact_check_alloc(void* pointer) {
-  if (!pointer) fact_raise_error(9);
-  return pointer;
-}
-
-void fact_check_result(qlong value) {
-  if (value != 0) fact_raise_error(value);
-}
-
-void fact_set_allocator(fact_allocator a) { allocator = a; }
-
-void* fact_allocate(std::size_t size) { return allocator ? allocator(size) : std::malloc(size); }
-
-void fact_free(void* p) { std::free(p); }
-
-// ---- records and byte order -------------------------------------------------------
-
-void fact_reset_group_info(fact_group_info& info) {
-  std::memset(info.image, 0, sizeof info.image);
-  info.vertex_count = 0;
-}
-
-void fact_reverse_bytes(void* address, std::size_t n) {
-  auto* b = static_cast<unsigned char*>(address);
-  std::reverse(b, b + n);
-}
-
-void fact_swap_floats(void* buffer, std::uint64_t n) {
-  auto* b = static_cast<unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < n * 3; ++i) fact_reverse_bytes(b + i * 4, 4);
-}
-
-void fact_swap_doubles(void* buffer, std::uint64_t n) {
-  auto* b = static_cast<unsigned char*>(buffer);
-  for (std::uint64_t i = 0; i < n * 3; ++i) fact_reverse_bytes(b + i * 8, 8);
-}
-
-qulong fact_big_endian(const unsigned char* bytes, int n) {
-  qulong v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | bytes[i];
-  return v;
-}
-
 // ---- the import -------------------------------------------------------------------
-
-void fact_set_host(request_function request, quilan_callback* host) {
-  state.request = request;
-  state.host = host;
-}
-
-request_function fact_host_request() { return state.request; }
 
 qlong fact_open(const char* path, request_function request, quilan_callback* host) {
   // Opened once; anything but a regular file (a folder, pipe or device) is refused at once.
@@ -280,13 +194,10 @@ qlong fact_percent(std::uint64_t position, std::uint64_t size) {
 }
 
 qlong fact_report_progress() {
-  if (!state.host) return 0;
-  return state.host->progress(fact_percent(state.position, state.size));
+  quilan_callback* host = fact_host_object();
+  if (!host) return 0;
+  return host->progress(fact_percent(state.position, state.size));
 }
-
-void fact_note_host_refusal() { state.host_refused = true; }
-
-bool fact_host_refused() { return state.host_refused; }
 
 qlong fact_read_chunks() {
   if (!state.open) return 2;
@@ -297,7 +208,7 @@ qlong fact_read_chunks() {
   fact_reset_group_info(info);
   qlong result = 0;
   bool header_read = false;  // the end of the file is a normal end only after FINF
-  state.host_refused = false;
+  fact_clear_host_refusal();
   try {
     fact_error_frame_scope frame;
     state.size = fact_file_size();
@@ -378,7 +289,7 @@ qlong fact_read_chunks() {
   } catch (const std::bad_alloc&) {
     result = 9;
   }
-  state.top = nullptr;
+  fact_clear_error_frames();
   fact_clear_colours();
   return result;
 }

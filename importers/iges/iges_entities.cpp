@@ -1,7 +1,5 @@
 #include "iges_entities.h"
 
-#include "iges_output.h"
-
 #include <algorithm>
 #include <new>
 

@@ -5,19 +5,11 @@
 // as 0, and a list cut short leaves the entity undecoded.
 #pragma once
 
-#include "iges_sections.h"
-
-#include <vector>
+#include "iges_entries.h"
+#include "iges_output.h"
+#include "iges_reader.h"
 
 namespace iges {
-
-// A rational B-spline surface as read.
-struct bspline_surface {
-  qlong k1 = 0, k2 = 0, m1 = 0, m2 = 0;
-  std::vector<double> u_knots, v_knots;
-  std::vector<double> points;  // (x, y, z, w) per control point, the first index fastest
-  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-};
 
 // True for the entities that are decoded: 102, 106 form 12, 112, 114, 126,
 // 128, 142, 144 and 402 form 7.

@@ -10,6 +10,7 @@
 
 namespace iges {
 
+double iges_scale = 1.0;
 zul_shader iges_shader_record = {};
 qlong shader_counter = 0;
 

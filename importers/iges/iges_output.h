@@ -5,10 +5,25 @@
 // a rolling colour; the member groups of a group of groups share one.
 #pragma once
 
-#include "iges_entities.h"
+#include "iges_entries.h"
+#include "iges_reader.h"
+
+#include <cstddef>
+#include <vector>
 
 namespace iges {
 
+// A rational B-spline surface as its decoder read it.
+struct bspline_surface {
+  qlong k1 = 0, k2 = 0, m1 = 0, m2 = 0;  // k1, k2: control points - 1 in u and v; m1, m2: degrees
+  std::vector<double> u_knots, v_knots;
+  std::vector<double> points;  // (x, y, z, w) per control point, the first index fastest
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+};
+
+// The scale factor of the import, applied to the points sent (not to the
+// weights).
+extern double iges_scale;
 // The shader sent before each surface and group: the rolling colour in
 // triplet 0. It lives as long as the library: a second import goes on with
 // the colours after those of the first.

@@ -1,14 +1,16 @@
 // The IGES plug-in: asks for a scale factor (dialog 128), reads the file, and
 // after an import whose file closed shows the ten texts of the file's Global
 // section (dialog 129).
-#include "iges_sections.h"
+#include "iges_import.h"
 
 #include "import_support.h"
 #include "plug_skeleton.h"
 #include "settings_dialogs.h"
 
+// TIGES_dlog: the record of the options dialog 128 (the scale factor).
 typedef scale_record_v1 TIGES_dlog;
 
+// TIGES_File_Info_Dialog: the record of the file-information dialog 129.
 struct TIGES_File_Info_Dialog {
   platform_dlogobj head;
   char* info;  // iges_info_buffer: ten slots of 100 characters

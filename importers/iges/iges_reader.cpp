@@ -177,18 +177,6 @@ unsigned long iges_line_source::previous_sequence(char letter) const {
 
 // ---- errors -----------------------------------------------------------------------
 
-long long iges_error_log::of(qlong code) const {
-  if (code < err_not_iges || code > err_string_continues) return 0;
-  return counts[std::size_t(code - err_not_iges)];
-}
-
-void iges_error_hook(qlong code) {
-  iges_error_log& log = session.errors;
-  if (code >= err_not_iges && code <= err_string_continues) ++log.counts[std::size_t(code - err_not_iges)];
-  if (log.total == 0) log.first = code;
-  ++log.total;
-}
-
 void iges_set_error(iges_section_reader& r, qlong code) { r.error = code; }
 
 bool iges_check_error(iges_section_reader& r) {

@@ -3,8 +3,10 @@
 // a file or a block of memory; integer, real, Hollerith and text fields in the
 // free format of the Global and Parameter sections and in the fixed columns of
 // the Directory and Terminate sections. Faults are kept as a pending code on
-// the reader, then passed to iges_error_hook and cleared.
+// the reader, then passed to iges_error_hook (iges_status.h) and cleared.
 #pragma once
+
+#include "iges_status.h"
 
 #include "quilan_callback.h"
 
@@ -15,25 +17,6 @@
 #include <vector>
 
 namespace iges {
-
-// The reader's codes; the text of code -2000 + k is string k + 1.
-constexpr qlong err_not_iges = -2000;         // a line of no section the reader takes
-constexpr qlong err_binary = -1999;           // binary or compressed form
-constexpr qlong err_no_start = -1998;
-constexpr qlong err_no_global = -1997;
-constexpr qlong err_data_missing = -1996;     // no Directory or no Parameter lines
-constexpr qlong err_no_terminate = -1995;     // the file ends before its Terminate line
-constexpr qlong err_line_counts = -1994;      // the Terminate counts differ from the lines read
-constexpr qlong err_sequence = -1993;         // the last line's sequence number
-constexpr qlong err_null_hollerith = -1992;
-constexpr qlong err_numeric = -1991;
-constexpr qlong err_end_of_line = -1989;      // a field holds only blanks up to its last column
-constexpr qlong err_incoherent = -1988;       // entity data that does not agree with itself
-constexpr qlong err_memory = -1986;
-constexpr qlong err_boundary_open = -1985;    // a group's curves do not chain
-constexpr qlong err_polygon_refused = -1984;
-constexpr qlong err_shader_refused = -1983;
-constexpr qlong err_string_continues = -1982; // a Hollerith string goes on on the next line
 
 constexpr int record_columns = 80;
 
@@ -90,14 +73,6 @@ class iges_line_source {
   std::array<unsigned long, 5> before_{};
 };
 
-// The import's error log: what iges_error_hook was given.
-struct iges_error_log {
-  std::array<long long, 19> counts{};  // by code, -2000 first
-  qlong first = 0;
-  long long total = 0;
-  long long of(qlong code) const;
-};
-
 // Module-level state of one import.
 struct iges_session {
   iges_line_source source;
@@ -109,7 +84,6 @@ struct iges_session {
   bool format_flag = false;  // true when the file is in ASCII form
   bool end_reported = false;  // the end of the file was met and reported once
   qlong status = 0;           // the first fault of the file's structure
-  iges_error_log errors;
 };
 extern iges_session session;
 
@@ -139,7 +113,6 @@ struct iges_section_reader {
 long long iges_read_line(iges_section_reader& r);
 // Passes a pending code to the error hook and clears it; true when there was one.
 bool iges_check_error(iges_section_reader& r);
-void iges_error_hook(qlong code);
 void iges_set_error(iges_section_reader& r, qlong code);
 void iges_save_position(iges_section_reader& r);
 void iges_restore_position(iges_section_reader& r);

@@ -42,6 +42,7 @@ class model_exporter : public model_walker {
   walk_result send_lights(std::uint32_t size, const std::uint8_t* block) override;
   walk_result send_cameras(std::uint32_t size, const std::uint8_t* block, std::uint16_t current) override;
   virtual walk_result send_polyline(std::uint32_t e, object_view& view);
+  // on_type20: an entity of type 20; 4 sends it as a mesh.
   virtual walk_result on_type20(std::uint32_t e, object_view& view);
 
   qlong layer_count() const { return layer_count_; }

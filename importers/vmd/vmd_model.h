@@ -52,14 +52,14 @@ struct vmd_object {
   const std::uint8_t* block(int k) const { return blocks[k].get(); }
   std::uint8_t* block(int k) { return blocks[k].get(); }
   std::size_t list_words() const { return sizes[1] / 4; }
-  std::size_t word_count2() const { return sizes[2] / 4; }
+  std::size_t word_count2() const { return sizes[2] / 4; }  // word_count2: block 2 in 4-byte words
   std::size_t entity_words() const { return sizes[3] / 4; }
   std::size_t edges() const { return sizes[4] / edge_bytes; }
   std::size_t vertices() const { return sizes[5] / vertex_bytes; }
-  std::size_t words0() const { return sizes[0] / 4; }
-  std::size_t words6() const { return sizes[6] / 4; }
-  std::size_t records7() const { return sizes[7] / 72; }
-  std::size_t bytes8() const { return sizes[8]; }
+  std::size_t words0() const { return sizes[0] / 4; }    // words0: block 0 in 4-byte words
+  std::size_t words6() const { return sizes[6] / 4; }    // words6: block 6 in 4-byte words
+  std::size_t records7() const { return sizes[7] / 72; }  // records7: block 7 in 72-byte records
+  std::size_t bytes8() const { return sizes[8]; }        // bytes8: the bytes of block 8
 };
 
 // One ring of a ring list: `count` items of 4 bytes (u16 edge, u16 vertex).
@@ -90,6 +90,7 @@ class object_view {
   unsigned entity_shader(std::uint32_t e) const;
   bool entity_has_flag(std::uint32_t e, std::uint8_t mask) const;
   std::uint32_t entity_list(std::uint32_t e) const;
+  // entity_link_a, entity_link_b: the entities e's record names at bytes 16 and 20.
   std::uint32_t entity_link_a(std::uint32_t e) const;
   std::uint32_t entity_link_b(std::uint32_t e) const;
   std::uint16_t entity_u16(std::uint32_t e, std::size_t offset) const;
@@ -174,6 +175,7 @@ class model_walker {
   virtual walk_result on_flagged_revolution(std::uint32_t e, object_view& view);
   virtual walk_result send_mesh(std::uint32_t e, object_view& view);
   virtual walk_result on_planar_revolution(std::uint32_t e, object_view& view);
+  // on_type2_group, on_type12_group: a group of type 2 or 12 whose first child is a face.
   virtual walk_result on_type2_group(std::uint32_t e, std::uint32_t child, object_view& view);
   virtual walk_result on_type12_group(std::uint32_t e, std::uint32_t child, object_view& view);
   virtual walk_result send_shaders(std::uint32_t size, const std::uint8_t* block);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+// TPlg_vmd_dlog: the scale dialog's record, filled but never shown.
 typedef scale_record_v1 TPlg_vmd_dlog;
 
 class PLUGBASE_API Plg_vmd_plug : public plug_skeleton {

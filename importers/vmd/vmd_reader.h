@@ -36,7 +36,7 @@ struct vmd_header {
   bool has_thumbnail() const { return load_u32(bytes + 20) != 0; }
 };
 
-// The reader's own failures, thrown inside import_file.
+// orateur ("speaker"): the reader's own failures, thrown inside import_file.
 enum orateur {
   orateur_no_memory = 0,   // a block could not be allocated
   orateur_no_objects = 1,  // the file declares no objects

@@ -15,6 +15,7 @@ struct read_failure {
   const char* what;
 };
 
+// original: the input stream (a file or bytes in memory) every read goes through.
 class original {
  public:
   // Takes an open file (owned, closed on deletion).
@@ -25,7 +26,7 @@ class original {
   original(const original&) = delete;
   original& operator=(const original&) = delete;
 
-  // Reads exactly n bytes or throws "original::lire Read Error".
+  // lire ("read"): reads exactly n bytes or throws "original::lire Read Error".
   void lire(void* buffer, std::size_t n);
   // Steps over n bytes without reading them; throws like lire when fewer are left.
   void skip(std::uint64_t n);

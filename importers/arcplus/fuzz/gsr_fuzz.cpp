@@ -1,5 +1,6 @@
 // libFuzzer target: the GSR reader and its materials on arbitrary bytes, into
 // the test kit's fuzz sink, which stops the run on any broken sending rule.
+#include "gsr_import.h"
 #include "gsr_materials.h"
 #include "gsr_reader.h"
 #include "testkit.h"

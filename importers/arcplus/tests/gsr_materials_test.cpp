@@ -1,3 +1,4 @@
+#include "gsr_import.h"
 #include "gsr_materials.h"
 #include "gsr_reader.h"
 

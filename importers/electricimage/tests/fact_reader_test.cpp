@@ -1,5 +1,6 @@
 // The chunk walk on files written by the fixture writer: statuses, cut-off
 // and corrupt files, and the failures of the file, the memory and the host.
+#include "fact_byte_order.h"
 #include "fact_fixture.h"
 #include "fact_polyhedron.h"
 #include "fact_reader.h"

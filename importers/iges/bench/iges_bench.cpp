@@ -4,7 +4,7 @@
 // through the importer's own entry points with a request sink that only
 // counts, so the figure is the importer's, not the recording's.
 //   iges_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
-#include "iges_sections.h"
+#include "iges_import.h"
 #include "testkit.h"
 
 #include <sys/resource.h>

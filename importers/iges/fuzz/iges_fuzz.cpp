@@ -1,7 +1,7 @@
 // libFuzzer target: a whole import of arbitrary bytes, from the first-line
 // check through the sections, the decoders and the output pass, into a sink
 // that checks every record it is given against the host's rules.
-#include "iges_sections.h"
+#include "iges_import.h"
 
 #include "testkit.h"
 

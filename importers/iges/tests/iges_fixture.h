@@ -3,7 +3,7 @@
 // driver that imports a text through the reader with a unit host.
 #pragma once
 
-#include "iges_sections.h"
+#include "iges_import.h"
 
 #include "testkit.h"
 
@@ -140,7 +140,7 @@ inline run_result run_text(const std::string& text, double scale = 1.0) {
   testkit::unit_host host;
   out.open_status = iges::iges_open_memory(scale, text.data(), text.size(), host.request_fn(), &host);
   if (out.open_status == 0) out.status = iges::iges_import();
-  out.errors = iges::session.errors;
+  out.errors = iges::iges_errors;
   for (int i = 0; i < iges::info_slots; ++i) out.info.push_back(iges::iges_info_buffer[i]);
   iges::iges_close();
   out.host = host.finish();

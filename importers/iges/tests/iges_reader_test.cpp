@@ -17,7 +17,7 @@ iges::iges_section_reader reader_on(const std::string& line, int column, char le
   r.column = column;
   iges::session.parameter_delimiter = ',';
   iges::session.record_delimiter = ';';
-  iges::session.errors = iges::iges_error_log{};
+  iges::iges_errors = iges::iges_error_log{};
   return r;
 }
 
@@ -120,7 +120,7 @@ TEST(IgesFields, HollerithOfNullLengthAndLongStrings) {
   char d[100] = {};
   iges::iges_read_hollerith(r, d);
   EXPECT_STREQ(d, "");
-  EXPECT_EQ(iges::session.errors.of(iges::err_null_hollerith), 1);
+  EXPECT_EQ(iges::iges_errors.of(iges::err_null_hollerith), 1);
 
   // 120 characters over two lines: 99 kept, the rest stepped over.
   std::string text = "120H" + std::string(68, 'a');
