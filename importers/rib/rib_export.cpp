@@ -1,8 +1,9 @@
 #include "rib_export.h"
 
 #include "import_support.h"
+#include "rib_arrays.h"
 #include "rib_math.h"
-#include "rib_session.h"
+#include "rib_status.h"
 
 #include <cmath>
 #include <cstring>

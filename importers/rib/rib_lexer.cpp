@@ -1,8 +1,8 @@
 #include "rib_lexer.h"
 
 #include "import_support.h"
-#include "rib_math.h"
-#include "rib_session.h"
+#include "rib_arrays.h"
+#include "rib_status.h"
 
 #include <sys/types.h>
 

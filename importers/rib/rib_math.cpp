@@ -1,9 +1,6 @@
 #include "rib_math.h"
 
-#include "rib_session.h"
-
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 namespace rib {
@@ -90,23 +87,13 @@ void transform_point_in_place(host_point* p, const matrix4* m) {
   transform_point(&in, m, p);
 }
 
-namespace {
-rib_allocator current_allocator = nullptr;
+bool all_finite(const double* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
 }
 
-void set_allocator(rib_allocator allocator) { current_allocator = allocator; }
-
-void* allocate_bytes(std::size_t size) {
-  if (current_allocator) return current_allocator(size);
-  return std::malloc(size ? size : 1);
-}
-
-void free_bytes(void* p) { std::free(p); }
-
-void* allocate_checked(std::size_t n, std::size_t size) {
-  if (size != 0 && n > SIZE_MAX / size) raise_error(status_memory);
-  return check_alloc(allocate_bytes(n * size));
-}
+bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 qlong to_long(double v) {
   if (std::isnan(v)) return 0;

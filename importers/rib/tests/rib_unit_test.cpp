@@ -1,9 +1,9 @@
 // The tokenizer, matrices, arrays, the session and the exporter, driven
 // directly.
+#include "rib_arrays.h"
 #include "rib_export.h"
 #include "rib_lexer.h"
 #include "rib_math.h"
-#include "rib_parser.h"
 #include "rib_session.h"
 
 #include "testkit.h"
