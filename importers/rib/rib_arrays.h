@@ -2,6 +2,7 @@
 // arrays and self-freeing buffers.
 #pragma once
 
+#include "error_frame.h"
 #include "rib_status.h"
 
 #include <cstddef>
@@ -10,14 +11,17 @@
 
 namespace rib {
 
-// Every buffer of the importer comes from here: malloc, unless a test installs
-// an allocator that fails on purpose. NULL on failure; never raises.
-typedef void* (*rib_allocator)(std::size_t size);
-void set_allocator(rib_allocator allocator);  // nullptr: malloc again
-void* allocate_bytes(std::size_t size);
-void free_bytes(void* p);
+// Every buffer of the importer comes from the framework's allocator: malloc,
+// unless a test installs an allocator that fails on purpose. NULL on
+// failure; never raises.
+using rib_allocator = import_support::allocator;
+inline void set_allocator(rib_allocator allocator) { import_support::set_allocator(allocator); }  // nullptr: malloc again
+inline void* allocate_bytes(std::size_t size) { return import_support::allocate(size); }
+inline void free_bytes(void* p) { import_support::release(p); }
 // allocate_bytes(n * size) with the product checked; NULL raises -1999.
-void* allocate_checked(std::size_t n, std::size_t size);
+inline void* allocate_checked(std::size_t n, std::size_t size) {
+  return import_support::allocate_checked(n, size, status_memory);
+}
 
 // A growable array of trivially copyable elements. It starts with the given
 // capacity and doubles (at least by its initial capacity) when full, so n

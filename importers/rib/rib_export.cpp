@@ -1,5 +1,6 @@
 #include "rib_export.h"
 
+#include "host_polyhedron.h"
 #include "import_support.h"
 #include "rib_arrays.h"
 #include "rib_math.h"
@@ -310,18 +311,15 @@ qlong host_export::send_pata(const pata_record& r) {
     rings_per_face[std::size_t(faces++)] = kept;
   }
   if (faces == 0) return 0;
+  polyhedron_parts parts;
+  parts.rings_per_face = {rings_per_face.data(), std::size_t(faces)};
+  parts.points_per_ring = {points_per_ring.data(), std::size_t(rings)};
+  parts.indices = {indices.data(), std::size_t(nindices)};
+  parts.points = {r.points, std::size_t(r.point_count)};
+  parts.flags = r.normals;
   polyhedron_record p;
   std::memset(&p, 0, sizeof p);
-  p.nfaces = faces;
-  p.rings_per_face = rings_per_face.data();
-  p.nrings = rings;
-  p.points_per_ring = points_per_ring.data();
-  p.nindices = nindices;
-  p.indices = indices.data();
-  p.npoints = r.point_count;
-  p.points = r.points;
-  p.flags = r.normals;
-  p.face_shaders = nullptr;
+  if (!fill_polyhedron(parts, &p)) return status_syntax;  // a count beyond the record's long
   return send(&p, req::plyd);
 }
 

@@ -126,6 +126,8 @@ std::int64_t rib_lexer::max_position() {
   return max_position_;
 }
 
+// Not import_support::percent_of: a double quotient that the exporter
+// truncates gives other numbers (29 of 100 gives 28).
 double rib_lexer::progress_percent() {
   const std::int64_t m = max_position();
   if (size <= 0) return 0;

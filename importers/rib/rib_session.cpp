@@ -40,12 +40,13 @@ template <class Step>
 qlong guarded(Step step) {
   session.reason = reason_none;
   try {
+    import_support::error_frame frame;
     step();
     return 0;
   } catch (const rib_failure& f) {
-    rib_error_cleanup(f.code);
-    session.reason = f.reason;
-    return f.code;
+    rib_error_cleanup(f.status);
+    session.reason = f.tag;
+    return f.status;
   } catch (const std::bad_alloc&) {
     rib_error_cleanup(status_memory);
     return status_memory;

@@ -2,10 +2,12 @@
 // path through which anything deep inside the reader returns to the session
 // entry with a status code.
 //
-// A failure is a C++ exception (rib_failure) caught at the session entries,
-// so the destructors of everything on the way run.
+// A failure is the framework's raised_error (rib_failure here: the status
+// and the reason as its tag), caught at the session entries, so the
+// destructors of everything on the way run.
 #pragma once
 
+#include "error_frame.h"
 #include "host_records.h"
 #include "plug_skeleton.h"
 
@@ -37,17 +39,19 @@ enum failure_reason : qlong {
 // object instances together) that a file may ask for.
 constexpr int max_block_depth = 500;
 
-struct rib_failure {
-  qlong code;
-  qlong reason;
-};
+using rib_failure = import_support::raised_error;  // status, and the reason as tag
 
-[[noreturn]] void raise_error(qlong code, qlong reason = reason_none);
+[[noreturn]] inline void raise_error(qlong code, qlong reason = reason_none) {
+  import_support::raise_error(code, int(reason));
+}
 // NULL raises -1999; otherwise the pointer.
-void* check_alloc(void* pointer);
+inline void* check_alloc(void* pointer) { return import_support::check_alloc(pointer, status_memory); }
 // The low 16 bits of a host's answer, as a signed number.
 qlong low_word(qlong answer);
 // A non-zero low word raises it; `refused` says the answer is the host's.
-void check_result(qlong answer, bool refused = false);
+inline void check_result(qlong answer, bool refused = false) {
+  if (refused && low_word(answer) != 0) raise_error(low_word(answer), reason_host_refusal);
+  import_support::check_result(low_word(answer));
+}
 
 }  // namespace rib
