@@ -38,9 +38,11 @@ long read_value_numbers(rib_lexer& lx, F take) {
   if (k != tk_open_bracket) raise_error(status_syntax);
   long n = 0;
   for (;;) {
-    const short t = lx.next_token();
-    if (t == tk_close_bracket) return n;
-    if (t != tk_number) raise_error(status_syntax);
+    if (!lx.next_number_in_buffer()) {
+      const short t = lx.next_token();
+      if (t == tk_close_bracket) return n;
+      if (t != tk_number) raise_error(status_syntax);
+    }
     if (!std::isfinite(lx.number)) raise_error(status_syntax, reason_number_range);
     take(lx.number);
     ++n;

@@ -45,6 +45,11 @@ class rib_array {
   long get_count() const { return count_; }
   long capacity() const { return capacity_; }
   void clear() { count_ = 0; }
+  // n elements, the first get_count() of them kept; grows as append does.
+  void resize(long n) {
+    while (capacity_ < n) grow();
+    count_ = n;
+  }
   T* data() { return items_; }
   const T* data() const { return items_; }
   T& operator[](long i) { return items_[i]; }

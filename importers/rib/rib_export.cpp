@@ -390,13 +390,14 @@ qlong host_export::split_patch_mesh(const patm_record& r) {
   bicubic_patch_record p;
   std::memset(&p, 0, sizeof p);
   p.shader = -1;
+  // Indices past the last row or column wrap round (periodic meshes only).
+  auto wrapped = [](std::int64_t i, std::int64_t n) { return i < n ? i : i % n; };
   for (std::int64_t v = 0; v < wv; ++v)
     for (std::int64_t u = 0; u < wu; ++u) {
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) {
-          const std::int64_t ui = (u * su + i) % nu, vi = (v * sv + j) % nv;
-          p.points[4 * j + i] = r.points[vi * nu + ui];
-        }
+      for (int j = 0; j < 4; ++j) {
+        const host_point* row = r.points + wrapped(v * sv + j, nv) * nu;
+        for (int i = 0; i < 4; ++i) p.points[4 * j + i] = row[wrapped(u * su + i, nu)];
+      }
       const qlong answer = send(&p, req::patb);
       if (low_word(answer) != 0) return answer;
     }
@@ -412,7 +413,7 @@ qlong host_export::split_bilinear_mesh(const patm_record& r) {
   host_point quad[4];
   for (std::int64_t v = 0; v < wv; ++v)
     for (std::int64_t u = 0; u < wu; ++u) {
-      const std::int64_t u1 = (u + 1) % nu, v1 = (v + 1) % nv;
+      const std::int64_t u1 = u + 1 < nu ? u + 1 : 0, v1 = v + 1 < nv ? v + 1 : 0;
       quad[0] = r.points[v * nu + u];
       quad[1] = r.points[v * nu + u1];
       quad[2] = r.points[v1 * nu + u1];

@@ -31,6 +31,7 @@ keyword_reader::keyword_reader(rib_lexer& lexer) : lexer_(lexer) {
       raise_error(status_memory);
     }
     std::memcpy(keywords_[i], keyword_texts[i], n);
+    lengths_[i] = n - 1;
   }
 }
 
@@ -38,13 +39,13 @@ keyword_reader::~keyword_reader() {
   for (char* k : keywords_) free_bytes(k);
 }
 
+// The text's first string_size - 1 characters, matched whole.
 short keyword_reader::find_keyword(const char* text) const {
-  char word[string_size];
-  std::size_t n = strnlen(text, string_size - 1);
-  std::memcpy(word, text, n);
-  word[n] = '\0';
+  const std::size_t n = strnlen(text, string_size - 1);
   for (short i = 1; i <= keyword_count; ++i)
-    if (i != kw_none && keywords_[i] && std::strcmp(keywords_[i], word) == 0) return i;
+    if (i != kw_none && keywords_[i] && lengths_[i] == n && keywords_[i][0] == text[0] &&
+        std::memcmp(keywords_[i], text, n) == 0)
+      return i;
   return kw_none;
 }
 

@@ -7,6 +7,8 @@
 
 #include "rib_lexer.h"
 
+#include <cstddef>
+
 namespace rib {
 
 enum keyword : short {
@@ -95,6 +97,7 @@ class keyword_reader {
   bool keyword_seen_ = false;
   char string_buffer_[string_size] = {};
   char* keywords_[keyword_count + 1] = {};
+  std::size_t lengths_[keyword_count + 1] = {};
 };
 
 }  // namespace rib

@@ -7,6 +7,7 @@
 
 #include "host_records.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,8 +17,10 @@ struct matrix4 {
   double m[16];
 };
 
-void matrix_identity(matrix4* m);
-void matrix_copy(const matrix4* source, matrix4* destination);
+inline void matrix_identity(matrix4* m) {
+  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+}
+inline void matrix_copy(const matrix4* source, matrix4* destination) { *destination = *source; }
 void matrix_transpose(const matrix4* source, matrix4* destination);
 // out := a x b; out may not be a or b.
 void matrix_multiply(const matrix4* a, const matrix4* b, matrix4* out);
@@ -27,11 +30,20 @@ short matrix_invert(matrix4* m);
 // Rotation by angle (radians) about the axis (x, y, z); the zero axis gives
 // the identity.
 void matrix_rotate_axis(double x, double y, double z, double angle, matrix4* out);
-void transform_point(const host_point* in, const matrix4* m, host_point* out);
-void transform_point_in_place(host_point* p, const matrix4* m);
+inline void transform_point(const host_point* in, const matrix4* mat, host_point* out) {
+  const double* m = mat->m;
+  const double x = in->x, y = in->y, z = in->z;
+  out->x = x * m[0] + y * m[4] + z * m[8] + m[12];
+  out->y = x * m[1] + y * m[5] + z * m[9] + m[13];
+  out->z = x * m[2] + y * m[6] + z * m[10] + m[14];
+}
+inline void transform_point_in_place(host_point* p, const matrix4* m) {
+  const host_point in = *p;
+  transform_point(&in, m, p);
+}
 // false when a value is infinite or NaN (a transformation that overflowed).
 bool all_finite(const double* values, std::size_t n);
-bool finite_point(const host_point& p);
+inline bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // Degrees to radians as the importer has always converted them, and back.
 constexpr double degree_factor = 0.01745327777777778;

@@ -3,6 +3,7 @@
 // request it makes.
 #pragma once
 
+#include "rib_arrays.h"
 #include "rib_export.h"
 #include "rib_keywords.h"
 #include "rib_lexer.h"
@@ -26,6 +27,20 @@ class request_factory {
   ~request_factory() = default;
 };
 
+// The arrays the leaf requests read their values into and transform their
+// points into. Only one leaf is read at a time (it is executed and deleted
+// before the next is made), so they are kept from one leaf to the next and a
+// request allocates nothing once they are large enough.
+struct leaf_arrays {
+  leaf_arrays() : points(16), moved(16), values(8), loop_sizes(6), loop_counts(6), indices(24) {}
+  rib_array<host_point> points;
+  rib_array<host_point> moved;
+  rib_array<double> values;
+  rib_array<qlong> loop_sizes;
+  rib_array<qlong> loop_counts;
+  rib_array<qlong> indices;
+};
+
 // What the requests of one session use.
 struct rib_context {
   rib_lexer* lexer = nullptr;
@@ -33,6 +48,7 @@ struct rib_context {
   request_factory* factory = nullptr;
   ql_export* exporter = nullptr;
   object_table* objects = nullptr;
+  leaf_arrays* arrays = nullptr;
   int depth = 0;  // blocks open now
 };
 

@@ -187,7 +187,7 @@ class projection_request : public rib_request {
 // list are 0, those past the third are not used.
 class color_request : public rib_request {
  public:
-  explicit color_request(rib_context& c) : rib_request(c), values_(8) {}
+  explicit color_request(rib_context& c) : rib_request(c), values_(c.arrays->values) { values_.clear(); }
   void parse() override {
     rib_lexer& lx = lexer();
     if (lx.peek_token() == tk_open_bracket) {
@@ -205,7 +205,7 @@ class color_request : public rib_request {
   }
 
  private:
-  rib_array<double> values_;
+  rib_array<double>& values_;
 };
 
 class surface_request : public rib_request {
@@ -450,13 +450,13 @@ class quadric_request : public rib_request {
 
 class point_list_request : public rib_request {
  public:
-  explicit point_list_request(rib_context& c) : rib_request(c), points_(16) {}
+  explicit point_list_request(rib_context& c) : rib_request(c), points_(c.arrays->points) { points_.clear(); }
 
   void parse() override { read_point_params(); }
   void execute(rib_request& parent) override {
-    rib_buffer<host_point> moved{std::size_t(points_.get_count())};
-    if (!transform_points(parent, moved)) return;
-    loop_record r{qlong(moved.size()), moved.data()};
+    host_point* moved = transform_points(parent, count());
+    if (!moved) return;
+    loop_record r{qlong(count()), moved};
     send(&r, code::loop);
   }
 
@@ -488,21 +488,24 @@ class point_list_request : public rib_request {
       return true;
     });
   }
-  // The first out.size() points through the parent's current transformation;
-  // false when one of them is beyond any number (the geometry is then not
-  // sent).
-  bool transform_points(rib_request& parent, rib_buffer<host_point>& out) {
+  // The first n points through the parent's current transformation, in the
+  // context's array of moved points; NULL when one of them is beyond any
+  // number (the geometry is then not sent).
+  host_point* transform_points(rib_request& parent, long n) {
     matrix_copy(&parent.matrix, &matrix);
+    rib_array<host_point>& out = context().arrays->moved;
+    out.resize(n);
+    host_point* moved = out.data();
     bool finite = true;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      transform_point(&points_[long(i)], &matrix, &out[i]);
-      finite = finite && finite_point(out[i]);
+    for (long i = 0; i < n; ++i) {
+      transform_point(&points_[i], &matrix, &moved[i]);
+      finite = finite && finite_point(moved[i]);
     }
-    return finite;
+    return finite ? moved : nullptr;
   }
   long count() const { return points_.get_count(); }
 
-  rib_array<host_point> points_;
+  rib_array<host_point>& points_;
   qlong normals_ = 0;
 };
 
@@ -513,8 +516,8 @@ class patch_bilinear : public point_list_request {
   using point_list_request::point_list_request;
   void execute(rib_request& parent) override {
     if (count() < 4) return;
-    rib_buffer<host_point> moved(4);
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, 4);
+    if (!moved) return;
     host_point corners[4] = {moved[0], moved[1], moved[3], moved[2]};
     loop_record r{4, corners};
     send(&r, code::loop);
@@ -527,10 +530,10 @@ class patch_bicubic : public patch_bilinear {
   using patch_bilinear::patch_bilinear;
   void execute(rib_request& parent) override {
     if (count() < 16) return;
-    rib_buffer<host_point> moved(16);
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, 16);
+    if (!moved) return;
     pbic_record r;
-    std::memcpy(r.points, moved.data(), sizeof r.points);
+    std::memcpy(r.points, moved, sizeof r.points);
     send(&r, code::pbic);
   }
 };
@@ -550,8 +553,8 @@ class patch_mesh : public point_list_request {
   void execute(rib_request& parent) override {
     const std::int64_t n = std::int64_t(nu_) * std::int64_t(nv_);
     if (nu_ < 1 || nv_ < 1 || n > count()) return;
-    rib_buffer<host_point> moved{std::size_t(n)};
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, long(n));
+    if (!moved) return;
     patm_record r;
     std::memset(&r, 0, sizeof r);
     r.nu = nu_;
@@ -559,7 +562,7 @@ class patch_mesh : public point_list_request {
     r.u_wrap = u_wrap_;
     r.v_wrap = v_wrap_;
     r.bilinear = bilinear_ ? 1 : 0;
-    r.points = moved.data();
+    r.points = moved;
     r.count = qlong(n);
     send(&r, code::patm);
   }
@@ -592,21 +595,23 @@ std::int64_t sum_of(const rib_array<qlong>& a) {
 // points given, or nothing is sent.
 class general_polygon : public point_list_request {
  public:
-  explicit general_polygon(rib_context& c) : point_list_request(c), loop_sizes_(6) {}
+  explicit general_polygon(rib_context& c) : point_list_request(c), loop_sizes_(c.arrays->loop_sizes) {
+    loop_sizes_.clear();
+  }
   void parse() override {
     read_long_list(lexer(), loop_sizes_);
     read_point_params();
   }
   void execute(rib_request& parent) override {
     if (loop_sizes_.get_count() == 0 || sum_of(loop_sizes_) != count()) return;
-    rib_buffer<host_point> moved{std::size_t(count())};
-    if (!transform_points(parent, moved)) return;
-    face_record r{normals_, qlong(loop_sizes_.get_count()), loop_sizes_.data(), qlong(count()), moved.data()};
+    host_point* moved = transform_points(parent, count());
+    if (!moved) return;
+    face_record r{normals_, qlong(loop_sizes_.get_count()), loop_sizes_.data(), qlong(count()), moved};
     send(&r, code::face);
   }
 
  protected:
-  rib_array<qlong> loop_sizes_;
+  rib_array<qlong>& loop_sizes_;
 };
 
 // Polygons with holes over shared points: loops per polygon, points per
@@ -614,7 +619,11 @@ class general_polygon : public point_list_request {
 // index must name a point given, or nothing is sent.
 class points_general_polygons : public general_polygon {
  public:
-  explicit points_general_polygons(rib_context& c) : general_polygon(c), loop_counts_(6), indices_(24) {}
+  explicit points_general_polygons(rib_context& c)
+      : general_polygon(c), loop_counts_(c.arrays->loop_counts), indices_(c.arrays->indices) {
+    loop_counts_.clear();
+    indices_.clear();
+  }
   void parse() override {
     read_long_list(lexer(), loop_counts_);
     read_long_list(lexer(), loop_sizes_);
@@ -627,8 +636,8 @@ class points_general_polygons : public general_polygon {
       return;
     for (long i = 0; i < indices_.get_count(); ++i)
       if (indices_[i] < 0 || indices_[i] >= count()) return;
-    rib_buffer<host_point> moved{std::size_t(count())};
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, count());
+    if (!moved) return;
     pata_record r{normals_,
                   qlong(loop_counts_.get_count()),
                   loop_counts_.data(),
@@ -637,13 +646,13 @@ class points_general_polygons : public general_polygon {
                   qlong(indices_.get_count()),
                   indices_.data(),
                   qlong(count()),
-                  moved.data()};
+                  moved};
     send(&r, code::pata);
   }
 
  private:
-  rib_array<qlong> loop_counts_;
-  rib_array<qlong> indices_;
+  rib_array<qlong>& loop_counts_;
+  rib_array<qlong>& indices_;
 };
 
 template <class T, class... A>

@@ -19,6 +19,7 @@ struct session_state {
   std::unique_ptr<rib_parser> parser;
   ql_export* exporter = nullptr;  // the plug-in object's; never freed here
   std::unique_ptr<object_table> objects;
+  std::unique_ptr<leaf_arrays> arrays;
   rib_context context;  // what the requests use: points into the members above
   std::unique_ptr<rib_request> top;
   qlong reason = reason_none;  // of the failure that ended the last session call
@@ -28,6 +29,7 @@ session_state session;
 
 void free_session() {
   session.objects.reset();
+  session.arrays.reset();
   session.top.reset();
   session.parser.reset();
   session.lexer.reset();  // closes the file
@@ -63,12 +65,14 @@ qlong start_session(ql_export* exporter, Open open) {
     session.exporter = static_cast<ql_export*>(check_alloc(exporter));
     session.objects.reset(
         static_cast<object_table*>(check_alloc(new (std::nothrow) object_table(session.lexer->size))));
+    session.arrays.reset(static_cast<leaf_arrays*>(check_alloc(new (std::nothrow) leaf_arrays)));
     rib_context& c = session.context;
     c.lexer = session.lexer.get();
     c.reader = session.parser.get();
     c.factory = session.parser.get();
     c.exporter = session.exporter;
     c.objects = session.objects.get();
+    c.arrays = session.arrays.get();
     session.top.reset(static_cast<rib_request*>(check_alloc(new (std::nothrow) rib_request(c))));
   });
 }
