@@ -10,7 +10,7 @@
 
 namespace rib {
 
-class rib_parser : public keyword_reader, public request_factory {
+class rib_parser final : public keyword_reader, public request_factory {
  public:
   explicit rib_parser(rib_lexer& lexer) : keyword_reader(lexer) {}
 
