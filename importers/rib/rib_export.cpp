@@ -1,8 +1,10 @@
 #include "rib_export.h"
 
+#include "host_polyhedron.h"
 #include "import_support.h"
+#include "rib_arrays.h"
 #include "rib_math.h"
-#include "rib_session.h"
+#include "rib_status.h"
 
 #include <cmath>
 #include <cstring>
@@ -309,18 +311,15 @@ qlong host_export::send_pata(const pata_record& r) {
     rings_per_face[std::size_t(faces++)] = kept;
   }
   if (faces == 0) return 0;
+  polyhedron_parts parts;
+  parts.rings_per_face = {rings_per_face.data(), std::size_t(faces)};
+  parts.points_per_ring = {points_per_ring.data(), std::size_t(rings)};
+  parts.indices = {indices.data(), std::size_t(nindices)};
+  parts.points = {r.points, std::size_t(r.point_count)};
+  parts.flags = r.normals;
   polyhedron_record p;
   std::memset(&p, 0, sizeof p);
-  p.nfaces = faces;
-  p.rings_per_face = rings_per_face.data();
-  p.nrings = rings;
-  p.points_per_ring = points_per_ring.data();
-  p.nindices = nindices;
-  p.indices = indices.data();
-  p.npoints = r.point_count;
-  p.points = r.points;
-  p.flags = r.normals;
-  p.face_shaders = nullptr;
+  if (!fill_polyhedron(parts, &p)) return status_syntax;  // a count beyond the record's long
   return send(&p, req::plyd);
 }
 
@@ -391,13 +390,14 @@ qlong host_export::split_patch_mesh(const patm_record& r) {
   bicubic_patch_record p;
   std::memset(&p, 0, sizeof p);
   p.shader = -1;
+  // Indices past the last row or column wrap round (periodic meshes only).
+  auto wrapped = [](std::int64_t i, std::int64_t n) { return i < n ? i : i % n; };
   for (std::int64_t v = 0; v < wv; ++v)
     for (std::int64_t u = 0; u < wu; ++u) {
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) {
-          const std::int64_t ui = (u * su + i) % nu, vi = (v * sv + j) % nv;
-          p.points[4 * j + i] = r.points[vi * nu + ui];
-        }
+      for (int j = 0; j < 4; ++j) {
+        const host_point* row = r.points + wrapped(v * sv + j, nv) * nu;
+        for (int i = 0; i < 4; ++i) p.points[4 * j + i] = row[wrapped(u * su + i, nu)];
+      }
       const qlong answer = send(&p, req::patb);
       if (low_word(answer) != 0) return answer;
     }
@@ -413,7 +413,7 @@ qlong host_export::split_bilinear_mesh(const patm_record& r) {
   host_point quad[4];
   for (std::int64_t v = 0; v < wv; ++v)
     for (std::int64_t u = 0; u < wu; ++u) {
-      const std::int64_t u1 = (u + 1) % nu, v1 = (v + 1) % nv;
+      const std::int64_t u1 = u + 1 < nu ? u + 1 : 0, v1 = v + 1 < nv ? v + 1 : 0;
       quad[0] = r.points[v * nu + u];
       quad[1] = r.points[v * nu + u1];
       quad[2] = r.points[v1 * nu + u1];

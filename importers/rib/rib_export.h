@@ -131,6 +131,7 @@ extern const double catmull_rom_basis[16];
 extern const double hermite_basis[16];
 extern const double power_basis[16];
 
+// ql_export: the exporter, which takes the importer's records and sends them on.
 class ql_export {
  public:
   ql_export();
@@ -142,7 +143,7 @@ class ql_export {
   virtual void end();
   virtual void set_info_file(qlong line, double percent);
   virtual qlong set_data(void* record, qulong code);
-  virtual void erreur(qlong code);
+  virtual void erreur(qlong code);  // erreur: the import failed with `code`
 
   qlong line() const { return line_; }
   double percent() const { return percent_; }

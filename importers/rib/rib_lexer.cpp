@@ -1,16 +1,18 @@
 #include "rib_lexer.h"
 
 #include "import_support.h"
-#include "rib_math.h"
-#include "rib_session.h"
+#include "rib_arrays.h"
+#include "rib_status.h"
 
 #include <sys/types.h>
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <utility>
 
 namespace rib {
 
@@ -33,6 +35,95 @@ double number_from_text(const std::string& t) {
   if (r.ec == std::errc()) return value;
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
   return c_locale ? strtod_l(t.c_str(), nullptr, c_locale) : std::strtod(t.c_str(), nullptr);
+}
+
+// The pieces of a number's text: its integer and fraction digits and the
+// digits of its exponent.
+struct number_pieces {
+  const unsigned char* int_first;
+  const unsigned char* int_last;
+  const unsigned char* frac_first;
+  const unsigned char* frac_last;
+  const unsigned char* exp_first;  // NULL without an exponent
+  const unsigned char* exp_last;
+  bool dot;
+  bool exp_minus;
+};
+
+// The text number_from_text reads for these pieces: "-", "0", the integer
+// digits, "." and the fraction digits, "e", "-" and the exponent digits, a
+// "." left last dropped.
+void collect_text(const number_pieces& n, bool negative, std::string& t) {
+  t.clear();
+  if (negative) t.push_back('-');
+  t.push_back('0');
+  t.append(n.int_first, n.int_last);
+  if (n.dot) {
+    t.push_back('.');
+    t.append(n.frac_first, n.frac_last);
+  }
+  if (n.exp_first) {
+    t.push_back('e');
+    if (n.exp_minus) t.push_back('-');
+    t.append(n.exp_first, n.exp_last);
+  }
+  if (t.back() == '.') t.pop_back();
+}
+
+// 10^e for e from -22 to 22 as a factor and a divisor, one of them 1 (exact
+// either way), so that the value needs no branch on the exponent's sign.
+constexpr double power_factor[45] = {1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,
+                                     1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1e1,
+                                     1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                     1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double power_divisor[45] = {1e22, 1e21, 1e20, 1e19, 1e18, 1e17, 1e16, 1e15, 1e14, 1e13, 1e12, 1e11,
+                                      1e10, 1e9,  1e8,  1e7,  1e6,  1e5,  1e4,  1e3,  1e2,  1e1,  1,    1,
+                                      1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,
+                                      1,    1,    1,    1,    1,    1,    1,    1,    1};
+constexpr double sign_factor[2] = {1.0, -1.0};
+
+// The value of short decimals, m x 10^e, computed directly: with m at most
+// 2^53 and |e| <= 22, both m and 10^e are exact doubles, so one product or
+// quotient is the correctly rounded value, the one number_from_text gives.
+// false for any other number (or where wider intermediates would round
+// twice).
+bool short_decimal_value(std::uint64_t m, int exponent, bool negative, double* out) {
+#if FLT_EVAL_METHOD != 0
+  (void)m, (void)exponent, (void)negative, (void)out;
+  return false;
+#else
+  if (m > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22) return false;
+  *out = double(m) * power_factor[exponent + 22] / power_divisor[exponent + 22] * sign_factor[negative];
+  return true;
+#endif
+}
+
+// Where the number at p ends, its value in *out, for the numbers most files
+// hold: digits, maybe a "." and digits (after_dot: the "." was just read),
+// no exponent, at most 19 digits in all (so that m, leading zeros included,
+// cannot overflow), ending before `end`. NULL for any other number.
+const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* end, bool negative, bool after_dot,
+                                   double* out) {
+  std::uint64_t m = 0;
+  auto digits = [&] {
+    for (; p < end; ++p) {
+      const unsigned d = unsigned(*p) - '0';
+      if (d > 9) return;
+      m = m * 10 + d;
+    }
+  };
+  const unsigned char* const int_first = p;
+  if (!after_dot) digits();
+  const long int_n = long(p - int_first);
+  const bool dot = after_dot || (p < end && *p == '.');
+  if (dot && !after_dot) ++p;
+  const unsigned char* const frac_first = p;
+  if (dot) digits();
+  const long frac_n = long(p - frac_first);
+  if (p >= end || int_n + frac_n == 0 || int_n + frac_n > 19 || (*p | 0x20) == 'e' ||
+      !short_decimal_value(m, -int(frac_n), negative, out))
+    return nullptr;
+  return p;
 }
 
 }  // namespace
@@ -74,21 +165,27 @@ rib_lexer::rib_lexer(std::FILE* file) : file_(file) {
 rib_lexer::~rib_lexer() {
   close();
   free_bytes(buffer_);
+  free_bytes(spare_);
 }
 
 void rib_lexer::close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  buffer_len_ = buffer_pos_ = 0;
+  buffer_len_ = buffer_pos_ = buffer_avail_ = 0;
+  spare_len_ = 0;  // nothing more is read, kept bytes neither
 }
 
-int rib_lexer::get() {
+int rib_lexer::get_slow() {
   if (limit_ >= 0 && position() >= limit_) return EOF;
   if (buffer_pos_ >= buffer_len_) {
     if (!file_) return EOF;
     buffer_start_ += std::int64_t(buffer_len_);
     buffer_pos_ = 0;
-    buffer_len_ = std::fread(buffer_, 1, buffer_size, file_);
+    // No further than the limit: an object's replay reads its own bytes only.
+    std::size_t wanted = buffer_size;
+    if (limit_ >= 0 && limit_ - buffer_start_ < std::int64_t(wanted)) wanted = std::size_t(limit_ - buffer_start_);
+    buffer_len_ = std::fread(buffer_, 1, wanted, file_);
+    clip_to_limit();
     if (buffer_len_ == 0) {
       // A read that fails is no end of the file, even where its size reads 0.
       if (std::ferror(file_)) raise_error(status_not_opened, reason_read_error);
@@ -98,8 +195,11 @@ int rib_lexer::get() {
   return buffer_[buffer_pos_++];
 }
 
-void rib_lexer::put_back(int c) {
-  if (c != EOF && buffer_pos_ > 0) --buffer_pos_;
+void rib_lexer::clip_to_limit() {
+  buffer_avail_ = buffer_len_;
+  if (limit_ < 0) return;
+  const std::int64_t before_limit = limit_ - buffer_start_;
+  if (before_limit < std::int64_t(buffer_avail_)) buffer_avail_ = before_limit > 0 ? std::size_t(before_limit) : 0;
 }
 
 std::int64_t rib_lexer::tell() const { return pending_ ? token_start_ : position(); }
@@ -111,14 +211,35 @@ void rib_lexer::seek(std::int64_t target) {
     buffer_pos_ = std::size_t(target - buffer_start_);
     return;
   }
+  // Object replays seek to an object and back: the buffer left is kept, so
+  // that coming back to it (or to the object again) reads nothing.
+  if (spare_len_ > 0 && target >= spare_start_ && target <= spare_start_ + std::int64_t(spare_len_)) {
+    std::swap(buffer_, spare_);
+    std::swap(buffer_len_, spare_len_);
+    std::swap(buffer_start_, spare_start_);
+    buffer_pos_ = std::size_t(target - buffer_start_);
+    clip_to_limit();
+    // The file stands where the buffer's bytes end, for the next read.
+    if (file_ && fseeko(file_, off_t(buffer_start_ + std::int64_t(buffer_len_)), SEEK_SET) != 0) close();
+    return;
+  }
+  if (!spare_) spare_ = static_cast<unsigned char*>(allocate_bytes(buffer_size));  // NULL: nothing is kept
+  if (spare_ && buffer_len_ > 0) {
+    std::swap(buffer_, spare_);
+    spare_len_ = buffer_len_;
+    spare_start_ = buffer_start_;
+  }
   buffer_start_ = target;
-  buffer_len_ = buffer_pos_ = 0;
+  buffer_len_ = buffer_pos_ = buffer_avail_ = 0;
   if (file_ && fseeko(file_, off_t(target), SEEK_SET) != 0) close();
 }
 
 void rib_lexer::seek_end() { seek(size); }
 
-void rib_lexer::set_limit(std::int64_t position) { limit_ = position; }
+void rib_lexer::set_limit(std::int64_t position) {
+  limit_ = position;
+  clip_to_limit();
+}
 
 std::int64_t rib_lexer::max_position() {
   const std::int64_t p = position();
@@ -126,6 +247,8 @@ std::int64_t rib_lexer::max_position() {
   return max_position_;
 }
 
+// Not import_support::percent_of: a double quotient that the exporter
+// truncates gives other numbers (29 of 100 gives 28).
 double rib_lexer::progress_percent() {
   const std::int64_t m = max_position();
   if (size <= 0) return 0;
@@ -207,6 +330,7 @@ short rib_lexer::next_token() {
 // "E" (an "e" and its sign with no digit after them are dropped); the
 // character that ends the number is put back.
 void rib_lexer::read_number(bool negative, bool after_dot) {
+  if (read_number_in_buffer(negative, after_dot)) return;
   std::string& t = number_text_;
   t.clear();
   if (negative) t.push_back('-');
@@ -243,6 +367,94 @@ void rib_lexer::read_number(bool negative, bool after_dot) {
   put_back(c);
   if (!t.empty() && t.back() == '.') t.pop_back();
   number = number_from_text(t);
+}
+
+bool rib_lexer::next_number_in_buffer() {
+  if (pending_) return false;
+  const unsigned char* p = buffer_ + buffer_pos_;
+  const unsigned char* const end = buffer_ + buffer_avail_;
+  for (; p < end; ++p) {
+    const unsigned char c = *p;
+    if (c == '\n') {
+      ++line;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
+  }
+  buffer_pos_ = std::size_t(p - buffer_);
+  const bool negative = p < end && *p == '-';
+  const unsigned char* const q = plain_decimal(p + negative, end, negative, false, &number);
+  if (!q) return false;
+  token_start_ = position();
+  buffer_pos_ = std::size_t(q - buffer_);
+  kind = tk_number;
+  return true;
+}
+
+bool rib_lexer::read_number_in_buffer(bool negative, bool after_dot) {
+  const unsigned char* p = buffer_ + buffer_pos_;
+  const unsigned char* const end = buffer_ + buffer_avail_;
+  if (const unsigned char* q = plain_decimal(p, end, negative, after_dot, &number)) {
+    buffer_pos_ = std::size_t(q - buffer_);  // the character that ends the number stays
+    return true;
+  }
+  number_pieces n{p, p, p, p, nullptr, nullptr, after_dot, false};
+  // The digits as an integer, while they are at most 19 past leading zeros.
+  std::uint64_t m = 0;
+  int significant = 0;
+  auto digits = [&] {
+    for (; p < end; ++p) {
+      const unsigned d = unsigned(*p) - '0';
+      if (d > 9) return;
+      if (m != 0 || d != 0) {
+        ++significant;
+        m = m * 10 + d;
+      }
+    }
+  };
+  if (!after_dot) {
+    digits();
+    n.int_last = p;
+    if (p == end) return false;
+    if (*p == '.') {
+      n.dot = true;
+      ++p;
+    }
+  }
+  if (n.dot) {
+    n.frac_first = p;
+    digits();
+    n.frac_last = p;
+    if (p == end) return false;
+  }
+  int exponent = 0;
+  bool long_exponent = false;
+  if (*p == 'e' || *p == 'E') {
+    // An "e" and its sign with no digit after them are dropped.
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) {
+      n.exp_minus = *p == '-';
+      ++p;
+    }
+    if (p == end) return false;
+    if (is_digit(*p)) {
+      n.exp_first = p;
+      for (; p < end && is_digit(*p); ++p) {
+        if (exponent > 9999) long_exponent = true;
+        else exponent = exponent * 10 + (*p - '0');
+      }
+      n.exp_last = p;
+      if (p == end) return false;
+      if (n.exp_minus) exponent = -exponent;
+    }
+  }
+  buffer_pos_ = std::size_t(p - buffer_);  // the character that ends the number stays
+  exponent -= int(n.frac_last - n.frac_first);
+  if (significant > 19 || long_exponent || !short_decimal_value(m, exponent, negative, &number)) {
+    collect_text(n, negative, number_text_);
+    number = number_from_text(number_text_);
+  }
+  return true;
 }
 
 void rib_lexer::read_identifier(int first) {

@@ -38,6 +38,10 @@ class rib_lexer {
   rib_lexer& operator=(const rib_lexer&) = delete;
 
   short next_token();
+  // next_token where the next token is a number that lies whole in the
+  // buffer: true with it read (kind tk_number). Else false, with only the
+  // white space before the token consumed, and next_token reads it.
+  bool next_number_in_buffer();
   // The next token, left to be read again by next_token.
   short peek_token();
   // The token just read is returned again by the next next_token.
@@ -79,16 +83,33 @@ class rib_lexer {
   std::int64_t size = 0;
 
  private:
-  int get();
-  void put_back(int c);
+  // The next character, or EOF at the end of the input or at the limit.
+  int get() {
+    if (buffer_pos_ < buffer_avail_) return buffer_[buffer_pos_++];
+    return get_slow();
+  }
+  int get_slow();
+  void put_back(int c) {
+    if (c != EOF && buffer_pos_ > 0) --buffer_pos_;
+  }
+  // buffer_avail_ := what of the buffer lies before the limit.
+  void clip_to_limit();
   std::int64_t position() const { return buffer_start_ + std::int64_t(buffer_pos_); }
   void read_number(bool negative, bool after_dot);
+  // read_number on text that ends inside the buffer: false, with nothing
+  // consumed, when it may run past what the buffer holds.
+  bool read_number_in_buffer(bool negative, bool after_dot);
   void read_identifier(int first);
 
   std::FILE* file_ = nullptr;
   unsigned char* buffer_ = nullptr;
   std::size_t buffer_len_ = 0;
   std::size_t buffer_pos_ = 0;
+  std::size_t buffer_avail_ = 0;  // buffer_len_, or less where the limit cuts the buffer
+  // The buffer before the last seek out of it, and where its bytes start.
+  unsigned char* spare_ = nullptr;
+  std::size_t spare_len_ = 0;
+  std::int64_t spare_start_ = 0;
   std::int64_t buffer_start_ = 0;
   std::int64_t limit_ = -1;
   std::int64_t max_position_ = 0;

@@ -1,18 +1,9 @@
 #include "rib_math.h"
 
-#include "rib_session.h"
-
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 namespace rib {
-
-void matrix_identity(matrix4* m) {
-  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-}
-
-void matrix_copy(const matrix4* source, matrix4* destination) { *destination = *source; }
 
 void matrix_transpose(const matrix4* source, matrix4* destination) {
   for (int r = 0; r < 4; ++r)
@@ -77,35 +68,10 @@ void matrix_rotate_axis(double x, double y, double z, double angle, matrix4* out
   m[10] = z * z + (1 - z * z) * c;
 }
 
-void transform_point(const host_point* in, const matrix4* mat, host_point* out) {
-  const double* m = mat->m;
-  const double x = in->x, y = in->y, z = in->z;
-  out->x = x * m[0] + y * m[4] + z * m[8] + m[12];
-  out->y = x * m[1] + y * m[5] + z * m[9] + m[13];
-  out->z = x * m[2] + y * m[6] + z * m[10] + m[14];
-}
-
-void transform_point_in_place(host_point* p, const matrix4* m) {
-  const host_point in = *p;
-  transform_point(&in, m, p);
-}
-
-namespace {
-rib_allocator current_allocator = nullptr;
-}
-
-void set_allocator(rib_allocator allocator) { current_allocator = allocator; }
-
-void* allocate_bytes(std::size_t size) {
-  if (current_allocator) return current_allocator(size);
-  return std::malloc(size ? size : 1);
-}
-
-void free_bytes(void* p) { std::free(p); }
-
-void* allocate_checked(std::size_t n, std::size_t size) {
-  if (size != 0 && n > SIZE_MAX / size) raise_error(status_memory);
-  return check_alloc(allocate_bytes(n * size));
+bool all_finite(const double* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
 }
 
 qlong to_long(double v) {

@@ -1,4 +1,4 @@
-// Matrices and growable arrays of the RIB importer.
+// Matrices and number conversions of the RIB importer.
 //
 // Matrices are 16 doubles, row after row, for row vectors: a point (x, y, z)
 // is transformed as the row (x, y, z, 1) times the matrix (no divide by w),
@@ -7,9 +7,9 @@
 
 #include "host_records.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace rib {
 
@@ -17,8 +17,10 @@ struct matrix4 {
   double m[16];
 };
 
-void matrix_identity(matrix4* m);
-void matrix_copy(const matrix4* source, matrix4* destination);
+inline void matrix_identity(matrix4* m) {
+  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+}
+inline void matrix_copy(const matrix4* source, matrix4* destination) { *destination = *source; }
 void matrix_transpose(const matrix4* source, matrix4* destination);
 // out := a x b; out may not be a or b.
 void matrix_multiply(const matrix4* a, const matrix4* b, matrix4* out);
@@ -28,87 +30,24 @@ short matrix_invert(matrix4* m);
 // Rotation by angle (radians) about the axis (x, y, z); the zero axis gives
 // the identity.
 void matrix_rotate_axis(double x, double y, double z, double angle, matrix4* out);
-void transform_point(const host_point* in, const matrix4* m, host_point* out);
-void transform_point_in_place(host_point* p, const matrix4* m);
+inline void transform_point(const host_point* in, const matrix4* mat, host_point* out) {
+  const double* m = mat->m;
+  const double x = in->x, y = in->y, z = in->z;
+  out->x = x * m[0] + y * m[4] + z * m[8] + m[12];
+  out->y = x * m[1] + y * m[5] + z * m[9] + m[13];
+  out->z = x * m[2] + y * m[6] + z * m[10] + m[14];
+}
+inline void transform_point_in_place(host_point* p, const matrix4* m) {
+  const host_point in = *p;
+  transform_point(&in, m, p);
+}
+// false when a value is infinite or NaN (a transformation that overflowed).
+bool all_finite(const double* values, std::size_t n);
+inline bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // Degrees to radians as the importer has always converted them, and back.
 constexpr double degree_factor = 0.01745327777777778;
 constexpr double radian_factor = 57.29577950560105;
-
-// ---- memory ---------------------------------------------------------------------
-// Every buffer of the importer comes from here: malloc, unless a test installs
-// an allocator that fails on purpose. NULL on failure; never raises.
-typedef void* (*rib_allocator)(std::size_t size);
-void set_allocator(rib_allocator allocator);  // nullptr: malloc again
-void* allocate_bytes(std::size_t size);
-void free_bytes(void* p);
-// allocate_bytes(n * size) with the product checked; NULL raises -1999.
-void* allocate_checked(std::size_t n, std::size_t size);
-
-// A growable array of trivially copyable elements. It starts with the given
-// capacity and doubles (at least by its initial capacity) when full, so n
-// appends cost O(n). Allocation failures raise -1999.
-template <class T>
-class rib_array {
- public:
-  explicit rib_array(long capacity) : growth_(capacity > 0 ? capacity : 1) {
-    items_ = static_cast<T*>(allocate_checked(std::size_t(growth_), sizeof(T)));
-    capacity_ = growth_;
-  }
-  ~rib_array() { free_bytes(items_); }
-  rib_array(const rib_array&) = delete;
-  rib_array& operator=(const rib_array&) = delete;
-
-  void append(const T& value) {
-    if (count_ == capacity_) grow();
-    items_[count_++] = value;
-  }
-  void get(long i, T* out) const { *out = items_[i]; }
-  long get_count() const { return count_; }
-  long capacity() const { return capacity_; }
-  void clear() { count_ = 0; }
-  T* data() { return items_; }
-  const T* data() const { return items_; }
-  T& operator[](long i) { return items_[i]; }
-  const T& operator[](long i) const { return items_[i]; }
-
- private:
-  void grow() {
-    long more = capacity_ > growth_ ? capacity_ : growth_;
-    const long limit = long(PTRDIFF_MAX / std::ptrdiff_t(sizeof(T)));
-    if (capacity_ > limit - more) more = limit - capacity_;
-    if (more <= 0) allocate_checked(SIZE_MAX, 2);  // raises
-    T* fresh = static_cast<T*>(allocate_checked(std::size_t(capacity_ + more), sizeof(T)));
-    if (count_ > 0) std::memcpy(fresh, items_, std::size_t(count_) * sizeof(T));
-    free_bytes(items_);
-    items_ = fresh;
-    capacity_ += more;
-  }
-
-  long growth_;
-  long capacity_ = 0;
-  long count_ = 0;
-  T* items_ = nullptr;
-};
-
-// A buffer of n elements that frees itself.
-template <class T>
-class rib_buffer {
- public:
-  explicit rib_buffer(std::size_t n) : n_(n) {
-    if (n) items_ = static_cast<T*>(allocate_checked(n, sizeof(T)));
-  }
-  ~rib_buffer() { free_bytes(items_); }
-  rib_buffer(const rib_buffer&) = delete;
-  rib_buffer& operator=(const rib_buffer&) = delete;
-  T* data() { return items_; }
-  std::size_t size() const { return n_; }
-  T& operator[](std::size_t i) { return items_[i]; }
-
- private:
-  std::size_t n_;
-  T* items_ = nullptr;
-};
 
 // A double truncated toward zero to a 32-bit long, saturating at the ends of
 // the range; NaN gives 0.

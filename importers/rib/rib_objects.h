@@ -2,7 +2,8 @@
 // the file its requests fill, read again at each ObjectInstance.
 #pragma once
 
-#include "rib_math.h"
+#include "rib_arrays.h"
+#include "rib_keywords.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -37,7 +38,7 @@ struct object_table {
 // puts the tokenizer back where it was.
 class object_replay {
  public:
-  object_replay(object_table& table, long entry);
+  object_replay(object_table& table, long entry, keyword_reader& reader);
   ~object_replay();
   object_replay(const object_replay&) = delete;
   object_replay& operator=(const object_replay&) = delete;
@@ -45,6 +46,7 @@ class object_replay {
  private:
   object_table& table_;
   long entry_;
+  keyword_reader& reader_;
   std::int64_t saved_position_;
   std::int64_t saved_limit_;
   short saved_motion_;

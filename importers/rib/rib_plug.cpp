@@ -2,6 +2,7 @@
 // the import record and sends its scene through a host_export.
 #include "rib_export.h"
 #include "rib_session.h"
+#include "rib_status.h"
 
 #include "plug_skeleton.h"
 
@@ -15,6 +16,7 @@ struct Trib_dlog {
   std::uint32_t settings[4];
 };
 
+// quilan_fich: the RIB plug-in object, the one main_entry makes.
 class PLUGBASE_API quilan_fich : public plug_skeleton {
  public:
   quilan_fich(HINSTANCE instance, quilan_callback* host) : plug_skeleton(instance, host) {}

@@ -1,11 +1,17 @@
-// The request classes of the RIB importer and the factory that makes them.
-// A request's parse reads its arguments; its execute, run by the parent block
-// right after, changes the parent (matrix, colour) or sends one record to the
-// exporter, whose answer goes through check_result.
+// The request classes of the RIB importer. A request's parse reads its
+// arguments; its execute, run by the parent block right after, changes the
+// parent (matrix, colour) or sends one record to the exporter, whose answer
+// goes through check_result.
+#include "rib_requests.h"
+
+#include "rib_arguments.h"
+#include "rib_arrays.h"
 #include "rib_export.h"
+#include "rib_keywords.h"
+#include "rib_math.h"
 #include "rib_objects.h"
-#include "rib_parser.h"
-#include "rib_session.h"
+#include "rib_request.h"
+#include "rib_status.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +21,6 @@
 namespace rib {
 
 namespace {
-
-void send(void* record, qulong c) {
-  ql_export& exporter = session_exporter();
-  const qlong answer = exporter.set_data(record, c);
-  check_result(answer, exporter.host_refused());
-}
 
 // own := own x parent, then into the parent: the new transformation applies
 // to the object before those already in force.
@@ -34,7 +34,7 @@ void concatenate(const matrix4& own, rib_request& parent) {
 
 class attribute_begin : public rib_request {
  public:
-  explicit attribute_begin(rib_request& parent) : rib_request(parent.matrix) {}
+  explicit attribute_begin(rib_request& parent) : rib_request(parent.context(), parent.matrix) {}
   bool ends(short k) const override { return k == kw_AttributeEnd; }
 };
 
@@ -45,7 +45,7 @@ class attribute_begin : public rib_request {
 class transform_begin : public rib_request {
  public:
   transform_begin(rib_request& parent, short closing)
-      : rib_request(parent.matrix), parent_(parent), closing_(closing) {
+      : rib_request(parent.context(), parent.matrix), parent_(parent), closing_(closing) {
     std::memcpy(colour, parent.colour, sizeof colour);
   }
   bool ends(short k) const override { return k == closing_; }
@@ -64,7 +64,7 @@ class transform_begin : public rib_request {
 // itself starts from the identity.
 class world_begin : public rib_request {
  public:
-  explicit world_begin(rib_request& parent) : rib_request(parent.matrix) {
+  explicit world_begin(rib_request& parent) : rib_request(parent.context(), parent.matrix) {
     matrix4 inverse = matrix;
     matrix_identity(&matrix);
     view_record view{{0, 0, 0}, {0, 0, 1}};
@@ -82,17 +82,17 @@ class world_begin : public rib_request {
 
 class object_instance : public rib_request {
  public:
-  explicit object_instance(rib_request& parent) : rib_request(parent.matrix) {}
+  explicit object_instance(rib_request& parent) : rib_request(parent.context(), parent.matrix) {}
   bool ends(short k) const override { return k == kw_ObjectEnd; }
-  void parse() override { handle_ = read_long_arg(); }
+  void parse() override { handle_ = read_long_arg(lexer()); }
   void execute(rib_request&) override {
-    object_table& objects = session_objects();
+    object_table& objects = *context().objects;
     const long at = objects.find(handle_);
     if (at < 0 || objects.entries[at].active) return;  // undefined, or instancing itself
     objects.charge(objects.entries[at].end - objects.entries[at].start);
     send(nullptr, code::opob);
     {
-      object_replay replay(objects, at);
+      object_replay replay(objects, at, reader());
       run_block();
     }
     send(nullptr, code::clob);
@@ -106,8 +106,8 @@ class object_instance : public rib_request {
 
 class transform_request : public rib_request {
  public:
-  explicit transform_request(bool concat) : concat_(concat) {}
-  void parse() override { read_matrix(matrix); }
+  transform_request(rib_context& c, bool concat) : rib_request(c), concat_(concat) {}
+  void parse() override { read_matrix(lexer(), matrix); }
   void execute(rib_request& parent) override {
     if (concat_)
       concatenate(matrix, parent);
@@ -121,14 +121,15 @@ class transform_request : public rib_request {
 
 class identity_request : public rib_request {
  public:
+  using rib_request::rib_request;
   void parse() override {}
   void execute(rib_request& parent) override { matrix_identity(&parent.matrix); }
 };
 
 class translate_scale : public rib_request {
  public:
-  explicit translate_scale(bool scale) : scale_(scale) {}
-  void parse() override { read_numbers(v_, 3); }
+  translate_scale(rib_context& c, bool scale) : rib_request(c), scale_(scale) {}
+  void parse() override { read_numbers(lexer(), v_, 3); }
   void execute(rib_request& parent) override {
     for (int i = 0; i < 3; ++i) matrix.m[scale_ ? 5 * i : 12 + i] = v_[i];
     concatenate(matrix, parent);
@@ -141,7 +142,8 @@ class translate_scale : public rib_request {
 
 class rotate_request : public rib_request {
  public:
-  void parse() override { read_numbers(v_, 4); }
+  using rib_request::rib_request;
+  void parse() override { read_numbers(lexer(), v_, 4); }
   void execute(rib_request& parent) override {
     matrix_rotate_axis(v_[1], v_[2], v_[3], v_[0] * degree_factor, &matrix);
     concatenate(matrix, parent);
@@ -153,7 +155,8 @@ class rotate_request : public rib_request {
 
 class skew_request : public rib_request {
  public:
-  void parse() override { read_numbers(v_, 7); }
+  using rib_request::rib_request;
+  void parse() override { read_numbers(lexer(), v_, 7); }
 
  private:
   double v_[7];
@@ -163,13 +166,14 @@ class skew_request : public rib_request {
 
 class projection_request : public rib_request {
  public:
+  using rib_request::rib_request;
   void parse() override {
-    rib_parser& p = session_parser();
+    keyword_reader& p = reader();
     p.read_string_arg();
     record_.orthographic = std::strcmp(p.string(), "orthographic") == 0 ? 1 : 0;
-    read_parameters([&](const char* name) {
+    read_parameters(reader(), [&](const char* name) {
       if (std::strcmp(name, "fov") != 0) return false;
-      read_value_up_to(&record_.fov, 1);
+      read_value_up_to(lexer(), &record_.fov, 1);
       return true;
     });
   }
@@ -183,14 +187,14 @@ class projection_request : public rib_request {
 // list are 0, those past the third are not used.
 class color_request : public rib_request {
  public:
-  color_request() : values_(8) {}
+  explicit color_request(rib_context& c) : rib_request(c), values_(c.arrays->values) { values_.clear(); }
   void parse() override {
-    rib_lexer& lx = session_lexer();
+    rib_lexer& lx = lexer();
     if (lx.peek_token() == tk_open_bracket) {
-      if (read_value_numbers([&](double v) { values_.append(v); }) == 0) raise_error(status_syntax);
+      if (read_value_numbers(lexer(), [&](double v) { values_.append(v); }) == 0) raise_error(status_syntax);
     } else {
       double v[3];
-      read_numbers(v, 3);
+      read_numbers(lexer(), v, 3);
       for (double x : v) values_.append(x);
     }
   }
@@ -201,13 +205,14 @@ class color_request : public rib_request {
   }
 
  private:
-  rib_array<double> values_;
+  rib_array<double>& values_;
 };
 
 class surface_request : public rib_request {
  public:
+  using rib_request::rib_request;
   void parse() override {
-    rib_parser& p = session_parser();
+    keyword_reader& p = reader();
     p.read_string_arg();
     p.get_string(r_.name, 24);
     const char* n = r_.name;
@@ -218,7 +223,7 @@ class surface_request : public rib_request {
     } else if (!std::strcmp(n, "plastic") || !std::strcmp(n, "paintedplastic")) {
       r_.Kd = 0.5, r_.roughness = 0.1;
     }
-    read_parameters([&](const char* name) {
+    read_parameters(reader(), [&](const char* name) {
       double* field = nullptr;
       if (!std::strcmp(name, "Kr")) field = &r_.Kr;
       if (!std::strcmp(name, "Ka")) field = &r_.Ka;
@@ -226,11 +231,11 @@ class surface_request : public rib_request {
       if (!std::strcmp(name, "Ks")) field = &r_.Ks;
       if (!std::strcmp(name, "roughness")) field = &r_.roughness;
       if (field) {
-        read_value_up_to(field, 1);
+        read_value_up_to(lexer(), field, 1);
         return true;
       }
       if (!std::strcmp(name, "specularcolor")) {
-        read_value_up_to(r_.specularcolor, 3);
+        read_value_up_to(lexer(), r_.specularcolor, 3);
         return true;
       }
       return false;
@@ -247,9 +252,10 @@ class surface_request : public rib_request {
 
 class light_source : public rib_request {
  public:
+  using rib_request::rib_request;
   void parse() override {
-    rib_parser& p = session_parser();
-    rib_lexer& lx = session_lexer();
+    keyword_reader& p = reader();
+    rib_lexer& lx = lexer();
     p.read_string_arg();
     const char* s = p.string();
     if (!std::strcmp(s, "ambientlight")) r_.type = 0;
@@ -261,18 +267,18 @@ class light_source : public rib_request {
       p.read_string_arg();
       p.get_string(r_.name, 24);
     } else {
-      std::snprintf(r_.name, sizeof r_.name, "%d", int(read_long_arg()));
+      std::snprintf(r_.name, sizeof r_.name, "%d", int(read_long_arg(lexer())));
     }
     // A distant or spot light shines from "from" to "to", by default from
     // the origin along +z of the transformation in force.
     if (r_.type == 1 || r_.type == 3) r_.to = {0, 0, 1};
-    read_parameters([&](const char* name) {
-      if (!std::strcmp(name, "intensity")) return read_value_up_to(&r_.intensity, 1), true;
-      if (!std::strcmp(name, "lightcolor")) return read_value_up_to(r_.lightcolor, 3), true;
-      if (!std::strcmp(name, "from")) return read_value_up_to(&r_.from.x, 3), true;
-      if (!std::strcmp(name, "to")) return read_value_up_to(&r_.to.x, 3), true;
-      if (!std::strcmp(name, "coneangle")) return read_value_up_to(&r_.coneangle, 1), true;
-      if (!std::strcmp(name, "conedeltaangle")) return read_value_up_to(&r_.conedeltaangle, 1), true;
+    read_parameters(reader(), [&](const char* name) {
+      if (!std::strcmp(name, "intensity")) return read_value_up_to(lexer(), &r_.intensity, 1), true;
+      if (!std::strcmp(name, "lightcolor")) return read_value_up_to(lexer(), r_.lightcolor, 3), true;
+      if (!std::strcmp(name, "from")) return read_value_up_to(lexer(), &r_.from.x, 3), true;
+      if (!std::strcmp(name, "to")) return read_value_up_to(lexer(), &r_.to.x, 3), true;
+      if (!std::strcmp(name, "coneangle")) return read_value_up_to(lexer(), &r_.coneangle, 1), true;
+      if (!std::strcmp(name, "conedeltaangle")) return read_value_up_to(lexer(), &r_.conedeltaangle, 1), true;
       return false;
     });
   }
@@ -292,6 +298,7 @@ class light_source : public rib_request {
 
 class basis_request : public rib_request {
  public:
+  using rib_request::rib_request;
   void parse() override {
     read_basis(r_.u_basis);
     r_.u_step = read_step();
@@ -301,14 +308,14 @@ class basis_request : public rib_request {
   void execute(rib_request&) override { send(&r_, code::base); }
 
  private:
-  static qlong read_step() {
-    const qlong s = read_long_arg();
+  qlong read_step() {
+    const qlong s = read_long_arg(lexer());
     if (s < 1) raise_error(status_syntax);
     return s;
   }
-  static void read_basis(double* m) {
-    if (session_lexer().peek_token() != tk_quote) return read_numbers(m, 16);
-    rib_parser& p = session_parser();
+  void read_basis(double* m) {
+    if (lexer().peek_token() != tk_quote) return read_numbers(lexer(), m, 16);
+    keyword_reader& p = reader();
     p.read_string_arg();
     const char* n = p.string();
     const double* b = nullptr;
@@ -328,15 +335,16 @@ class basis_request : public rib_request {
 // instanced: only its range in the file is kept.
 class object_begin : public rib_request {
  public:
+  using rib_request::rib_request;
   void parse() override {
-    rib_lexer& lx = session_lexer();
-    rib_parser& p = session_parser();
-    const qlong handle = read_long_arg();
+    rib_lexer& lx = lexer();
+    keyword_reader& p = reader();
+    const qlong handle = read_long_arg(lexer());
     const std::int64_t start = lx.tell();
     send(nullptr, code::odef);
     p.skip_to_keyword(kw_ObjectEnd);
     const std::int64_t end = p.current == kw_ObjectEnd ? lx.token_start() : lx.tell();
-    session_objects().add(handle, start, end);
+    context().objects->add(handle, start, end);
   }
 };
 
@@ -366,8 +374,8 @@ bool finite_through(const matrix4& m, double extent) {
 
 class quadric_request : public rib_request {
  public:
-  quadric_request(qlong kind, int count) : kind_(kind), count_(count) {}
-  void parse() override { read_numbers(v_, count_); }
+  quadric_request(rib_context& c, qlong kind, int count) : rib_request(c), kind_(kind), count_(count) {}
+  void parse() override { read_numbers(lexer(), v_, count_); }
   void execute(rib_request& parent) override {
     quad_record q;
     std::memset(&q, 0, sizeof q);
@@ -442,13 +450,13 @@ class quadric_request : public rib_request {
 
 class point_list_request : public rib_request {
  public:
-  point_list_request() : points_(16) {}
+  explicit point_list_request(rib_context& c) : rib_request(c), points_(c.arrays->points) { points_.clear(); }
 
   void parse() override { read_point_params(); }
   void execute(rib_request& parent) override {
-    rib_buffer<host_point> moved{std::size_t(points_.get_count())};
-    if (!transform_points(parent, moved)) return;
-    loop_record r{qlong(moved.size()), moved.data()};
+    host_point* moved = transform_points(parent, count());
+    if (!moved) return;
+    loop_record r{qlong(count()), moved};
     send(&r, code::loop);
   }
 
@@ -457,7 +465,7 @@ class point_list_request : public rib_request {
   // kept); every other parameter is skipped with its value. A later "P" or
   // "Pw" replaces an earlier one.
   void read_point_params() {
-    read_parameters([&](const char* name) {
+    read_parameters(reader(), [&](const char* name) {
       const bool p = !std::strcmp(name, "P"), pw = !std::strcmp(name, "Pw");
       if (!std::strcmp(name, "N")) normals_ = 1;
       if (!p && !pw) return false;
@@ -465,7 +473,7 @@ class point_list_request : public rib_request {
       const int per = p ? 3 : 4;
       double v[4];
       int at = 0;
-      read_value_numbers([&](double x) {
+      read_value_numbers(lexer(), [&](double x) {
         v[at++] = x;
         if (at < per) return;
         at = 0;
@@ -480,21 +488,24 @@ class point_list_request : public rib_request {
       return true;
     });
   }
-  // The first out.size() points through the parent's current transformation;
-  // false when one of them is beyond any number (the geometry is then not
-  // sent).
-  bool transform_points(rib_request& parent, rib_buffer<host_point>& out) {
+  // The first n points through the parent's current transformation, in the
+  // context's array of moved points; NULL when one of them is beyond any
+  // number (the geometry is then not sent).
+  host_point* transform_points(rib_request& parent, long n) {
     matrix_copy(&parent.matrix, &matrix);
+    rib_array<host_point>& out = context().arrays->moved;
+    out.resize(n);
+    host_point* moved = out.data();
     bool finite = true;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      transform_point(&points_[long(i)], &matrix, &out[i]);
-      finite = finite && finite_point(out[i]);
+    for (long i = 0; i < n; ++i) {
+      transform_point(&points_[i], &matrix, &moved[i]);
+      finite = finite && finite_point(moved[i]);
     }
-    return finite;
+    return finite ? moved : nullptr;
   }
   long count() const { return points_.get_count(); }
 
-  rib_array<host_point> points_;
+  rib_array<host_point>& points_;
   qlong normals_ = 0;
 };
 
@@ -502,10 +513,11 @@ class point_list_request : public rib_request {
 // A patch with fewer than four points sends nothing.
 class patch_bilinear : public point_list_request {
  public:
+  using point_list_request::point_list_request;
   void execute(rib_request& parent) override {
     if (count() < 4) return;
-    rib_buffer<host_point> moved(4);
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, 4);
+    if (!moved) return;
     host_point corners[4] = {moved[0], moved[1], moved[3], moved[2]};
     loop_record r{4, corners};
     send(&r, code::loop);
@@ -515,23 +527,24 @@ class patch_bilinear : public point_list_request {
 // Sixteen points; a patch with fewer sends nothing.
 class patch_bicubic : public patch_bilinear {
  public:
+  using patch_bilinear::patch_bilinear;
   void execute(rib_request& parent) override {
     if (count() < 16) return;
-    rib_buffer<host_point> moved(16);
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, 16);
+    if (!moved) return;
     pbic_record r;
-    std::memcpy(r.points, moved.data(), sizeof r.points);
+    std::memcpy(r.points, moved, sizeof r.points);
     send(&r, code::pbic);
   }
 };
 
 class patch_mesh : public point_list_request {
  public:
-  explicit patch_mesh(bool bilinear) : bilinear_(bilinear) {}
+  patch_mesh(rib_context& c, bool bilinear) : point_list_request(c), bilinear_(bilinear) {}
   void parse() override {
-    nu_ = read_long_arg();
+    nu_ = read_long_arg(lexer());
     u_wrap_ = read_wrap();
-    nv_ = read_long_arg();
+    nv_ = read_long_arg(lexer());
     v_wrap_ = read_wrap();
     read_point_params();
   }
@@ -540,8 +553,8 @@ class patch_mesh : public point_list_request {
   void execute(rib_request& parent) override {
     const std::int64_t n = std::int64_t(nu_) * std::int64_t(nv_);
     if (nu_ < 1 || nv_ < 1 || n > count()) return;
-    rib_buffer<host_point> moved{std::size_t(n)};
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, long(n));
+    if (!moved) return;
     patm_record r;
     std::memset(&r, 0, sizeof r);
     r.nu = nu_;
@@ -549,14 +562,14 @@ class patch_mesh : public point_list_request {
     r.u_wrap = u_wrap_;
     r.v_wrap = v_wrap_;
     r.bilinear = bilinear_ ? 1 : 0;
-    r.points = moved.data();
+    r.points = moved;
     r.count = qlong(n);
     send(&r, code::patm);
   }
 
  private:
-  static std::uint8_t read_wrap() {
-    rib_parser& p = session_parser();
+  std::uint8_t read_wrap() {
+    keyword_reader& p = reader();
     p.read_string_arg();
     if (!std::strcmp(p.string(), "periodic")) return 1;
     if (!std::strcmp(p.string(), "nonperiodic")) return 0;
@@ -582,21 +595,23 @@ std::int64_t sum_of(const rib_array<qlong>& a) {
 // points given, or nothing is sent.
 class general_polygon : public point_list_request {
  public:
-  general_polygon() : loop_sizes_(6) {}
+  explicit general_polygon(rib_context& c) : point_list_request(c), loop_sizes_(c.arrays->loop_sizes) {
+    loop_sizes_.clear();
+  }
   void parse() override {
-    read_long_list(loop_sizes_);
+    read_long_list(lexer(), loop_sizes_);
     read_point_params();
   }
   void execute(rib_request& parent) override {
     if (loop_sizes_.get_count() == 0 || sum_of(loop_sizes_) != count()) return;
-    rib_buffer<host_point> moved{std::size_t(count())};
-    if (!transform_points(parent, moved)) return;
-    face_record r{normals_, qlong(loop_sizes_.get_count()), loop_sizes_.data(), qlong(count()), moved.data()};
+    host_point* moved = transform_points(parent, count());
+    if (!moved) return;
+    face_record r{normals_, qlong(loop_sizes_.get_count()), loop_sizes_.data(), qlong(count()), moved};
     send(&r, code::face);
   }
 
  protected:
-  rib_array<qlong> loop_sizes_;
+  rib_array<qlong>& loop_sizes_;
 };
 
 // Polygons with holes over shared points: loops per polygon, points per
@@ -604,11 +619,15 @@ class general_polygon : public point_list_request {
 // index must name a point given, or nothing is sent.
 class points_general_polygons : public general_polygon {
  public:
-  points_general_polygons() : loop_counts_(6), indices_(24) {}
+  explicit points_general_polygons(rib_context& c)
+      : general_polygon(c), loop_counts_(c.arrays->loop_counts), indices_(c.arrays->indices) {
+    loop_counts_.clear();
+    indices_.clear();
+  }
   void parse() override {
-    read_long_list(loop_counts_);
-    read_long_list(loop_sizes_);
-    read_long_list(indices_);
+    read_long_list(lexer(), loop_counts_);
+    read_long_list(lexer(), loop_sizes_);
+    read_long_list(lexer(), indices_);
     read_point_params();
   }
   void execute(rib_request& parent) override {
@@ -617,8 +636,8 @@ class points_general_polygons : public general_polygon {
       return;
     for (long i = 0; i < indices_.get_count(); ++i)
       if (indices_[i] < 0 || indices_[i] >= count()) return;
-    rib_buffer<host_point> moved{std::size_t(count())};
-    if (!transform_points(parent, moved)) return;
+    host_point* moved = transform_points(parent, count());
+    if (!moved) return;
     pata_record r{normals_,
                   qlong(loop_counts_.get_count()),
                   loop_counts_.data(),
@@ -627,13 +646,13 @@ class points_general_polygons : public general_polygon {
                   qlong(indices_.get_count()),
                   indices_.data(),
                   qlong(count()),
-                  moved.data()};
+                  moved};
     send(&r, code::pata);
   }
 
  private:
-  rib_array<qlong> loop_counts_;
-  rib_array<qlong> indices_;
+  rib_array<qlong>& loop_counts_;
+  rib_array<qlong>& indices_;
 };
 
 template <class T, class... A>
@@ -641,89 +660,49 @@ std::unique_ptr<rib_request> make(A&&... args) {
   return std::unique_ptr<rib_request>(static_cast<T*>(check_alloc(new (std::nothrow) T(std::forward<A>(args)...))));
 }
 
-// Keywords that a motion block never holds: one of them ends a motion
-// block left open.
-bool opens_or_closes_a_block(short k) {
-  switch (k) {
-    case kw_end:
-    case kw_AttributeBegin:
-    case kw_AttributeEnd:
-    case kw_TransformBegin:
-    case kw_TransformEnd:
-    case kw_FrameBegin:
-    case kw_FrameEnd:
-    case kw_WorldBegin:
-    case kw_WorldEnd:
-    case kw_ObjectBegin:
-    case kw_ObjectEnd: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
-std::unique_ptr<rib_request> rib_parser::make_request(rib_request& parent) {
-  for (;;) {
-    const short k = next_keyword();
-    if (k == kw_MotionBegin || k == kw_MotionEnd) {  // the times are dropped as arguments
-      motion = k == kw_MotionBegin ? motion_first : motion_none;
-      continue;
+std::unique_ptr<rib_request> new_request(short k, rib_request& parent) {
+  rib_context& c = parent.context();
+  switch (k) {
+    case kw_AttributeBegin: return make<attribute_begin>(parent);
+    case kw_TransformBegin: return make<transform_begin>(parent, short(kw_TransformEnd));
+    case kw_FrameBegin: return make<transform_begin>(parent, short(kw_FrameEnd));
+    case kw_Identity: return make<identity_request>(c);
+    case kw_WorldBegin: return make<world_begin>(parent);
+    case kw_ObjectInstance: return make<object_instance>(parent);
+    case kw_Transform: return make<transform_request>(c, false);
+    case kw_ConcatTransform: return make<transform_request>(c, true);
+    case kw_Translate: return make<translate_scale>(c, false);
+    case kw_Scale: return make<translate_scale>(c, true);
+    case kw_Rotate: return make<rotate_request>(c);
+    case kw_Skew: return make<skew_request>(c);
+    case kw_Projection: return make<projection_request>(c);
+    case kw_Polygon: return make<point_list_request>(c);
+    case kw_Sphere: return make<quadric_request>(c, 0, 4);
+    case kw_Cylinder: return make<quadric_request>(c, 1, 4);
+    case kw_Cone: return make<quadric_request>(c, 2, 3);
+    case kw_Hyperboloid: return make<quadric_request>(c, 3, 7);
+    case kw_Paraboloid: return make<quadric_request>(c, 4, 4);
+    case kw_Torus: return make<quadric_request>(c, 5, 5);
+    case kw_GeneralPolygon: return make<general_polygon>(c);
+    case kw_PointsGeneralPolygons: return make<points_general_polygons>(c);
+    case kw_Patch:
+    case kw_PatchMesh: {
+      keyword_reader& r = *c.reader;
+      r.read_string_arg();
+      const bool bilinear = !std::strcmp(r.string(), "bilinear");
+      if (!bilinear && std::strcmp(r.string(), "bicubic") != 0) return nullptr;  // its arguments are skipped
+      if (k == kw_PatchMesh) return make<patch_mesh>(c, bilinear);
+      if (bilinear) return make<patch_bilinear>(c);
+      return make<patch_bicubic>(c);
     }
-    if (motion != motion_none) {
-      if (opens_or_closes_a_block(k)) {
-        motion = motion_none;
-      } else if (motion == motion_later) {
-        continue;  // a later time of the object already read
-      } else {
-        motion = motion_later;
-      }
-    }
-    switch (k) {
-      case kw_end:
-      case kw_AttributeEnd:
-      case kw_TransformEnd:
-      case kw_FrameEnd:
-      case kw_WorldEnd:
-      case kw_ObjectEnd: return nullptr;
-      case kw_AttributeBegin: return make<attribute_begin>(parent);
-      case kw_TransformBegin: return make<transform_begin>(parent, short(kw_TransformEnd));
-      case kw_FrameBegin: return make<transform_begin>(parent, short(kw_FrameEnd));
-      case kw_Identity: return make<identity_request>();
-      case kw_WorldBegin: return make<world_begin>(parent);
-      case kw_ObjectInstance: return make<object_instance>(parent);
-      case kw_Transform: return make<transform_request>(false);
-      case kw_ConcatTransform: return make<transform_request>(true);
-      case kw_Translate: return make<translate_scale>(false);
-      case kw_Scale: return make<translate_scale>(true);
-      case kw_Rotate: return make<rotate_request>();
-      case kw_Skew: return make<skew_request>();
-      case kw_Projection: return make<projection_request>();
-      case kw_Polygon: return make<point_list_request>();
-      case kw_Sphere: return make<quadric_request>(0, 4);
-      case kw_Cylinder: return make<quadric_request>(1, 4);
-      case kw_Cone: return make<quadric_request>(2, 3);
-      case kw_Hyperboloid: return make<quadric_request>(3, 7);
-      case kw_Paraboloid: return make<quadric_request>(4, 4);
-      case kw_Torus: return make<quadric_request>(5, 5);
-      case kw_GeneralPolygon: return make<general_polygon>();
-      case kw_PointsGeneralPolygons: return make<points_general_polygons>();
-      case kw_Patch:
-      case kw_PatchMesh: {
-        const bool mesh = current == kw_PatchMesh;
-        read_string_arg();
-        const bool bilinear = !std::strcmp(string(), "bilinear");
-        if (!bilinear && std::strcmp(string(), "bicubic") != 0) break;  // its arguments are skipped
-        if (mesh) return make<patch_mesh>(bilinear);
-        if (bilinear) return make<patch_bilinear>();
-        return make<patch_bicubic>();
-      }
-      case kw_Basis: return make<basis_request>();
-      case kw_Color: return make<color_request>();
-      case kw_Surface: return make<surface_request>();
-      case kw_ObjectBegin: return make<object_begin>();
-      case kw_LightSource: return make<light_source>();
-      default: break;  // skipped, with its arguments
-    }
+    case kw_Basis: return make<basis_request>(c);
+    case kw_Color: return make<color_request>(c);
+    case kw_Surface: return make<surface_request>(c);
+    case kw_ObjectBegin: return make<object_begin>(c);
+    case kw_LightSource: return make<light_source>(c);
+    default: return nullptr;  // skipped, with its arguments
   }
 }
 

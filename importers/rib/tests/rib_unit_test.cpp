@@ -1,9 +1,9 @@
 // The tokenizer, matrices, arrays, the session and the exporter, driven
 // directly.
+#include "rib_arrays.h"
 #include "rib_export.h"
 #include "rib_lexer.h"
 #include "rib_math.h"
-#include "rib_parser.h"
 #include "rib_session.h"
 
 #include "testkit.h"
@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace rib;
 
@@ -62,6 +65,106 @@ TEST(RibLexer, TokensOfShortTexts) {
       {"0." + std::string(400, '0') + "1", "N0"},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens(c.first), c.second) << c.first;
+}
+
+// The numbers of a text, one token after the other, with what strtod reads
+// from each number's own text (the tokenizer's numbers are correctly rounded
+// as strtod's are), compared bit for bit.
+void expect_numbers_as_strtod(const std::vector<std::string>& texts) {
+  std::string file;
+  for (const std::string& t : texts) file += t + (file.size() % 7 == 0 ? "\n" : " ");
+  auto lx = lexer_on(file);
+  for (const std::string& t : texts) {
+    ASSERT_EQ(lx->next_token(), tk_number) << t;
+    const double expected = std::strtod(t.c_str(), nullptr);
+    std::uint64_t a, b;
+    std::memcpy(&a, &lx->number, sizeof a);
+    std::memcpy(&b, &expected, sizeof b);
+    ASSERT_EQ(a, b) << t << ": " << lx->number << " and " << expected;
+  }
+  EXPECT_EQ(lx->next_token(), tk_end);
+}
+
+// The tokens of a text read by next_token alone and, where it takes them, by
+// next_number_in_buffer first: the same kinds, numbers (bit for bit),
+// positions and lines.
+void expect_number_lists_as_tokens(const std::string& text) {
+  auto plain = lexer_on(text), quick = lexer_on(text);
+  for (int i = 0;; ++i) {
+    const short k = plain->next_token();
+    const short q = quick->next_number_in_buffer() ? quick->kind : quick->next_token();
+    ASSERT_EQ(q, k) << "token " << i;
+    ASSERT_EQ(quick->kind, plain->kind) << "token " << i;
+    ASSERT_EQ(quick->token_start(), plain->token_start()) << "token " << i;
+    ASSERT_EQ(quick->tell(), plain->tell()) << "token " << i;
+    ASSERT_EQ(quick->line, plain->line) << "token " << i;
+    if (k == tk_number) {
+      ASSERT_EQ(std::memcmp(&quick->number, &plain->number, sizeof(double)), 0) << "token " << i;
+    }
+    if (k == tk_end) break;
+  }
+}
+
+TEST(RibLexer, NumbersAreReadAsStrtodReadsThem) {
+  expect_numbers_as_strtod({"0", "-0", "00", "-0.0", "0.000", "1", "-1", "3.", ".5", "-.5", "0.25", "0.1", "0.2", "0.3",
+                            "0.7", "1.1", "2.675", "123.456", "0.0001", "1e5", "1E5", "1e+5", "1e-5", "-1.5e-3", "1.e2",
+                            ".5e1", "9007199254740992", "9007199254740993", "9007199254740991", "18014398509481985",
+                            "4503599627370497.5", "1234567890123456789", "12345678901234567890",
+                            "123456789012345678901234567890", "0.1234567890123456789012", "1e22", "1e23", "1e-22",
+                            "1e-23", "9007199254740991e22", "9007199254740991e-22", "1e308", "1e309", "1e999",
+                            "-1e999", "1e-320", "1e-400", "2.2250738585072014e-308", "4.9e-324", "1e0000000000000005",
+                            "0.0000000000000000000000001", "000000000000000000000000001.5", "1.7976931348623157e308",
+                            "8.98846567431158e307", "0.30000000000000004", "5e-1", "25e-2", "125e-3", "0.5000",
+                            "0.7500", "3.1415926535897932384626", "2.5E-1", "1e-0", "7e+0"});
+}
+
+TEST(RibLexer, RandomNumbersAreReadAsStrtodReadsThem) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200000; ++i) {
+    std::string t;
+    if (next() % 4 == 0) t += '-';
+    const int digits = 1 + int(next() % (next() % 8 == 0 ? 24 : 17));
+    const int dot = int(next() % (digits + 2)) - 1;  // -1: no dot; digits: a dot last
+    for (int d = 0; d < digits; ++d) {
+      if (d == dot) t += '.';
+      t += char('0' + next() % 10);
+    }
+    if (dot == digits) t += '.';
+    if (t == "." || t == "-.") t += '5';
+    if (next() % 3 == 0) {
+      t += next() % 2 ? 'e' : 'E';
+      const int s = int(next() % 3);
+      if (s == 1) t += '-';
+      if (s == 2) t += '+';
+      t += std::to_string(next() % (next() % 10 == 0 ? 400 : 30));
+    }
+    texts.push_back(t);
+  }
+  expect_numbers_as_strtod(texts);
+}
+
+TEST(RibLexer, NumbersReadStraightFromTheBufferAreTheTokensOnes) {
+  expect_number_lists_as_tokens("[0 -0 1 -1 .5 -.5 1. -1. 0.25 1e5 1E-5 1e+x 1e 2.5e -.x - 3 -- 4 . 5 1x 1-2 3.4.5");
+  expect_number_lists_as_tokens("[" + std::string(65530, ' ') + "12.25 3.5 -0.125 7]");  // across the buffer's end
+  expect_number_lists_as_tokens("\n[1\t2\r\n3 #c\n 4]\n\"s\" 1234567890123456789 12345678901234567890 9007199254740993");
+  std::uint64_t state = 0x2545F4914F6CDD1Du;
+  std::string text = "[";
+  for (int i = 0; i < 100000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const char* const pieces[] = {"-", ".", "0", "7", "45", "e", "E-", "+", " ", "\n", "]", "[", "x", "\t"};
+    text += pieces[state % 14];
+    if (state % 5 == 0) text += std::to_string(state % 100000);
+  }
+  expect_number_lists_as_tokens(text);
 }
 
 TEST(RibLexer, LongIdentifiersAreCutAndSkippedWhole) {
@@ -274,6 +377,50 @@ TEST(RibSession, AFailureFreesTheSessionAndTellsTheExporter) {
   EXPECT_FALSE(rib_session_open());
   EXPECT_EQ(rib_session_run(), -1998);
   rib_session_free();
+}
+
+// An exporter that keeps each record's code and, for outlines, their points.
+class outline_export : public ql_export {
+ public:
+  qlong set_data(void* record, qulong c) override {
+    out += std::to_string(c);
+    if (c == code::loop) {
+      const auto& r = *static_cast<loop_record*>(record);
+      for (qlong i = 0; i < r.count; ++i) out += " " + std::to_string(r.points[i].x) + "," + std::to_string(r.points[i].y);
+    }
+    out += "\n";
+    return 0;
+  }
+  std::string out;
+};
+
+std::string outlines_of(const std::string& name, const std::string& text) {
+  outline_export e;
+  testkit::fixture_file f(name, text);
+  EXPECT_EQ(rib_session_init(f.path.c_str(), &e), 0);
+  EXPECT_EQ(rib_session_run(), 0);
+  rib_session_free();
+  return e.out;
+}
+
+// Instances far from their objects (past the tokenizer's buffer), of objects
+// that instance others, between outlines read before and after: the same
+// records as with the objects close by.
+TEST(RibSession, InstancesFarFromTheirObjectsReadTheSame) {
+  auto scene = [](const std::string& gap) {
+    std::string t = "ObjectBegin 1\nPolygon \"P\" [0 0 0 1 0 0 1 1 0]\nObjectEnd\n" + gap +
+                    "ObjectBegin 2\nTranslate 5 0 0\nObjectInstance 1\nPolygon \"P\" [2 0 0 3 0 0 3 3 0]\nObjectEnd\n";
+    for (int i = 0; i < 6; ++i) {
+      t += gap + "Polygon \"P\" [" + std::to_string(i) + " 9 0 7 9 0 7 8 0]\nObjectInstance " + std::to_string(1 + i % 2) +
+           "\nPolygon \"P\" [" + std::to_string(i) + " 1 0 7 1 0 7 2 0]\n";
+      if (i == 3) t += "ObjectBegin 3\nObjectInstance 2\nObjectEnd\nObjectInstance 3\n";
+    }
+    return t;
+  };
+  const std::string near = outlines_of("rib_unit_near.rib", scene("\n"));
+  EXPECT_NE(near.find(std::to_string(code::opob)), std::string::npos);
+  EXPECT_EQ(outlines_of("rib_unit_far.rib", scene("# " + std::string(70000, '-') + "\n")), near);
+  EXPECT_EQ(outlines_of("rib_unit_far2.rib", scene(std::string(150000, ' ') + "\n")), near);
 }
 
 // Memory running out at any point of the session ends it with -1999 and
