@@ -2,6 +2,7 @@
 
 #include "arcplus_numbers.h"
 #include "import_support.h"
+#include "progress_percent.h"
 
 #include <new>
 #include <stdexcept>
@@ -249,8 +250,8 @@ qlong read_records(session& s, number_stream& in) {
       }
     }
     end = in.at_end();  // past the blanks behind the record, so the last report is 100
-    std::int64_t percent = s.file_size > 0 ? in.position() * 100 / s.file_size : 100;
-    report_progress(s, qlong(percent > 100 ? 100 : percent));
+    // Without a measured size every record is reported as the whole file.
+    report_progress(s, s.file_size > 0 ? import_support::percent_of(in.position(), s.file_size) : 100);
   }
   return read_ok;
 }

@@ -1,6 +1,7 @@
 #include "gsr_import.h"
 
 #include "arcplus_numbers.h"
+#include "progress_percent.h"
 
 #include <cstdint>
 #include <string>
@@ -51,7 +52,7 @@ int gsr_read_all(gsr_import& im) {
         }
       }
     }
-    report_progress(im, qlong((i + 1) * 100 / total));
+    report_progress(im, import_support::percent_of(std::int64_t(i + 1), std::int64_t(total)));
   }
   return 1;
 }

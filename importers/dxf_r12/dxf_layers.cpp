@@ -1,5 +1,6 @@
 #include "dxf_layers.h"
 
+#include "aci_color.h"
 #include "dxf_state.h"
 
 #include <cstdio>
@@ -173,47 +174,9 @@ zul_shader new_rgb_shader(rgb_color rgb) {
 zul_shader new_auto_shader() { return new_rgb_shader(next_auto_color()); }
 
 rgb_color aci_to_rgb(long index) {
-  switch (index) {
-    case 1: return {255, 0, 0};
-    case 2: return {255, 255, 0};
-    case 3: return {0, 255, 0};
-    case 4: return {0, 255, 255};
-    case 5: return {0, 0, 255};
-    case 6: return {255, 0, 255};
-    case 7: return {200, 200, 200};
-    case 8: return {80, 80, 80};
-    case 9: return {90, 90, 90};
-    default: break;
-  }
-  if (index >= 250 && index <= 255) {
-    std::uint8_t g = std::uint8_t((index - 250) * 51);
-    return {g, g, g};
-  }
-  if (index < 10 || index > 249) return {200, 200, 200};  // no colour of its own: colour 7's grey
-  int c = int(10 * (index / 10));
-  int d = int(index) - c;
-  int rgb[3];
-  if (c < 50) {
-    rgb[0] = 255; rgb[1] = int((c - 10) * 6.375); rgb[2] = 0;
-  } else if (c < 90) {
-    rgb[0] = int(255 - (c - 50) * 6.375); rgb[1] = 255; rgb[2] = 0;
-  } else if (c < 130) {
-    rgb[0] = 0; rgb[1] = 255; rgb[2] = int((c - 90) * 6.375);
-  } else if (c < 170) {
-    rgb[0] = 0; rgb[1] = int(255 - (c - 130) * 6.375); rgb[2] = 255;
-  } else if (c < 210) {
-    rgb[0] = int((c - 170) * 6.375); rgb[1] = 0; rgb[2] = 255;
-  } else {
-    rgb[0] = 255; rgb[1] = 0; rgb[2] = int(255 - (c - 210) * 6.375);
-  }
-  for (int& x : rgb) {
-    if (d == 0) continue;
-    if (d % 2 == 1)
-      x = (x + 255) / 2;
-    else
-      x = x / d;
-  }
-  return {std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2])};
+  std::uint8_t c[3];
+  if (import_support::aci_rgb(index, c)) return {c[0], c[1], c[2]};
+  return {200, 200, 200};  // no colour of its own: colour 7's grey
 }
 
 qlong send_shader(const zul_shader& shader) {

@@ -2,6 +2,7 @@
 
 #include "dxf_layers.h"
 #include "dxf_state.h"
+#include "host_polyhedron.h"
 #include "import_support.h"
 
 #include <algorithm>
@@ -158,18 +159,17 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
 
 void send_polyhedron(std::vector<qlong>& ring_sizes, std::vector<qlong>& indices, std::vector<host_point>& points) {
   if (!import_support::all_finite(points.data(), points.size())) return;  // as for outlines
+  // One ring per face.
   std::vector<qlong> rings_per_face(ring_sizes.size(), 1);
+  polyhedron_parts parts;
+  parts.rings_per_face = {rings_per_face.data(), rings_per_face.size()};
+  parts.points_per_ring = {ring_sizes.data(), ring_sizes.size()};
+  parts.indices = {indices.data(), indices.size()};
+  parts.points = {points.data(), points.size()};
+  parts.flags = 1;
   polyhedron_record r{};
-  r.nfaces = qlong(ring_sizes.size());
-  r.rings_per_face = rings_per_face.data();
-  r.nrings = r.nfaces;
-  r.points_per_ring = ring_sizes.data();
-  r.nindices = qlong(indices.size());
-  r.indices = indices.data();
-  r.npoints = qlong(points.size());
-  r.points = points.data();
-  r.flags = 1;
-  r.face_shaders = nullptr;
+  // Counts past a record's long are a limit of the import passed.
+  if (!fill_polyhedron(parts, &r)) throw std::bad_alloc();
   send_request(&r, req::plyd);
 }
 

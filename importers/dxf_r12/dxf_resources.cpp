@@ -36,9 +36,10 @@ void add_dialog(resource_table& t, int block, const dialog_texts& d) {
 
 const char identity_text[] = "Autodesk DXF 12 import plug-in for Quilan";
 
-// The text of every status the plug-in returns, and of every reason a
-// status 6 can have (statuses 160 and above, never returned: the plug-in
-// answers get_error_text(6) with the reason's text), in English and French.
+// The text of every status the plug-in returns but 2 (the shared text), and
+// of every reason a status 6 can have (statuses 160 and above, never
+// returned: the plug-in answers get_error_text(6) with the reason's text), in
+// English and French.
 struct status_texts {
   long status;
   const char* english;
@@ -46,10 +47,6 @@ struct status_texts {
 };
 
 const status_texts import_status_texts[] = {
-    {2, "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), "
-        "or you are not allowed to read it.",
-     "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube ou "
-     "périphérique), ou vous n'avez pas le droit de le lire."},
     {6, "The drawing could not be read: the file is damaged or is not a DXF drawing of release 12 or earlier.",
      "Le dessin n'a pas pu être lu : le fichier est endommagé ou n'est pas un dessin DXF de version 12 ou "
      "antérieure."},
@@ -116,6 +113,8 @@ const standin_resources* build_resources() {
     t.status_text(0, e.status, e.english);
     t.status_text(1, e.status, e.french);
   }
+  // The shared texts after the plug-in's own: the first text of a status wins.
+  t.common_status_texts(0).common_status_texts(1);
   return t.finish();
 }
 

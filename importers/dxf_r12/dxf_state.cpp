@@ -64,6 +64,8 @@ void host_progress(long percent) {
 void report_progress() {
   // Without a measured size there is no share to report (and no division by 0).
   if (file_size <= 0) return;
+  // Not percent_of: this importer's own single-precision share, which rounds
+  // up to the next step near one in large files; nothing above 100 is sent.
   float percent = float(double(reader_position()) / double(file_size) * 100.0);
   percent_done = percent;
   if (percent <= 100.0f && percent >= 0.0f) host_progress(long(percent));

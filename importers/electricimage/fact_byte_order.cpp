@@ -1,12 +1,5 @@
 #include "fact_byte_order.h"
 
-#include <algorithm>
-
-void fact_reverse_bytes(void* address, std::size_t n) {
-  auto* b = static_cast<unsigned char*>(address);
-  std::reverse(b, b + n);
-}
-
 void fact_swap_floats(void* buffer, std::uint64_t n) {
   auto* b = static_cast<unsigned char*>(buffer);
   for (std::uint64_t i = 0; i < n * 3; ++i) fact_reverse_bytes(b + i * 4, 4);

@@ -11,6 +11,7 @@
 
 #include "fact_byte_order.h"
 #include "fact_host.h"
+#include "host_polyhedron.h"
 #include "import_support.h"
 
 #include <algorithm>
@@ -162,9 +163,6 @@ qlong fact_send_polyhedron(const fact_group_info& info, const fact_vertex_list& 
   const int width = fact_index_width(group_count);
   fact_buffer<qlong> face_shaders, rings_per_face, points_per_ring, indices;
   fact_buffer<host_point> points;
-  polyhedron_record record;
-  std::memset(&record, 0, sizeof record);
-  record.flags = 1;
   qlong result = 0;
   try {
     fact_error_frame_scope frame;
@@ -199,8 +197,6 @@ qlong fact_send_polyhedron(const fact_group_info& info, const fact_vertex_list& 
 
     std::fill_n(rings_per_face.allocate(faces), faces, qlong(1));
     points_per_ring.allocate(faces);
-    record.nfaces = qlong(faces);
-    record.nrings = qlong(faces);
 
     std::uint64_t nindices = 0;
     fact_element_walk rings(chunk, length, width);
@@ -222,16 +218,20 @@ qlong fact_send_polyhedron(const fact_group_info& info, const fact_vertex_list& 
       for (int i = 0; i < n && written < nindices; ++i) out[written++] = qlong(ring[i] - 1);
     }
 
-    record.rings_per_face = rings_per_face.get();
-    record.points_per_ring = points_per_ring.get();
-    record.nindices = qlong(nindices);
-    record.indices = out;
-    record.npoints = qlong(npoints);
-    record.points = p;
-    record.face_shaders = face_shaders.get();
+    polyhedron_parts parts;
+    parts.rings_per_face = {rings_per_face.get(), std::size_t(faces)};
+    parts.points_per_ring = {points_per_ring.get(), std::size_t(faces)};
+    parts.indices = {out, std::size_t(nindices)};
+    parts.points = {p, std::size_t(npoints)};
+    parts.flags = 1;
+    parts.face_shaders = face_shaders.get();
+    polyhedron_record record;
+    std::memset(&record, 0, sizeof record);
+    // Counts past a long are more than the import can hold, as for a buffer.
+    if (!fill_polyhedron(parts, &record)) return 9;
     result = send(&record, req::plyd);
   } catch (const fact_raised& e) {
-    result = e.code;
+    result = e.status;
   }
   return result;
 }

@@ -187,6 +187,8 @@ qlong fact_close() {
 
 bool fact_is_open() { return state.open; }
 
+// Not percent_of, which takes signed 64-bit numbers: this one is exact for
+// every unsigned 64-bit position and size, INT64_MAX and past it.
 qlong fact_percent(std::uint64_t position, std::uint64_t size) {
   if (size == 0) return 0;
   if (position >= size) return 100;
@@ -285,11 +287,10 @@ qlong fact_read_chunks() {
   } catch (const fact_raised& e) {
     // The end of the file ends a walk that got past the file header as a
     // success; a host's answer of 5 stays the status.
-    result = e.end_of_file ? (header_read ? 0 : 3) : e.code;
+    result = e.tag == fact_end_of_file_tag ? (header_read ? 0 : 3) : e.status;
   } catch (const std::bad_alloc&) {
     result = 9;
   }
-  fact_clear_error_frames();
   fact_clear_colours();
   return result;
 }

@@ -1,9 +1,10 @@
 #include "iges_output.h"
 
 #include "import_support.h"
+#include "progress_percent.h"
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <new>
 #include <set>
@@ -205,7 +206,7 @@ void iges_send_groups(std::size_t count) {
       g.points.clear();
     }
     if (session.host && count > 0)
-      session.host->progress(qlong(std::min<std::size_t>(100, i * 100 / count)));
+      session.host->progress(import_support::percent_of(std::int64_t(i), std::int64_t(count)));
   }
 }
 

@@ -270,14 +270,8 @@ const standin_resources* iges_resources() {
               {STANDIN_STATIC, -1, info_labels[9]}, {STANDIN_EDIT, info_controls[9], ""},
               {STANDIN_DEFBUTTON, 1, "OK"}});
   }
-  // Statuses of the import other than the reader's own codes.
-  t.status_text(0, 2,
-                "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or "
-                "device), or you are not allowed to read it.");
-  t.status_text(1, 2,
-                "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, "
-                "tube ou périphérique), ou vous n'avez pas le droit de le lire.");
-  // Status 2 of a read that failed.
+  // Statuses of the import other than the reader's own codes; 2 has the
+  // shared text. Status 2 of a read that failed:
   t.status_text(0, import_support::read_error_status, import_support::read_error_text_english);
   t.status_text(1, import_support::read_error_status, import_support::read_error_text_french);
   t.status_text(0, 7, "The IGES file could not be closed: what was read may be incomplete.");
@@ -287,6 +281,8 @@ const standin_resources* iges_resources() {
                 "Mémoire insuffisante pour importer le fichier, ou la fenêtre d'information n'a pas pu être créée.");
   t.status_text(0, 13, "The import was cancelled in the options dialog.");
   t.status_text(1, 13, "L'importation a été annulée dans la boîte d'options.");
+  // The shared texts after the plug-in's own: the first text of a status wins.
+  t.common_status_texts(0).common_status_texts(1);
   return t.finish();
 }
 

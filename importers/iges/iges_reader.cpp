@@ -1,6 +1,7 @@
 #include "iges_reader.h"
 
 #include "import_support.h"
+#include "progress_percent.h"
 
 #include <algorithm>
 #include <charconv>
@@ -391,10 +392,7 @@ flag_kind iges_classify_flag(char letter) {
 
 void iges_report_progress() {
   if (!session.host) return;
-  const long long size = session.source.size();
-  long long percent = size > 0 ? session.source.position() * 100 / size : 0;
-  percent = std::clamp(percent, 0LL, 100LL);
-  session.host->progress(qlong(percent));
+  session.host->progress(import_support::percent_of(session.source.position(), session.source.size()));
 }
 
 void iges_read_flag(iges_section_reader& r) {

@@ -4,12 +4,6 @@
 
 namespace vmd {
 
-void reverse_bytes(void* data, std::size_t n) {
-  if (n <= 1) return;
-  std::uint8_t* p = static_cast<std::uint8_t*>(data);
-  std::reverse(p, p + n);
-}
-
 bool machine_is_big_endian() {
   const std::uint16_t one = 1;
   std::uint8_t first;

@@ -6,6 +6,8 @@
 // touches a byte outside the data it is given.
 #pragma once
 
+#include "byte_reversal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +15,7 @@
 namespace vmd {
 
 // Reverses n bytes in place; n of 1 or less does nothing.
-void reverse_bytes(void* data, std::size_t n);
+using import_support::reverse_bytes;
 
 bool machine_is_big_endian();
 // True unless header byte 4 is non-zero and header byte 5 is zero.

@@ -1,5 +1,6 @@
 #include "vmd_exporter.h"
 
+#include "host_polyhedron.h"
 #include "import_support.h"
 
 #include <cmath>
@@ -95,6 +96,7 @@ qlong model_exporter::send(void* record, qulong code) {
 }
 
 walk_result model_exporter::progress_tick() {
+  // Not percent_of: a count of visited entities modulo 100, not a share.
   progress_count_ = (progress_count_ + 1) % 100;
   return host_ ? host_->progress(progress_count_) : 0;
 }
@@ -331,24 +333,23 @@ walk_result model_exporter::send_mesh(std::uint32_t e, object_view& view) {
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
+  polyhedron_parts parts;
+  parts.rings_per_face = {rings_per_face.data(), rings_per_face.size()};
+  parts.points_per_ring = {points_per_ring.data(), points_per_ring.size()};
+  parts.indices = {indices.data(), indices.size()};
+  parts.points = {points.data(), points.size()};
+  parts.flags = 1;
+  // Per-face shaders only when every one names a defined shader; otherwise
+  // every face takes the current shader.
+  parts.face_shaders = shaders_defined ? face_shaders.data() : nullptr;
+  polyhedron_record p{};
+  // Counts past a record's long are more than the import can hold.
+  if (!fill_polyhedron(parts, &p)) return out_of_memory();
   face_flags_record flags{};
   flags.nfaces = qlong(rings_per_face.size());
   flags.face_flags = face_flags.data();
   qlong r = send(&flags, req::plsm);
   if (r != 0) return r;
-  polyhedron_record p{};
-  p.nfaces = qlong(rings_per_face.size());
-  p.rings_per_face = rings_per_face.data();
-  p.nrings = qlong(points_per_ring.size());
-  p.points_per_ring = points_per_ring.data();
-  p.nindices = qlong(indices.size());
-  p.indices = indices.data();
-  p.npoints = qlong(points.size());
-  p.points = points.data();
-  p.flags = 1;
-  // Per-face shaders only when every one names a defined shader; otherwise
-  // every face takes the current shader.
-  p.face_shaders = shaders_defined ? face_shaders.data() : nullptr;
   return send(&p, req::plyd);
 }
 

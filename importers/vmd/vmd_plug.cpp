@@ -118,12 +118,6 @@ const standin_resources* vmd_resources() {
     t.string(block, 101, "Varo 5");
     t.string(block, 102, identity);
   }
-  t.status_text(0, vmd::status_not_opened,
-                "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or "
-                "device), or you are not allowed to read it.");
-  t.status_text(1, vmd::status_not_opened,
-                "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, "
-                "tube ou périphérique), ou vous n'avez pas le droit de le lire.");
   t.status_text(0, vmd::status_unreadable,
                 "The file could not be read whole: it is not a Varo 5 model file, it is of an older version, it "
                 "holds no object, or it is damaged or cut short. What was read before the fault has been kept.");
@@ -138,6 +132,9 @@ const standin_resources* vmd_resources() {
                 "Not enough memory to import the model: close other programs and try again.");
   t.status_text(1, vmd::status_no_memory,
                 "Mémoire insuffisante pour importer le modèle : fermez d'autres programmes et réessayez.");
+  // The shared texts after the plug-in's own (status_not_opened among them):
+  // the first text of a status wins.
+  t.common_status_texts(0).common_status_texts(1);
   t.dialog(0, 128, "template Dialog",
            {{STANDIN_DEFBUTTON, 1, "OK"},
             {STANDIN_BUTTON, 2, "Cancel"},

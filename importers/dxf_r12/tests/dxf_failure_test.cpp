@@ -261,4 +261,26 @@ TEST(DxfFailure, AFailingReadIsAReadError) {
   }
 }
 
+// Every status has a text: the plug-in's own (6, 9, 13) win over the shared
+// ones, which give 2, 7, 14 and the host's refusal (199).
+TEST(DxfFailure, StatusTextsOwnBeforeShared) {
+  const struct {
+    qlong status;
+    const char* english;
+    const char* french;
+  } cases[] = {
+      {2, status2_english, "Le fichier n'a pas pu être ouvert : il n'existe pas"},
+      {6, "The drawing could not be read: the file is damaged", "Le dessin n'a pas pu être lu : le fichier"},
+      {9, "Not enough memory to start the import.", "Pas assez de mémoire pour commencer l'importation."},
+      {13, "The import was cancelled in the conversion options.", "annulée dans les options de conversion."},
+      {7, "The file was read but could not be closed afterwards.", "n'a pas pu être fermé ensuite."},
+      {14, "The import was cancelled (Escape was pressed).", "L'importation a été annulée (touche Échap)."},
+      {199, "The host application stopped the import", "L'application hôte a interrompu l'importation"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testhost::error_text_of(dxf_test::plugin(), c.status, 0).rfind(c.english, 0), 0u) << c.status;
+    EXPECT_NE(testhost::error_text_of(dxf_test::plugin(), c.status, 1).find(c.french), std::string::npos) << c.status;
+  }
+}
+
 }  // namespace

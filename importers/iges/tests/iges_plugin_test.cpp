@@ -336,4 +336,27 @@ TEST(IgesCorpusTexts, GlobalTextsOfTwoWriters) {
   }
 }
 
+// The plug-in's own status texts (7, 9, 13) win over the shared ones, which
+// give 2, 14 and the host's refusal (199); the reader's codes keep theirs.
+TEST(IgesPlugin, StatusTextsOwnBeforeShared) {
+  const struct {
+    qlong status;
+    const char* english;
+    const char* french;
+  } cases[] = {
+      {2, "The file could not be opened: it does not exist", "Le fichier n'a pas pu être ouvert : il n'existe pas"},
+      {7, "The IGES file could not be closed", "Le fichier IGES n'a pas pu être fermé"},
+      {9, "Not enough memory to import the file, or the information window",
+       "Mémoire insuffisante pour importer le fichier"},
+      {13, "The import was cancelled in the options dialog.", "annulée dans la boîte d'options."},
+      {14, "The import was cancelled (Escape was pressed).", "L'importation a été annulée (touche Échap)."},
+      {199, "The host application stopped the import", "L'application hôte a interrompu l'importation"},
+      {-2000, "Not an IGES file", "Ce n'est pas un fichier IGES"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testhost::error_text_of(plugin(), c.status, 0).rfind(c.english, 0), 0u) << c.status;
+    EXPECT_NE(testhost::error_text_of(plugin(), c.status, 1).find(c.french), std::string::npos) << c.status;
+  }
+}
+
 }  // namespace

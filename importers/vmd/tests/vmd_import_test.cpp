@@ -195,4 +195,26 @@ TEST(vmd_import, committed_example) {
   EXPECT_EQ(r.of("plyd").size(), 1u);
 }
 
+// The plug-in's own status texts (3, 9) win over the shared ones, which give
+// 2, 7, 13, 14 and the host's refusal (199).
+TEST(vmd_import, status_texts_own_before_shared) {
+  const struct {
+    qlong status;
+    const char* english;
+    const char* french;
+  } cases[] = {
+      {2, "The file could not be opened: it does not exist", "Le fichier n'a pas pu être ouvert : il n'existe pas"},
+      {3, "The file could not be read whole", "Le fichier n'a pas pu être lu en entier"},
+      {9, "Not enough memory to import the model", "Mémoire insuffisante pour importer le modèle"},
+      {7, "The file was read but could not be closed afterwards.", "n'a pas pu être fermé ensuite."},
+      {13, "The import was cancelled in its settings dialog.", "annulée dans sa boîte de réglages."},
+      {14, "The import was cancelled (Escape was pressed).", "L'importation a été annulée (touche Échap)."},
+      {199, "The host application stopped the import", "L'application hôte a interrompu l'importation"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testhost::error_text_of(plugin(), c.status, 0).rfind(c.english, 0), 0u) << c.status;
+    EXPECT_NE(testhost::error_text_of(plugin(), c.status, 1).find(c.french), std::string::npos) << c.status;
+  }
+}
+
 }  // namespace
