@@ -8,6 +8,7 @@
 #include "fact_byte_order.h"
 #include "fact_polyhedron.h"
 #include "import_support.h"
+#include "progress_percent.h"
 
 #include <sys/types.h>
 
@@ -189,11 +190,7 @@ bool fact_is_open() { return state.open; }
 
 // Not percent_of, which takes signed 64-bit numbers: this one is exact for
 // every unsigned 64-bit position and size, INT64_MAX and past it.
-qlong fact_percent(std::uint64_t position, std::uint64_t size) {
-  if (size == 0) return 0;
-  if (position >= size) return 100;
-  return qlong((unsigned __int128)position * 100 / size);
-}
+qlong fact_percent(std::uint64_t position, std::uint64_t size) { return import_support::percent_of_unsigned(position, size); }
 
 qlong fact_report_progress() {
   quilan_callback* host = fact_host_object();

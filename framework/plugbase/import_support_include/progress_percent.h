@@ -12,5 +12,7 @@ namespace import_support {
 // less or nothing is consumed, 100 from total on. Exact for any 64-bit
 // pair (no intermediate overflow).
 qlong percent_of(std::int64_t consumed, std::int64_t total);
+// The same over the whole unsigned range.
+qlong percent_of_unsigned(std::uint64_t consumed, std::uint64_t total);
 
 }  // namespace import_support

@@ -34,6 +34,23 @@ TEST(PercentOf, RoundsDownWithinZeroToHundred) {
     EXPECT_EQ(import_support::percent_of(c.consumed, c.total), c.percent) << c.consumed << " of " << c.total;
 }
 
+TEST(PercentOf, UnsignedOverTheWholeRange) {
+  const struct {
+    std::uint64_t consumed, total;
+    qlong percent;
+  } cases[] = {
+      {0, 0, 0},
+      {5, 0, 0},
+      {UINT64_MAX, UINT64_MAX, 100},
+      {UINT64_MAX - 1, UINT64_MAX, 99},
+      {UINT64_MAX / 2, UINT64_MAX, 49},
+      {std::uint64_t(INT64_MAX) + 1, UINT64_MAX, 50},
+      {1, 3, 33},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(import_support::percent_of_unsigned(c.consumed, c.total), c.percent) << c.consumed << " of " << c.total;
+}
+
 // Over every position of small files the percentage never goes down and
 // reaches each value k exactly at the first position with k x total <= 100 x position.
 TEST(PercentOf, StepsAtTheExactBoundaries) {
