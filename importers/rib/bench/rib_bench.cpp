@@ -4,6 +4,7 @@
 // runs through the importer's own entry points with a host that only counts,
 // so the figures are the importer's.
 //   rib_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
+//   rib_bench --write PATH [megabytes]   only writes the scene
 #include "rib_export.h"
 #include "rib_session.h"
 #include "testkit.h"
@@ -84,6 +85,10 @@ void generate(const std::string& path, long long target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--write") {
+    generate(argv[2], (argc > 3 ? std::atoll(argv[3]) : 50) * 1024 * 1024);
+    return 0;
+  }
   const long long mb = argc > 1 ? std::atoll(argv[1]) : 50;
   const char* tmp = std::getenv("TMPDIR");
   const std::string path =
