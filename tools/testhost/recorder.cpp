@@ -289,7 +289,7 @@ void recorder::emit(const std::string& line) {
     fputc_unlocked('\n', opts_.transcript_stream);
   }
   if (opts_.keep_transcript) result_.transcript.push_back(line);
-  if (opts_.sink) opts_.sink->line(line);
+  if (opts_.sink) opts_.sink->line(line.data(), line.size());
 }
 
 void recorder::breach(const std::string& what) {

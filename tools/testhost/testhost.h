@@ -7,6 +7,7 @@
 
 #include "host_records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -26,7 +27,7 @@ std::vector<std::string> find_plugins(const std::string& folder);
 class line_sink {
  public:
   virtual ~line_sink() = default;
-  virtual void line(const std::string& text) = 0;
+  virtual void line(const char* text, std::size_t size) = 0;
 };
 
 struct options {
@@ -164,7 +165,11 @@ char* write_number(char* out, double v);
 // A packed number: number_mark, then the double's 8 bytes. Transcript text
 // never holds the byte otherwise (texts escape control bytes).
 constexpr char number_mark = '\x01';
-// Appends the text with every packed number written out as write_number does.
+// Writes the text at `out` with every packed number written out as
+// write_number does; `out` has room for unpacked_room(size) bytes. Returns
+// the end. The string form appends.
+constexpr std::size_t unpacked_room(std::size_t size) { return size + size / 9 * (max_number_text - 9); }
+char* unpack_numbers(const char* text, std::size_t size, char* out);
 void unpack_numbers(const char* text, std::size_t size, std::string& out);
 void append_quoted(std::string& out, const char* text, std::size_t size);
 

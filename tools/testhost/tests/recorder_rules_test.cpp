@@ -205,7 +205,7 @@ TEST(Recorder, RulesWithoutKeptRecords) {
 // written out they give the same lines, the numbers reading back exactly.
 TEST(Recorder, PackedNumbersUnpackToTheSameLines) {
   struct collect : testhost::line_sink {
-    void line(const std::string& text) override { lines.push_back(text); }
+    void line(const char* text, std::size_t size) override { lines.emplace_back(text, size); }
     std::vector<std::string> lines;
   };
   const std::vector<host_point> pts = {{0.1, -2.5e-300, 1.0 / 3}, {1e21, -0.0, 5e-324}, {100000, 99999, 0}};
