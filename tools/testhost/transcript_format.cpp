@@ -69,23 +69,40 @@ std::string format_number(double v) {
   return s;
 }
 
-void append_quoted(std::string& out, const char* text, std::size_t size) {
+char* write_quoted(char* out, const char* text, std::size_t size) {
   static const char hex[] = "0123456789ABCDEF";
-  out += '"';
+  *out++ = '"';
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
+      *out++ = '\\';
+      *out++ = char(c);
     } else if (c < 0x20 || c >= 0x7F) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = hex[c >> 4];
+      *out++ = hex[c & 15];
     } else {
-      out += char(c);
+      *out++ = char(c);
     }
   }
-  out += '"';
+  *out++ = '"';
+  return out;
+}
+
+void append_quoted(std::string& out, const char* text, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + quoted_room(size));
+  char* end = write_quoted(&out[at], text, size);
+  out.resize(std::size_t(end - out.data()));
+}
+
+void text_buffer::grow(std::size_t n) {
+  const std::size_t cap = std::max(cap_ * 2, size_ + n);
+  std::unique_ptr<char[]> bigger(new char[cap]);
+  if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  cap_ = cap;
 }
 
 std::string quote_text(const char* text, std::size_t size) {
