@@ -53,8 +53,8 @@ char* write_int(char* p, std::int64_t v) {
 // into the recorder's reused line buffer (room first, then the text).
 class line_builder {
  public:
+  // The line starts at the end of `text`.
   line_builder(text_buffer& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
-    text_.clear();
     text_.append(code);
   }
   line_builder& key(const char* name) {
@@ -447,7 +447,10 @@ qlong recorder::request(const void* record, qulong code) {
   const request_where where{seq, shown_code};
   r.answer = answer_for(code, r.code);
   in_request_ = true;
-  line_builder b(line_, shown_code, packed_);
+  // Packed lines go straight into the sink's buffer when it offers one.
+  text_buffer* direct = packed_ ? opts_.sink->line_buffer() : nullptr;
+  if (!direct) line_.clear();
+  line_builder b(direct ? *direct : line_, shown_code, packed_);
   // The points a polygon, polyline or polyhedron record points to, read in
   // place; copied into the record's copy only when records are kept.
   point_view view;
@@ -891,7 +894,10 @@ qlong recorder::request(const void* record, qulong code) {
   if (r.answer != 0) b.num("answer", r.answer);
   if (opts_.keep_records && view.n > 0) copy_points(r.points, view.p, std::int64_t(view.n));
   in_request_ = false;
-  emit(line_.data(), line_.size());
+  if (direct)
+    opts_.sink->line_written();
+  else
+    emit(line_.data(), line_.size());
   for (const std::string& line : held_breaches_) add_line(line);
   held_breaches_.clear();
   previous_ = code;

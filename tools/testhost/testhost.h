@@ -26,11 +26,18 @@ std::string plugin_dir();
 // Plug-in files of a folder, found through os_folder_browser, sorted.
 std::vector<std::string> find_plugins(const std::string& folder);
 
+class text_buffer;
+
 // Receives the transcript lines as their events happen (without line ends).
 class line_sink {
  public:
   virtual ~line_sink() = default;
   virtual void line(const char* text, std::size_t size) = 0;
+  // A sink of packed lines may hand out its own buffer: the recorder then
+  // writes each request's line at its end, and calls line_written() instead
+  // of line().
+  virtual text_buffer* line_buffer() { return nullptr; }
+  virtual void line_written() {}
 };
 
 struct options {
@@ -132,8 +139,14 @@ class text_buffer {
     ++size_;
   }
   void clear() { size_ = 0; }
+  void swap(text_buffer& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+    std::swap(cap_, other.cap_);
+  }
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   std::string str() const { return std::string(data_.get(), size_); }
 
  private:

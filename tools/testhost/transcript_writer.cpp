@@ -21,7 +21,7 @@ transcript_writer::transcript_writer(const config& cfg) : cfg_(cfg) {
   // and one for the import thread to fill: the memory in use is bounded by
   // these and the largest block.
   slots_.resize(std::size_t(cfg_.threads) + 2);
-  block_.reserve(cfg_.block_size + cfg_.block_size / 8);
+  block_.room(cfg_.block_size + cfg_.block_size / 8);
   threads_.reserve(std::size_t(cfg_.threads));
   for (int i = 0; i < cfg_.threads; ++i) threads_.emplace_back([this] { run(); });
 }
@@ -31,7 +31,11 @@ transcript_writer::~transcript_writer() { finish(); }
 void transcript_writer::line(const char* text, std::size_t size) {
   if (done_) return;
   block_.append(text, size);
-  block_ += '\n';
+  line_written();
+}
+
+void transcript_writer::line_written() {
+  block_.append('\n');
   if (block_.size() >= cfg_.block_size) hand_over();
 }
 
@@ -46,7 +50,7 @@ void transcript_writer::hand_over() {
   ++handed_;
   lock.unlock();
   work_.notify_one();
-  if (block_.capacity() < cfg_.block_size) block_.reserve(cfg_.block_size + cfg_.block_size / 8);
+  block_.room(cfg_.block_size + cfg_.block_size / 8);
 }
 
 void transcript_writer::finish() {
@@ -59,7 +63,7 @@ void transcript_writer::finish() {
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
-  block_ = std::string();
+  block_ = text_buffer();
   slots_.clear();
 }
 

@@ -23,7 +23,7 @@ class transcript_writer final : public line_sink {
   struct config {
     int fd = 1;                        // where the text goes (write(2), no stdio buffer)
     int threads = 0;                   // formatting threads; 0: default_threads()
-    std::size_t block_size = 1 << 20;  // a block is handed over once it holds this much
+    std::size_t block_size = 1 << 18;  // a block is handed over once it holds this much
     // Called on a formatting thread with the block's number (from 0) before
     // the block is formatted (tests use it to finish blocks out of order).
     std::function<void(std::size_t)> before_format;
@@ -34,6 +34,8 @@ class transcript_writer final : public line_sink {
   transcript_writer& operator=(const transcript_writer&) = delete;
 
   void line(const char* text, std::size_t size) override;
+  text_buffer* line_buffer() override { return done_ ? nullptr : &block_; }
+  void line_written() override;
   // Hands over what is left, waits until every block is written and ends
   // the threads. Later lines are not written.
   void finish();
@@ -47,7 +49,7 @@ class transcript_writer final : public line_sink {
  private:
   struct slot {
     enum state_t { empty, packed, formatting, formatted } state = empty;
-    std::string in;                 // the packed block
+    text_buffer in;                 // the packed block
     std::unique_ptr<char[]> out;    // its text
     std::size_t out_room = 0, out_size = 0;
   };
@@ -56,7 +58,7 @@ class transcript_writer final : public line_sink {
   void write_all(const char* p, std::size_t n);
 
   config cfg_;
-  std::string block_;             // the block being filled (import thread)
+  text_buffer block_;             // the block being filled (import thread)
   std::vector<slot> slots_;       // block k is in slot k % slots_.size()
   std::size_t handed_ = 0;        // blocks handed over (import thread; read under the lock)
   std::size_t next_format_ = 0;   // next block a thread takes
