@@ -57,23 +57,15 @@ class line_builder {
   line_builder(text_buffer& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
     text_.append(code);
   }
-  line_builder& key(const char* name) {
-    const std::size_t n = std::strlen(name);
-    char* p = text_.room(n + 2);
+  // " prefix" "name=": the prefix is "" or "light." for the fields of a light.
+  line_builder& key(const char* name, const char* prefix = "") {
+    const std::size_t m = std::strlen(prefix), n = std::strlen(name);
+    char* p = text_.room(m + n + 2);
     *p++ = ' ';
-    std::memcpy(p, name, n);
-    p[n] = '=';
-    text_.set_end(p + n + 1);
-    return *this;
-  }
-  line_builder& key(const char* prefix, const char* name) {
-    text_.append(' ');
-    text_.append(prefix, std::strlen(prefix));
-    const std::size_t n = std::strlen(name);
-    char* p = text_.room(n + 1);
-    std::memcpy(p, name, n);
-    p[n] = '=';
-    text_.set_end(p + n + 1);
+    std::memcpy(p, prefix, m);
+    std::memcpy(p + m, name, n);
+    p[m + n] = '=';
+    text_.set_end(p + m + n + 1);
     return *this;
   }
   line_builder& field(const char* name, const char* value) {
@@ -244,17 +236,17 @@ struct array_view {
 
 // The fields of a light, each name behind `prefix` ("" or "light.").
 void light_fields(line_builder& b, const light_record& l, const char* prefix) {
-  b.key(prefix, "kind").int_value(l.kind);
-  b.key(prefix, "name").quoted_value(l.name, strnlen(l.name, sizeof l.name));
-  b.key(prefix, "rgb").rgb_value(l.rgb);
+  b.key("kind", prefix).int_value(l.kind);
+  b.key("name", prefix).quoted_value(l.name, strnlen(l.name, sizeof l.name));
+  b.key("rgb", prefix).rgb_value(l.rgb);
   const host_point* corners[] = {&l.point_a, &l.point_b, &l.point_c};
   const char* corner_names[] = {"point_a", "point_b", "point_c"};
-  for (int i = 0; i < 3; ++i) b.key(prefix, corner_names[i]).point_value(*corners[i]);
+  for (int i = 0; i < 3; ++i) b.key(corner_names[i], prefix).point_value(*corners[i]);
   const double values[] = {l.cone_angle, l.cone_cos, l.param, l.intensity, l.range_a, l.range_b};
   const char* value_names[] = {"cone_angle", "cone_cos", "param", "intensity", "range_a", "range_b"};
-  for (int i = 0; i < 6; ++i) b.key(prefix, value_names[i]).number_value(values[i]);
-  b.key(prefix, "state").int_value(l.state);
-  b.key(prefix, "flags").int_value(l.flags);
+  for (int i = 0; i < 6; ++i) b.key(value_names[i], prefix).number_value(values[i]);
+  b.key("state", prefix).int_value(l.state);
+  b.key("flags", prefix).int_value(l.flags);
 }
 
 std::size_t record_size(qulong code) {
