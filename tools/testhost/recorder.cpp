@@ -21,15 +21,6 @@ constexpr qlong max_allocation = 64 * 1024 * 1024;
 // Fill of host memory before the sender writes into it: unset bytes show.
 constexpr unsigned char allocation_fill = 0xCD;
 
-std::string code_text(qulong code) {
-  std::string s(4, ' ');
-  s[0] = char(code >> 24);
-  s[1] = char(code >> 16);
-  s[2] = char(code >> 8);
-  s[3] = char(code);
-  return s;
-}
-
 bool printable_code(const std::string& s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
@@ -39,12 +30,32 @@ bool printable_code(const std::string& s) {
 // Room for one integer's text.
 constexpr std::size_t max_int_text = 21;
 
+// Two digits of every number below 100.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 char* write_int(char* p, std::int64_t v) {
   // Most integers of a transcript (indices, counts, colours) are small.
-  if (v >= 0 && v < 100) {
-    if (v >= 10) *p++ = char('0' + v / 10);
-    *p++ = char('0' + v % 10);
-    return p;
+  if (v >= 0 && v < 10000) {
+    const unsigned u = unsigned(v);
+    if (u < 10) {
+      *p = char('0' + u);
+      return p + 1;
+    }
+    if (u < 100) {
+      std::memcpy(p, digit_pairs + 2 * u, 2);
+      return p + 2;
+    }
+    if (u < 1000) {
+      *p = char('0' + u / 100);
+      std::memcpy(p + 1, digit_pairs + 2 * (u % 100), 2);
+      return p + 3;
+    }
+    std::memcpy(p, digit_pairs + 2 * (u / 100), 2);
+    std::memcpy(p + 2, digit_pairs + 2 * (u % 100), 2);
+    return p + 4;
   }
   return std::to_chars(p, p + max_int_text, v).ptr;
 }
@@ -57,40 +68,46 @@ class line_builder {
   line_builder(text_buffer& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
     text_.append(code);
   }
-  // " prefix" "name=": the prefix is "" or "light." for the fields of a light.
-  line_builder& key(const char* name, const char* prefix = "") {
-    const std::size_t m = std::strlen(prefix), n = std::strlen(name);
-    char* p = text_.room(m + n + 2);
-    *p++ = ' ';
-    std::memcpy(p, prefix, m);
-    std::memcpy(p + m, name, n);
-    p[m + n] = '=';
-    text_.set_end(p + m + n + 1);
-    return *this;
+  // " name=", the name's length known at compile time.
+  template <std::size_t N>
+  line_builder& key(const char (&name)[N]) {
+    return key_text("", 0, name, N - 1);
   }
-  line_builder& field(const char* name, const char* value) {
+  // The same behind a prefix ("" or "light." for the fields of a light).
+  line_builder& key(const char* name, const char* prefix) {
+    return key_text(prefix, std::strlen(prefix), name, std::strlen(name));
+  }
+  template <std::size_t N>
+  line_builder& field(const char (&name)[N], const char* value) {
     key(name);
     text_.append(value, std::strlen(value));
     return *this;
   }
-  line_builder& field(const char* name, const std::string& value) {
+  template <std::size_t N>
+  line_builder& field(const char (&name)[N], const std::string& value) {
     key(name);
     text_.append(value);
     return *this;
   }
-  line_builder& num(const char* name, std::int64_t v) { return key(name).int_value(v); }
-  line_builder& dbl(const char* name, double v) { return key(name).number_value(v); }
-  line_builder& text(const char* name, const std::string& v) { return key(name).quoted_value(v.data(), v.size()); }
+  template <std::size_t N>
+  line_builder& num(const char (&name)[N], std::int64_t v) { return key(name).int_value(v); }
+  template <std::size_t N>
+  line_builder& dbl(const char (&name)[N], double v) { return key(name).number_value(v); }
+  template <std::size_t N>
+  line_builder& text(const char (&name)[N], const std::string& v) { return key(name).quoted_value(v.data(), v.size()); }
   // A fixed-size text field, up to its NUL.
-  line_builder& fixed(const char* name, const char* field, std::size_t size) {
+  template <std::size_t N>
+  line_builder& fixed(const char (&name)[N], const char* field, std::size_t size) {
     return key(name).quoted_value(field, strnlen(field, size));
   }
-  line_builder& point(const char* name, const host_point& p) { return key(name).point_value(p); }
-  line_builder& points(const char* name, const std::vector<point3>& pts) {
+  template <std::size_t N>
+  line_builder& point(const char (&name)[N], const host_point& p) { return key(name).point_value(p); }
+  template <std::size_t N>
+  line_builder& points(const char (&name)[N], const std::vector<point3>& pts) {
     return host_points(name, pts.data(), pts.size());
   }
-  template <class P>
-  line_builder& host_points(const char* name, const P* pts, std::size_t n) {
+  template <std::size_t N, class P>
+  line_builder& host_points(const char (&name)[N], const P* pts, std::size_t n) {
     key(name);
     text_.append('[');
     // The bulk of a transcript: a batch of points at a time.
@@ -115,8 +132,10 @@ class line_builder {
     text_.append(']');
     return *this;
   }
-  line_builder& rgb(const char* name, const std::uint8_t* b) { return key(name).rgb_value(b); }
-  line_builder& triplets(const char* name, const std::uint8_t* b, int n) {
+  template <std::size_t N>
+  line_builder& rgb(const char (&name)[N], const std::uint8_t* b) { return key(name).rgb_value(b); }
+  template <std::size_t N>
+  line_builder& triplets(const char (&name)[N], const std::uint8_t* b, int n) {
     key(name);
     text_.append('[');
     for (int i = 0; i < n; ++i) {
@@ -128,7 +147,8 @@ class line_builder {
   }
   // `group` numbers at a time in parentheses (NURBS control points), or a
   // plain list (group 1).
-  line_builder& doubles(const char* name, const double* v, std::size_t n, std::size_t group = 1) {
+  template <std::size_t N>
+  line_builder& doubles(const char (&name)[N], const double* v, std::size_t n, std::size_t group = 1) {
     key(name);
     text_.append('[');
     for (std::size_t i = 0; i < n; i += group) {
@@ -145,8 +165,8 @@ class line_builder {
     text_.append(']');
     return *this;
   }
-  template <class T>
-  line_builder& ints(const char* name, const T* v, std::size_t n) {
+  template <std::size_t N, class T>
+  line_builder& ints(const char (&name)[N], const T* v, std::size_t n) {
     key(name);
     char* p = text_.room(n * (max_int_text + 1) + 2);
     *p++ = '[';
@@ -158,8 +178,8 @@ class line_builder {
     text_.set_end(p);
     return *this;
   }
-  template <class T>
-  line_builder& ints(const char* name, const std::vector<T>& v) {
+  template <std::size_t N, class T>
+  line_builder& ints(const char (&name)[N], const std::vector<T>& v) {
     return ints(name, v.data(), v.size());
   }
   // Values after a key.
@@ -200,6 +220,15 @@ class line_builder {
   }
 
  private:
+  line_builder& key_text(const char* prefix, std::size_t m, const char* name, std::size_t n) {
+    char* p = text_.room(m + n + 2);
+    *p++ = ' ';
+    std::memcpy(p, prefix, m);
+    std::memcpy(p + m, name, n);
+    p[m + n] = '=';
+    text_.set_end(p + m + n + 1);
+    return *this;
+  }
   char* number(char* p, double v) const {
     if (!packed_) return write_number(p, v);
     *p = number_mark;
@@ -419,7 +448,8 @@ void recorder::finish() {
 
 qlong recorder::request(const void* record, qulong code) {
   received& r = current_;
-  r.code = code_text(code);
+  r.code.resize(4);  // in place: no new string per request
+  for (int i = 0; i < 4; ++i) r.code[std::size_t(i)] = char(code >> (24 - 8 * i));
   r.raw.clear();
   r.points.clear();
   r.counts.clear();
@@ -435,7 +465,8 @@ qlong recorder::request(const void* record, qulong code) {
   r.address = record;
   const std::size_t seq = ++result_.request_count;
   const bool printable = printable_code(r.code);
-  const std::string shown_code = printable ? r.code : four_cc_text(code);
+  std::string quoted_code;
+  const std::string& shown_code = printable ? r.code : (quoted_code = four_cc_text(code));
   const request_where where{seq, shown_code};
   r.answer = answer_for(code, r.code);
   in_request_ = true;
