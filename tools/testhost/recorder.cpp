@@ -151,13 +151,14 @@ class line_builder {
   line_builder& doubles(const char (&name)[N], const double* v, std::size_t n, std::size_t group = 1) {
     key(name);
     text_.append('[');
+    const std::size_t room = group * ((packed_ ? 1 + sizeof(double) : max_number_text) + 1) + 3;
     for (std::size_t i = 0; i < n; i += group) {
-      char* p = text_.room(group * (max_number_text + 1) + 3);
+      char* p = text_.room(room);
       if (i) *p++ = ',';
       if (group > 1) *p++ = '(';
       for (std::size_t k = 0; k < group; ++k) {
         if (k) *p++ = ',';
-        p = write_number(p, v[i + k]);
+        p = number(p, v[i + k]);
       }
       if (group > 1) *p++ = ')';
       text_.set_end(p);

@@ -65,7 +65,8 @@ struct options {
   // When set, every transcript line is written here as its event happens.
   std::FILE* transcript_stream = nullptr;
   // When set, every line goes to the sink too. With packed_numbers (and
-  // nothing kept, no stream), the coordinates of point lists reach the sink
+  // nothing kept, no stream), the numbers of point lists and of lists of
+  // doubles (NURBS points and knots, bases, matrices) reach the sink
   // packed (see unpack_numbers), so that the sink can write them out as text
   // elsewhere, e.g. on another thread.
   line_sink* sink = nullptr;

@@ -21,8 +21,8 @@
 
 namespace {
 
-// Sends a mixed sequence of requests (point lists of every size, names with
-// escapes, breaches, refusals) to a recorder with these options.
+// Sends a mixed sequence of requests (point lists of every size, lists of
+// doubles, names with escapes, breaches) to a recorder with these options.
 void send_requests(const testhost::options& o) {
   testhost::recorder rec(o);
   std::mt19937_64 rng(7);
@@ -55,6 +55,24 @@ void send_requests(const testhost::options& o) {
     r.shader = i % 13 == 0 ? 5 : -1;  // a breach now and then
     rec.request(&r, i % 3 ? req::plin : req::plgn);
     if (i % 50 == 0) rec.progress(i / 30);
+    if (i % 200 == 0) {  // lists of doubles: NURBS points and knots, bases, matrices
+      patch_basis_record base;
+      std::memset(&base, 0, sizeof base);
+      for (int k = 0; k < 16; ++k) base.u_basis[k] = base.v_basis[k] = coord(rng) / 3;
+      rec.request(&base, req::base);
+      std::vector<double> control(3 * 4 * 4), u_knots(3 + 2), v_knots(4 + 3);
+      for (double& d : control) d = coord(rng) / 7;
+      for (std::size_t k = 0; k < u_knots.size(); ++k) u_knots[k] = double(k) / 3;
+      for (std::size_t k = 0; k < v_knots.size(); ++k) v_knots[k] = double(k) * 0.1;
+      nurbs_record n{2, 3, 3, 4, control.data(), u_knots.data(), v_knots.data(), -1};
+      rec.request(&n, req::nurb);
+      quadric_surface_record q;
+      std::memset(&q, 0, sizeof q);
+      for (int k = 0; k < 16; ++k) q.matrix[k] = coord(rng) / 11;
+      q.radius = 1.0 / 3;
+      q.shader = -1;
+      rec.request(&q, req::cylm);
+    }
   }
   rec.finish();
 }
