@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The transcript goes out line by line as the import runs, in blocks of a
-  // megabyte formatted on a few threads of their own and written straight
-  // to standard output; nothing of it is kept.
+  // The transcript goes out line by line as the import runs, in blocks of
+  // 256 KB formatted on a few threads of their own and written straight to
+  // standard output; nothing of it is kept.
   std::fflush(stdout);
   opts.keep_records = false;
   opts.keep_transcript = false;
@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   opts.packed_numbers = true;
   const testhost::import_result r = testhost::run_import(plugin, file, opts);
   writer.finish();
+  if (!writer.ok()) std::fprintf(stderr, "quilan_host: writing the transcript failed: %s\n", std::strerror(writer.error()));
   warn_unmatched_scripts(opts, r);
   if (!r.loaded || !r.created) return 2;
   return r.ok() ? 0 : 1;

@@ -73,6 +73,7 @@ void transcript_writer::write_all(const char* p, std::size_t n) {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       failed_ = true;
+      error_ = w < 0 ? errno : EIO;
       break;
     }
     p += w;

@@ -39,8 +39,10 @@ class transcript_writer final : public line_sink {
   // Hands over what is left, waits until every block is written and ends
   // the threads. Later lines are not written.
   void finish();
-  // False when a write failed (the rest of the transcript was dropped).
+  // False when a write failed (the rest of the transcript was dropped);
+  // error() is its errno.
   bool ok() const { return !failed_; }
+  int error() const { return error_; }
   // Blocks of text handed over so far.
   std::size_t blocks() const { return handed_; }
   // One thread per core beside the import's, 1 to 6.
@@ -66,6 +68,7 @@ class transcript_writer final : public line_sink {
   bool writing_ = false;          // a thread is writing blocks out
   bool done_ = false;
   bool failed_ = false;
+  int error_ = 0;
   std::mutex mutex_;
   std::condition_variable work_, room_;
   std::vector<std::thread> threads_;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -186,6 +187,7 @@ TEST(TranscriptWriter, FailedWriteIsReportedAndEnds) {
   for (int i = 0; i < 100; ++i) writer.line(line.data(), line.size());
   writer.finish();
   EXPECT_FALSE(writer.ok());
+  EXPECT_EQ(writer.error(), EBADF);
   EXPECT_EQ(writer.blocks(), 100u);
   close(fd);
 }
