@@ -1,13 +1,10 @@
 // quilan_host: imports one file with the plug-in that handles its extension
 // and prints the transcript of everything the plug-in sent.
 #include "testhost.h"
+#include "transcript_writer.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,72 +42,6 @@ bool parse_long(const std::string& s, long* out) {
   *out = v;
   return true;
 }
-
-// Writes the transcript on a thread of its own: the import's thread packs the
-// coordinates of point lists (their text form is most of the work) and hands
-// over blocks of lines; this thread writes the numbers out and the text to
-// the stream. A few blocks at most wait, so memory stays bounded.
-class threaded_writer final : public testhost::line_sink {
- public:
-  explicit threaded_writer(std::FILE* out) : out_(out), thread_([this] { run(); }) { block_.reserve(block_size); }
-  ~threaded_writer() override { finish(); }
-
-  void line(const std::string& text) override {
-    block_ += text;
-    block_ += '\n';
-    if (block_.size() >= block_size) hand_over();
-  }
-  // Writes what is left and ends the thread.
-  void finish() {
-    if (!thread_.joinable()) return;
-    hand_over();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
-  }
-
- private:
-  static constexpr std::size_t block_size = 1 << 20, max_waiting = 4;
-
-  void hand_over() {
-    if (block_.empty()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return waiting_.size() < max_waiting; });
-    waiting_.push_back(std::move(block_));
-    lock.unlock();
-    ready_.notify_one();
-    block_ = std::string();
-    block_.reserve(block_size);
-  }
-  void run() {
-    std::string text;
-    for (;;) {
-      std::string block;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return done_ || !waiting_.empty(); });
-        if (waiting_.empty()) return;
-        block = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      room_.notify_one();
-      text.clear();
-      testhost::unpack_numbers(block.data(), block.size(), text);
-      std::fwrite(text.data(), 1, text.size(), out_);
-    }
-  }
-
-  std::FILE* out_;
-  std::string block_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::string> waiting_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // A dialog script that matched no dialog usually names the dialog's base id
 // (128) where the plug-in ran it in its country's block (628 for country 1,
@@ -221,18 +152,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The transcript goes out line by line as the import runs, in blocks of a
-  // megabyte written by a thread of their own; nothing of it is kept.
-  static char out_buffer[1 << 20];
-  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  // The transcript goes out line by line as the import runs, in blocks of
+  // 256 KB formatted on a few threads of their own and written straight to
+  // standard output; nothing of it is kept.
+  std::fflush(stdout);
   opts.keep_records = false;
   opts.keep_transcript = false;
-  threaded_writer writer(stdout);
+  testhost::transcript_writer writer(testhost::transcript_writer::config{});
   opts.sink = &writer;
   opts.packed_numbers = true;
   const testhost::import_result r = testhost::run_import(plugin, file, opts);
   writer.finish();
-  std::fflush(stdout);
+  if (!writer.ok()) std::fprintf(stderr, "quilan_host: writing the transcript failed: %s\n", std::strerror(writer.error()));
   warn_unmatched_scripts(opts, r);
   if (!r.loaded || !r.created) return 2;
   return r.ok() ? 0 : 1;

@@ -21,117 +21,102 @@ constexpr qlong max_allocation = 64 * 1024 * 1024;
 // Fill of host memory before the sender writes into it: unset bytes show.
 constexpr unsigned char allocation_fill = 0xCD;
 
-std::string code_text(qulong code) {
-  std::string s(4, ' ');
-  s[0] = char(code >> 24);
-  s[1] = char(code >> 16);
-  s[2] = char(code >> 8);
-  s[3] = char(code);
-  return s;
-}
-
 bool printable_code(const std::string& s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
   return true;
 }
 
-void append_int(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+// Room for one integer's text.
+constexpr std::size_t max_int_text = 21;
+
+// Two digits of every number below 100.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* write_int(char* p, std::int64_t v) {
+  // Most integers of a transcript (indices, counts, colours) are small.
+  if (v >= 0 && v < 10000) {
+    const unsigned u = unsigned(v);
+    if (u < 10) {
+      *p = char('0' + u);
+      return p + 1;
+    }
+    if (u < 100) {
+      std::memcpy(p, digit_pairs + 2 * u, 2);
+      return p + 2;
+    }
+    if (u < 1000) {
+      *p = char('0' + u / 100);
+      std::memcpy(p + 1, digit_pairs + 2 * (u % 100), 2);
+      return p + 3;
+    }
+    std::memcpy(p, digit_pairs + 2 * (u / 100), 2);
+    std::memcpy(p + 2, digit_pairs + 2 * (u % 100), 2);
+    return p + 4;
+  }
+  return std::to_chars(p, p + max_int_text, v).ptr;
 }
 
-void append_point(std::string& out, double x, double y, double z) {
-  out += '(';
-  append_number(out, x);
-  out += ',';
-  append_number(out, y);
-  out += ',';
-  append_number(out, z);
-  out += ')';
-}
-
-void append_rgb(std::string& out, const std::uint8_t* b) {
-  out += '(';
-  append_int(out, b[0]);
-  out += ',';
-  append_int(out, b[1]);
-  out += ',';
-  append_int(out, b[2]);
-  out += ')';
-}
-
-// One transcript line: the code, then field=value pairs, written straight
-// into the recorder's reused line buffer.
+// One transcript line: the code, then field=value pairs, written in place
+// into the recorder's reused line buffer (room first, then the text).
 class line_builder {
  public:
-  line_builder(std::string& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
-    text_.clear();
-    text_ += code;
+  // The line starts at the end of `text`.
+  line_builder(text_buffer& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
+    text_.append(code);
   }
-  line_builder& key(const char* name) {
-    text_ += ' ';
-    text_ += name;
-    text_ += '=';
-    return *this;
+  // " name=", the name's length known at compile time.
+  template <std::size_t N>
+  line_builder& key(const char (&name)[N]) {
+    return key_text("", 0, name, N - 1);
   }
-  line_builder& key(const std::string& prefix, const char* name) {
-    text_ += ' ';
-    text_ += prefix;
-    return key_rest(name);
+  // The same behind a prefix ("" or "light." for the fields of a light).
+  line_builder& key(const char* name, const char* prefix) {
+    return key_text(prefix, std::strlen(prefix), name, std::strlen(name));
   }
-  line_builder& field(const char* name, const char* value) {
+  template <std::size_t N>
+  line_builder& field(const char (&name)[N], const char* value) {
     key(name);
-    text_ += value;
+    text_.append(value, std::strlen(value));
     return *this;
   }
-  line_builder& field(const char* name, const std::string& value) {
+  template <std::size_t N>
+  line_builder& field(const char (&name)[N], const std::string& value) {
     key(name);
-    text_ += value;
+    text_.append(value);
     return *this;
   }
-  line_builder& num(const char* name, std::int64_t v) {
-    key(name);
-    append_int(text_, v);
-    return *this;
-  }
-  line_builder& dbl(const char* name, double v) {
-    key(name);
-    append_number(text_, v);
-    return *this;
-  }
-  line_builder& text(const char* name, const std::string& v) {
-    key(name);
-    append_quoted(text_, v.data(), v.size());
-    return *this;
-  }
+  template <std::size_t N>
+  line_builder& num(const char (&name)[N], std::int64_t v) { return key(name).int_value(v); }
+  template <std::size_t N>
+  line_builder& dbl(const char (&name)[N], double v) { return key(name).number_value(v); }
+  template <std::size_t N>
+  line_builder& text(const char (&name)[N], const std::string& v) { return key(name).quoted_value(v.data(), v.size()); }
   // A fixed-size text field, up to its NUL.
-  line_builder& fixed(const char* name, const char* field, std::size_t size) {
-    key(name);
-    append_quoted(text_, field, strnlen(field, size));
-    return *this;
+  template <std::size_t N>
+  line_builder& fixed(const char (&name)[N], const char* field, std::size_t size) {
+    return key(name).quoted_value(field, strnlen(field, size));
   }
-  line_builder& point(const char* name, const host_point& p) {
-    key(name);
-    append_point(text_, p.x, p.y, p.z);
-    return *this;
-  }
-  line_builder& points(const char* name, const std::vector<point3>& pts) {
+  template <std::size_t N>
+  line_builder& point(const char (&name)[N], const host_point& p) { return key(name).point_value(p); }
+  template <std::size_t N>
+  line_builder& points(const char (&name)[N], const std::vector<point3>& pts) {
     return host_points(name, pts.data(), pts.size());
   }
-  template <class P>
-  line_builder& host_points(const char* name, const P* pts, std::size_t n) {
+  template <std::size_t N, class P>
+  line_builder& host_points(const char (&name)[N], const P* pts, std::size_t n) {
     key(name);
-    text_ += '[';
-    // The bulk of a transcript: written in place, a batch of points at a time.
+    text_.append('[');
+    // The bulk of a transcript: a batch of points at a time.
     constexpr std::size_t batch = 256;
     // Per point: a comma, the parentheses, two commas and three numbers.
     const std::size_t room = 3 * (packed_ ? 1 + sizeof(double) : max_number_text) + 5;
     for (std::size_t i = 0; i < n; i += batch) {
-      const std::size_t end = std::min(n, i + batch), at = text_.size();
-      text_.resize(at + (end - i) * room);
-      char* p = &text_[at];
+      const std::size_t end = std::min(n, i + batch);
+      char* p = text_.room((end - i) * room);
       for (std::size_t k = i; k < end; ++k) {
         if (k) *p++ = ',';
         *p++ = '(';
@@ -142,53 +127,107 @@ class line_builder {
         p = number(p, pts[k].z);
         *p++ = ')';
       }
-      text_.resize(std::size_t(p - text_.data()));
+      text_.set_end(p);
     }
-    text_ += ']';
+    text_.append(']');
     return *this;
   }
-  line_builder& rgb(const char* name, const std::uint8_t* b) {
+  template <std::size_t N>
+  line_builder& rgb(const char (&name)[N], const std::uint8_t* b) { return key(name).rgb_value(b); }
+  template <std::size_t N>
+  line_builder& triplets(const char (&name)[N], const std::uint8_t* b, int n) {
     key(name);
-    append_rgb(text_, b);
-    return *this;
-  }
-  line_builder& triplets(const char* name, const std::uint8_t* b, int n) {
-    key(name);
-    text_ += '[';
+    text_.append('[');
     for (int i = 0; i < n; ++i) {
-      if (i) text_ += ',';
-      append_rgb(text_, b + 3 * i);
+      if (i) text_.append(',');
+      rgb_value(b + 3 * i);
     }
-    text_ += ']';
+    text_.append(']');
     return *this;
   }
-  line_builder& doubles(const char* name, const double* v, std::size_t n) {
+  // `group` numbers at a time in parentheses (NURBS control points), or a
+  // plain list (group 1).
+  template <std::size_t N>
+  line_builder& doubles(const char (&name)[N], const double* v, std::size_t n, std::size_t group = 1) {
     key(name);
-    text_ += '[';
+    text_.append('[');
+    const std::size_t room = group * ((packed_ ? 1 + sizeof(double) : max_number_text) + 1) + 3;
+    for (std::size_t i = 0; i < n; i += group) {
+      char* p = text_.room(room);
+      if (i) *p++ = ',';
+      if (group > 1) *p++ = '(';
+      for (std::size_t k = 0; k < group; ++k) {
+        if (k) *p++ = ',';
+        p = number(p, v[i + k]);
+      }
+      if (group > 1) *p++ = ')';
+      text_.set_end(p);
+    }
+    text_.append(']');
+    return *this;
+  }
+  template <std::size_t N, class T>
+  line_builder& ints(const char (&name)[N], const T* v, std::size_t n) {
+    key(name);
+    char* p = text_.room(n * (max_int_text + 1) + 2);
+    *p++ = '[';
     for (std::size_t i = 0; i < n; ++i) {
-      if (i) text_ += ',';
-      append_number(text_, v[i]);
+      if (i) *p++ = ',';
+      p = write_int(p, v[i]);
     }
-    text_ += ']';
+    *p++ = ']';
+    text_.set_end(p);
     return *this;
   }
-  template <class T>
-  line_builder& ints(const char* name, const std::vector<T>& v) {
-    key(name);
-    text_ += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) text_ += ',';
-      append_int(text_, v[i]);
-    }
-    text_ += ']';
+  template <std::size_t N, class T>
+  line_builder& ints(const char (&name)[N], const std::vector<T>& v) {
+    return ints(name, v.data(), v.size());
+  }
+  // Values after a key.
+  line_builder& int_value(std::int64_t v) {
+    text_.set_end(write_int(text_.room(max_int_text), v));
     return *this;
   }
-  std::string& out() { return text_; }
+  line_builder& number_value(double v) {
+    text_.set_end(write_number(text_.room(max_number_text), v));
+    return *this;
+  }
+  line_builder& quoted_value(const char* text, std::size_t size) {
+    text_.set_end(write_quoted(text_.room(quoted_room(size)), text, size));
+    return *this;
+  }
+  line_builder& point_value(const host_point& v) {
+    char* p = text_.room(3 * max_number_text + 4);
+    *p++ = '(';
+    p = write_number(p, v.x);
+    *p++ = ',';
+    p = write_number(p, v.y);
+    *p++ = ',';
+    p = write_number(p, v.z);
+    *p++ = ')';
+    text_.set_end(p);
+    return *this;
+  }
+  line_builder& rgb_value(const std::uint8_t* b) {
+    char* p = text_.room(3 * 4 + 2);
+    *p++ = '(';
+    for (int i = 0; i < 3; ++i) {
+      if (i) *p++ = ',';
+      p = std::to_chars(p, p + 3, b[i]).ptr;
+    }
+    *p++ = ')';
+    text_.set_end(p);
+    return *this;
+  }
 
  private:
-  line_builder& key_rest(const char* name) {
-    text_ += name;
-    text_ += '=';
+  line_builder& key_text(const char* prefix, std::size_t m, const char* name, std::size_t n) {
+    char* p = text_.room(m + n + 2);
+    *p++ = ' ';
+    std::memcpy(p, prefix, m);
+    std::memcpy(p + m, name, n);
+    p[m + n] = '=';
+    text_.set_end(p + m + n + 1);
     return *this;
   }
   char* number(char* p, double v) const {
@@ -197,7 +236,7 @@ class line_builder {
     std::memcpy(p + 1, &v, sizeof v);
     return p + 1 + sizeof v;
   }
-  std::string& text_;
+  text_buffer& text_;
   bool packed_;
 };
 
@@ -213,30 +252,31 @@ struct point_view {
   std::size_t n = 0;
 };
 
+// An array a record points to, read in place.
+template <class T>
+struct array_view {
+  const T* p = nullptr;
+  std::size_t n = 0;
+  std::size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  const T& operator[](std::size_t i) const { return p[i]; }
+  const T* begin() const { return p; }
+  const T* end() const { return p + n; }
+};
+
 // The fields of a light, each name behind `prefix` ("" or "light.").
-void light_fields(line_builder& b, const light_record& l, const std::string& prefix) {
-  b.key(prefix, "kind");
-  append_int(b.out(), l.kind);
-  b.key(prefix, "name");
-  append_quoted(b.out(), l.name, strnlen(l.name, sizeof l.name));
-  b.key(prefix, "rgb");
-  append_rgb(b.out(), l.rgb);
+void light_fields(line_builder& b, const light_record& l, const char* prefix) {
+  b.key("kind", prefix).int_value(l.kind);
+  b.key("name", prefix).quoted_value(l.name, strnlen(l.name, sizeof l.name));
+  b.key("rgb", prefix).rgb_value(l.rgb);
   const host_point* corners[] = {&l.point_a, &l.point_b, &l.point_c};
   const char* corner_names[] = {"point_a", "point_b", "point_c"};
-  for (int i = 0; i < 3; ++i) {
-    b.key(prefix, corner_names[i]);
-    append_point(b.out(), corners[i]->x, corners[i]->y, corners[i]->z);
-  }
+  for (int i = 0; i < 3; ++i) b.key(corner_names[i], prefix).point_value(*corners[i]);
   const double values[] = {l.cone_angle, l.cone_cos, l.param, l.intensity, l.range_a, l.range_b};
   const char* value_names[] = {"cone_angle", "cone_cos", "param", "intensity", "range_a", "range_b"};
-  for (int i = 0; i < 6; ++i) {
-    b.key(prefix, value_names[i]);
-    append_number(b.out(), values[i]);
-  }
-  b.key(prefix, "state");
-  append_int(b.out(), l.state);
-  b.key(prefix, "flags");
-  append_int(b.out(), l.flags);
+  for (int i = 0; i < 6; ++i) b.key(value_names[i], prefix).number_value(values[i]);
+  b.key("state", prefix).int_value(l.state);
+  b.key("flags", prefix).int_value(l.flags);
 }
 
 std::size_t record_size(qulong code) {
@@ -278,31 +318,45 @@ std::vector<const received*> import_result::of(const std::string& code) const {
   return out;
 }
 
+// "#N code", the prefix of a request's breaches, made only when one is
+// reported.
+struct request_where {
+  std::size_t seq;
+  const std::string& code;
+  std::string text() const { return "#" + std::to_string(seq) + " " + code; }
+};
+std::string operator+(const request_where& w, const char* s) { return w.text() + s; }
+std::string operator+(const request_where& w, const std::string& s) { return w.text() + s; }
+
 recorder::recorder(const options& opts)
     : opts_(opts),
       packed_(opts.sink && opts.packed_numbers && !opts.keep_records && !opts.keep_transcript &&
               !opts.transcript_stream) {}
 
-void recorder::emit(const std::string& line) {
+void recorder::emit(const char* line, std::size_t size) {
   if (opts_.transcript_stream) {
-    fwrite_unlocked(line.data(), 1, line.size(), opts_.transcript_stream);
+    fwrite_unlocked(line, 1, size, opts_.transcript_stream);
     fputc_unlocked('\n', opts_.transcript_stream);
   }
-  if (opts_.keep_transcript) result_.transcript.push_back(line);
-  if (opts_.sink) opts_.sink->line(line);
+  if (opts_.keep_transcript) result_.transcript.emplace_back(line, size);
+  if (opts_.sink) opts_.sink->line(line, size);
 }
 
 void recorder::breach(const std::string& what) {
   result_.breaches.push_back(what);
   // A request's breaches follow its own line.
-  if (in_request_)
+  if (in_request_) {
     held_breaches_.push_back("breach " + what);
-  else
-    emit("breach " + what);
+  } else {
+    const std::string line = "breach " + what;
+    emit(line.data(), line.size());
+  }
 }
 
 qlong recorder::answer_for(qulong code, const std::string& code_text) {
-  const int n = ++calls_[code];
+  auto call = std::find_if(calls_.begin(), calls_.end(), [&](const std::pair<qulong, int>& c) { return c.first == code; });
+  if (call == calls_.end()) call = calls_.insert(calls_.end(), {code, 0});
+  const int n = ++call->second;
   if (opts_.request_answers.empty()) return 0;
   auto it = opts_.request_answers.find(code_text);
   if (it == opts_.request_answers.end()) return 0;
@@ -312,7 +366,7 @@ qlong recorder::answer_for(qulong code, const std::string& code_text) {
   return every != it->second.end() ? every->second : 0;
 }
 
-bool recorder::check_count(const std::string& where, const char* field, std::int64_t n) {
+bool recorder::check_count(const request_where& where, const char* field, std::int64_t n) {
   if (n < 0) {
     breach(where + ": " + field + " " + std::to_string(n) + " is negative");
     return false;
@@ -324,7 +378,7 @@ bool recorder::check_count(const std::string& where, const char* field, std::int
   return true;
 }
 
-void recorder::check_shader_word(const std::string& where, qlong shader) {
+void recorder::check_shader_word(const request_where& where, qlong shader) {
   if (shader == -1) return;
   // The GSR importer's shader words are material numbers.
   if (shader >= 0 && (shader < shaders_ || shader < materials_)) return;
@@ -332,12 +386,12 @@ void recorder::check_shader_word(const std::string& where, qlong shader) {
          std::to_string(shaders_) + " shaders, " + std::to_string(materials_) + " materials)");
 }
 
-void recorder::check_text(const std::string& where, const char* field, std::size_t size) {
+void recorder::check_text(const request_where& where, const char* field, std::size_t size) {
   if (strnlen(field, size) == size)
     breach(where + ": text field of " + std::to_string(size) + " bytes has no NUL inside it");
 }
 
-void recorder::check_zero(const std::string& where, const unsigned char* bytes, std::size_t size,
+void recorder::check_zero(const request_where& where, const unsigned char* bytes, std::size_t size,
                           const char* what) {
   for (std::size_t i = 0; i < size; ++i)
     if (bytes[i] != 0) {
@@ -360,29 +414,29 @@ qlong recorder::progress(qlong percent) {
   if (opts_.keep_records) result_.progress.push_back(percent);
   std::string line = "progress " + std::to_string(percent);
   if (answer != 0) line += " answer=" + std::to_string(answer);
-  emit(line);
+  add_line(line);
   if (percent < 0 || percent > 100) breach("progress " + std::to_string(percent) + " is outside 0 to 100");
   return answer;
 }
 
 void recorder::cancel() {
   ++result_.cancels;
-  emit("cancel");
+  add_line("cancel");
 }
 
 void* recorder::allocate(qlong size) {
   std::string line = "allocate " + std::to_string(size);
   if (opts_.allocate_fails || size < 0 || size > max_allocation) {
-    emit(line + " NULL");
+    add_line(line + " NULL");
     return nullptr;
   }
   try {
     allocations_.emplace_back(std::size_t(size ? size : 1), allocation_fill);
   } catch (const std::bad_alloc&) {
-    emit(line + " NULL");
+    add_line(line + " NULL");
     return nullptr;
   }
-  emit(line);
+  add_line(line);
   return allocations_.back().data();
 }
 
@@ -395,7 +449,8 @@ void recorder::finish() {
 
 qlong recorder::request(const void* record, qulong code) {
   received& r = current_;
-  r.code = code_text(code);
+  r.code.resize(4);  // in place: no new string per request
+  for (int i = 0; i < 4; ++i) r.code[std::size_t(i)] = char(code >> (24 - 8 * i));
   r.raw.clear();
   r.points.clear();
   r.counts.clear();
@@ -411,15 +466,15 @@ qlong recorder::request(const void* record, qulong code) {
   r.address = record;
   const std::size_t seq = ++result_.request_count;
   const bool printable = printable_code(r.code);
-  const std::string shown_code = printable ? r.code : four_cc_text(code);
-  // "#N code", the prefix of every breach of this request (short: no allocation).
-  std::string where = "#";
-  append_int(where, std::int64_t(seq));
-  where += ' ';
-  where += shown_code;
+  std::string quoted_code;
+  const std::string& shown_code = printable ? r.code : (quoted_code = four_cc_text(code));
+  const request_where where{seq, shown_code};
   r.answer = answer_for(code, r.code);
   in_request_ = true;
-  line_builder b(line_, shown_code, packed_);
+  // Packed lines go straight into the sink's buffer when it offers one.
+  text_buffer* direct = packed_ ? opts_.sink->line_buffer() : nullptr;
+  if (!direct) line_.clear();
+  line_builder b(direct ? *direct : line_, shown_code, packed_);
   // The points a polygon, polyline or polyhedron record points to, read in
   // place; copied into the record's copy only when records are kept.
   point_view view;
@@ -481,7 +536,7 @@ qlong recorder::request(const void* record, qulong code) {
         r.index = s.index;
         check_text(where, s.name, sizeof s.name);
         r.name.assign(s.name, strnlen(s.name, sizeof s.name));
-        if (previous_ != "shad")
+        if (previous_ != req::shad)
           breach(where + ": not right after a \"shad\"");
         else if (s.index != shaders_ - 1)
           breach(where + ": index " + std::to_string(s.index) + " is not that of the shader just defined (" +
@@ -512,13 +567,15 @@ qlong recorder::request(const void* record, qulong code) {
       case req::gpgn: {
         const auto& g = *static_cast<const holed_polygon_record*>(record);
         r.shader = g.shader;
+        array_view<qlong> sizes;
         const bool contours_ok = check_count(where, "ncontours", g.ncontours);
         const bool points_ok = check_count(where, "npoints", g.npoints);
         if (contours_ok && points_ok) {
           if (!g.contour_sizes && g.ncontours > 0)
             breach(where + ": NULL contour_sizes");
           else
-            r.counts.assign(g.contour_sizes, g.contour_sizes + g.ncontours);
+            sizes = {g.contour_sizes, std::size_t(g.ncontours)};
+          if (opts_.keep_records) r.counts.assign(sizes.begin(), sizes.end());
         }
         if (contours_ok && points_ok) {
           if (!g.points && g.npoints > 0)
@@ -530,7 +587,7 @@ qlong recorder::request(const void* record, qulong code) {
         if (contours_ok && g.ncontours == 0) breach(where + ": no contour");
         std::int64_t sum = 0;
         bool sizes_ok = true;
-        for (qlong n : r.counts) {
+        for (qlong n : sizes) {
           if (n < 0) sizes_ok = false;
           sum += n;
         }
@@ -538,17 +595,17 @@ qlong recorder::request(const void* record, qulong code) {
         if (contours_ok && points_ok && sum != g.npoints)
           breach(where + ": npoints " + std::to_string(g.npoints) + " is not the sum of contour_sizes (" +
                  std::to_string(sum) + ")");
-        if (sizes_ok && view.n == std::size_t(sum) && !r.counts.empty()) {
+        if (sizes_ok && view.n == std::size_t(sum) && !sizes.empty()) {
           std::size_t at = 0;
-          for (std::size_t c = 0; c < r.counts.size(); ++c) {
-            const std::size_t n = std::size_t(r.counts[c]);
+          for (std::size_t c = 0; c < sizes.size(); ++c) {
+            const std::size_t n = std::size_t(sizes[c]);
             if (n >= 2 && same_point(view.p[at], view.p[at + n - 1]))
               breach(where + ": contour " + std::to_string(c) + " repeats its first point at the end");
             at += n;
           }
         }
         b.num("ncontours", g.ncontours)
-            .ints("contour_sizes", r.counts)
+            .ints("contour_sizes", sizes.p, sizes.n)
             .num("npoints", g.npoints)
             .host_points("points", view.p, view.n)
             .num("flags", g.flags)
@@ -565,18 +622,25 @@ qlong recorder::request(const void* record, qulong code) {
         // One bad count and nothing is read through the record's pointers.
         const bool all_ok = faces_ok && rings_ok && indices_ok && points_ok;
         if (!all_ok) r.copied = false;
-        auto copy_longs = [&](const qlong* src, qlong n, bool ok, const char* what, std::vector<qlong>& out) {
+        array_view<qlong> rings, ring_sizes, indices, face_shaders;
+        auto take_longs = [&](const qlong* src, qlong n, bool ok, const char* what, array_view<qlong>& out) {
           ok = ok && all_ok;
           if (!ok) return;
           if (!src && n > 0)
             breach(where + ": NULL " + what);
           else
-            out.assign(src, src + n);
+            out = {src, std::size_t(n)};
         };
-        copy_longs(p.rings_per_face, p.nfaces, faces_ok, "rings_per_face", r.rings_per_face);
-        copy_longs(p.points_per_ring, p.nrings, rings_ok, "points_per_ring", r.counts);
-        copy_longs(p.indices, p.nindices, indices_ok, "indices", r.indices);
-        if (all_ok && p.face_shaders) r.face_shaders.assign(p.face_shaders, p.face_shaders + p.nfaces);
+        take_longs(p.rings_per_face, p.nfaces, faces_ok, "rings_per_face", rings);
+        take_longs(p.points_per_ring, p.nrings, rings_ok, "points_per_ring", ring_sizes);
+        take_longs(p.indices, p.nindices, indices_ok, "indices", indices);
+        if (all_ok && p.face_shaders) face_shaders = {p.face_shaders, std::size_t(p.nfaces)};
+        if (opts_.keep_records) {
+          r.rings_per_face.assign(rings.begin(), rings.end());
+          r.counts.assign(ring_sizes.begin(), ring_sizes.end());
+          r.indices.assign(indices.begin(), indices.end());
+          r.face_shaders.assign(face_shaders.begin(), face_shaders.end());
+        }
         if (all_ok) {
           if (!p.points && p.npoints > 0)
             breach(where + ": NULL points");
@@ -585,37 +649,37 @@ qlong recorder::request(const void* record, qulong code) {
         }
         std::int64_t ring_sum = 0, index_sum = 0;
         bool negative = false;
-        for (qlong n : r.rings_per_face) {
+        for (qlong n : rings) {
           negative |= n < 0;
           ring_sum += n;
         }
-        for (qlong n : r.counts) {
+        for (qlong n : ring_sizes) {
           negative |= n < 0;
           index_sum += n;
         }
         if (negative) breach(where + ": negative ring or point count");
-        if (all_ok && r.rings_per_face.size() == std::size_t(p.nfaces) && ring_sum != p.nrings)
+        if (all_ok && rings.size() == std::size_t(p.nfaces) && ring_sum != p.nrings)
           breach(where + ": nrings " + std::to_string(p.nrings) + " is not the sum of rings_per_face (" +
                  std::to_string(ring_sum) + ")");
-        if (all_ok && r.counts.size() == std::size_t(p.nrings) && index_sum != p.nindices)
+        if (all_ok && ring_sizes.size() == std::size_t(p.nrings) && index_sum != p.nindices)
           breach(where + ": nindices " + std::to_string(p.nindices) + " is not the sum of points_per_ring (" +
                  std::to_string(index_sum) + ")");
-        for (std::size_t i = 0; i < r.indices.size(); ++i)
-          if (r.indices[i] < 0 || r.indices[i] >= p.npoints) {
-            breach(where + ": index " + std::to_string(r.indices[i]) + " at " + std::to_string(i) +
+        for (std::size_t i = 0; i < indices.size(); ++i)
+          if (indices[i] < 0 || indices[i] >= p.npoints) {
+            breach(where + ": index " + std::to_string(indices[i]) + " at " + std::to_string(i) +
                    " is outside the " + std::to_string(p.npoints) + " points");
             break;
           }
-        if (!negative && index_sum == std::int64_t(r.indices.size())) {
+        if (!negative && index_sum == std::int64_t(indices.size())) {
           std::size_t at = 0;
-          for (std::size_t ring = 0; ring < r.counts.size(); ++ring) {
-            const std::size_t n = std::size_t(r.counts[ring]);
-            if (n >= 2 && r.indices[at] == r.indices[at + n - 1])
+          for (std::size_t ring = 0; ring < ring_sizes.size(); ++ring) {
+            const std::size_t n = std::size_t(ring_sizes[ring]);
+            if (n >= 2 && indices[at] == indices[at + n - 1])
               breach(where + ": ring " + std::to_string(ring) + " repeats its first point at the end");
             at += n;
           }
         }
-        for (qlong s : r.face_shaders)
+        for (qlong s : face_shaders)
           if (s < 0 || s >= shaders_) {
             breach(where + ": face shader " + std::to_string(s) + " names no defined shader (" +
                    std::to_string(shaders_) + " defined)");
@@ -626,34 +690,36 @@ qlong recorder::request(const void* record, qulong code) {
                  std::to_string(p.nfaces));
         pending_plsm_faces_ = -1;
         b.num("nfaces", p.nfaces)
-            .ints("rings_per_face", r.rings_per_face)
+            .ints("rings_per_face", rings.p, rings.n)
             .num("nrings", p.nrings)
-            .ints("points_per_ring", r.counts)
+            .ints("points_per_ring", ring_sizes.p, ring_sizes.n)
             .num("nindices", p.nindices)
-            .ints("indices", r.indices)
+            .ints("indices", indices.p, indices.n)
             .num("npoints", p.npoints)
             .host_points("points", view.p, view.n)
             .num("flags", p.flags);
         if (p.face_shaders)
-          b.ints("face_shaders", r.face_shaders);
+          b.ints("face_shaders", face_shaders.p, face_shaders.n);
         else
           b.field("face_shaders", "NULL");
         break;
       }
       case req::plsm: {
         const auto& f = *static_cast<const face_flags_record*>(record);
+        array_view<std::uint8_t> flags;
         if (check_count(where, "nfaces", f.nfaces)) {
           if (!f.face_flags && f.nfaces > 0)
             breach(where + ": NULL face_flags");
           else
-            r.face_flags.assign(f.face_flags, f.face_flags + f.nfaces);
+            flags = {f.face_flags, std::size_t(f.nfaces)};
+          if (opts_.keep_records) r.face_flags.assign(flags.begin(), flags.end());
           // A refused "plsm" has no "plyd" to wait for.
           pending_plsm_faces_ = r.answer == 0 ? f.nfaces : -1;
         } else {
           r.copied = false;
           pending_plsm_faces_ = -1;
         }
-        b.num("nfaces", f.nfaces).ints("face_flags", r.face_flags);
+        b.num("nfaces", f.nfaces).ints("face_flags", flags.p, flags.n);
         break;
       }
       case req::came: {
@@ -661,7 +727,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_zero(where, c.reserved, sizeof c.reserved, "reserved bytes");
         check_text(where, c.name, sizeof c.name);
         r.name.assign(c.name, strnlen(c.name, sizeof c.name));
-        copy_points(r.points, &c.eye, 1);
+        if (opts_.keep_records) copy_points(r.points, &c.eye, 1);
         b.num("flags", c.flags)
             .dbl("roll", c.roll)
             .dbl("lens", c.lens)
@@ -679,14 +745,14 @@ qlong recorder::request(const void* record, qulong code) {
         check_zero(where, l.reserved, sizeof l.reserved, "reserved bytes");
         check_text(where, l.name, sizeof l.name);
         r.name.assign(l.name, strnlen(l.name, sizeof l.name));
-        light_fields(b, l, std::string());
+        light_fields(b, l, "");
         break;
       }
       case req::mlgt: {
         const auto& m = *static_cast<const factored_light_record*>(record);
         check_text(where, m.light.name, sizeof m.light.name);
         r.name.assign(m.light.name, strnlen(m.light.name, sizeof m.light.name));
-        if (previous_ != "ligh")
+        if (previous_ != req::ligh)
           breach(where + ": not right after a \"ligh\"");
         else if (previous_answer_ != 0)
           breach(where + ": after a refused \"ligh\"");
@@ -714,31 +780,18 @@ qlong recorder::request(const void* record, qulong code) {
           breach(where + ": NULL points or knots");
           ok = false;
         }
-        if (ok) {
+        if (!ok) {
+          r.copied = false;
+        } else if (opts_.keep_records) {
           r.doubles.assign(n.points, n.points + control);
           r.doubles.insert(r.doubles.end(), n.u_knots, n.u_knots + uk);
           r.doubles.insert(r.doubles.end(), n.v_knots, n.v_knots + vk);
-        } else {
-          r.copied = false;
         }
         b.num("u_order", n.u_order).num("v_order", n.v_order).num("u_count", n.u_count).num("v_count", n.v_count);
-        b.key("points");
-        std::string& text = b.out();
-        text += '[';
-        for (std::int64_t i = 0; ok && i < control / 4; ++i) {
-          if (i) text += ',';
-          const double* q = r.doubles.data() + 4 * i;
-          text += '(';
-          for (int k = 0; k < 4; ++k) {
-            if (k) text += ',';
-            append_number(text, q[k]);
-          }
-          text += ')';
-        }
-        text += ']';
+        b.doubles("points", n.points, ok ? std::size_t(control / 4 * 4) : 0, 4);
         if (ok) {
-          b.doubles("u_knots", r.doubles.data() + control, std::size_t(uk));
-          b.doubles("v_knots", r.doubles.data() + control + uk, std::size_t(vk));
+          b.doubles("u_knots", n.u_knots, std::size_t(uk));
+          b.doubles("v_knots", n.v_knots, std::size_t(vk));
         } else {
           b.field("u_knots", "[]").field("v_knots", "[]");
         }
@@ -751,16 +804,18 @@ qlong recorder::request(const void* record, qulong code) {
         r.shader = p.shader;
         host_point pts[16];
         std::memcpy(pts, p.points, sizeof pts);
-        copy_points(r.points, pts, 16);
+        if (opts_.keep_records) copy_points(r.points, pts, 16);
         if (!basis_seen_) breach(where + ": no \"base\" before it");
-        b.points("points", r.points).num("shader", p.shader);
+        b.host_points("points", pts, 16).num("shader", p.shader);
         check_shader_word(where, p.shader);
         break;
       }
       case req::base: {
         const auto& p = *static_cast<const patch_basis_record*>(record);
-        r.doubles.assign(p.u_basis, p.u_basis + 16);
-        r.doubles.insert(r.doubles.end(), p.v_basis, p.v_basis + 16);
+        if (opts_.keep_records) {
+          r.doubles.assign(p.u_basis, p.u_basis + 16);
+          r.doubles.insert(r.doubles.end(), p.v_basis, p.v_basis + 16);
+        }
         basis_seen_ = true;
         b.doubles("u_basis", p.u_basis, 16).doubles("v_basis", p.v_basis, 16);
         break;
@@ -773,8 +828,10 @@ qlong recorder::request(const void* record, qulong code) {
       case req::torm: {
         const auto& q = *static_cast<const quadric_surface_record*>(record);
         r.shader = q.shader;
-        copy_points(r.points, q.point, 4);
-        r.doubles.assign(q.matrix, q.matrix + 16);
+        if (opts_.keep_records) {
+          copy_points(r.points, q.point, 4);
+          r.doubles.assign(q.matrix, q.matrix + 16);
+        }
         check_zero(where, q.reserved, sizeof q.reserved, "reserved bytes");
         check_zero(where, q.reserved2, sizeof q.reserved2, "reserved bytes at the end");
         b.host_points("point", q.point, 4)
@@ -829,7 +886,7 @@ qlong recorder::request(const void* record, qulong code) {
             .num("texture.mapping", t.mapping)
             .rgb("texture.white_a", t.white_a)
             .rgb("texture.white_b", t.white_b)
-            .ints("texture.zero_longs", std::vector<qlong>{t.zero_longs[0], t.zero_longs[1]})
+            .ints("texture.zero_longs", t.zero_longs, 2)
             .num("texture.byte0", t.byte0)
             .num("texture.byte32", t.byte32)
             .triplets("texture.rgb", t.rgb, 5)
@@ -861,14 +918,17 @@ qlong recorder::request(const void* record, qulong code) {
   if (r.answer != 0) b.num("answer", r.answer);
   if (opts_.keep_records && view.n > 0) copy_points(r.points, view.p, std::int64_t(view.n));
   in_request_ = false;
-  emit(line_);
-  for (const std::string& line : held_breaches_) emit(line);
+  if (direct)
+    opts_.sink->line_written();
+  else
+    emit(line_.data(), line_.size());
+  for (const std::string& line : held_breaches_) add_line(line);
   held_breaches_.clear();
-  previous_ = r.code;
+  previous_ = code;
   previous_answer_ = r.answer;
   const qlong answer = r.answer;
   if (opts_.keep_records) {
-    r.line = line_;
+    r.line = line_.str();
     result_.requests.push_back(std::move(r));
   }
   return answer;

@@ -7,10 +7,14 @@
 
 #include "host_records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testhost {
@@ -22,11 +26,18 @@ std::string plugin_dir();
 // Plug-in files of a folder, found through os_folder_browser, sorted.
 std::vector<std::string> find_plugins(const std::string& folder);
 
+class text_buffer;
+
 // Receives the transcript lines as their events happen (without line ends).
 class line_sink {
  public:
   virtual ~line_sink() = default;
-  virtual void line(const std::string& text) = 0;
+  virtual void line(const char* text, std::size_t size) = 0;
+  // A sink of packed lines may hand out its own buffer: the recorder then
+  // writes each request's line at its end, and calls line_written() instead
+  // of line().
+  virtual text_buffer* line_buffer() { return nullptr; }
+  virtual void line_written() {}
 };
 
 struct options {
@@ -54,7 +65,8 @@ struct options {
   // When set, every transcript line is written here as its event happens.
   std::FILE* transcript_stream = nullptr;
   // When set, every line goes to the sink too. With packed_numbers (and
-  // nothing kept, no stream), the coordinates of point lists reach the sink
+  // nothing kept, no stream), the numbers of point lists and of lists of
+  // doubles (NURBS points and knots, bases, matrices) reach the sink
   // packed (see unpack_numbers), so that the sink can write them out as text
   // elsewhere, e.g. on another thread.
   line_sink* sink = nullptr;
@@ -107,6 +119,45 @@ struct import_result {
   std::vector<const received*> of(const std::string& code) const;
 };
 
+// A text that grows without clearing what it gains: the recorder writes its
+// lines into it in place.
+class text_buffer {
+ public:
+  text_buffer() { grow(256); }
+  // Room for n more bytes at the end; set_end marks how many were used.
+  char* room(std::size_t n) {
+    if (cap_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void set_end(char* end) { size_ = std::size_t(end - data_.get()); }
+  void append(const char* text, std::size_t n) {
+    std::memcpy(room(n), text, n);
+    size_ += n;
+  }
+  void append(const std::string& text) { append(text.data(), text.size()); }
+  void append(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void clear() { size_ = 0; }
+  void swap(text_buffer& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+    std::swap(cap_, other.cap_);
+  }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string str() const { return std::string(data_.get(), size_); }
+
+ private:
+  void grow(std::size_t n);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, cap_ = 0;
+};
+
+struct request_where;
+
 // Records requests, progress and cancels of one import and checks the sending
 // rules. The test host's callback object reports to the one installed with
 // begin_import; tests may drive a recorder directly with hand-made records.
@@ -120,31 +171,31 @@ class recorder {
   void* allocate(qlong size);     // host-owned memory, or NULL
   // Checks that need the whole sequence (a "plsm" with no "plyd" after it).
   void finish();
-  void add_line(const std::string& line) { emit(line); }
+  void add_line(const std::string& line) { emit(line.data(), line.size()); }
   void breach(const std::string& what);
   int progress_count() const { return progress_calls_; }
   import_result& result() { return result_; }
 
  private:
-  void emit(const std::string& line);
+  void emit(const char* line, std::size_t size);
   qlong answer_for(qulong code, const std::string& code_text);
-  void check_shader_word(const std::string& where, qlong shader);
-  void check_text(const std::string& where, const char* field, std::size_t size);
-  void check_zero(const std::string& where, const unsigned char* bytes, std::size_t size, const char* what);
-  bool check_count(const std::string& where, const char* field, std::int64_t n);
+  void check_shader_word(const request_where& where, qlong shader);
+  void check_text(const request_where& where, const char* field, std::size_t size);
+  void check_zero(const request_where& where, const unsigned char* bytes, std::size_t size, const char* what);
+  bool check_count(const request_where& where, const char* field, std::int64_t n);
 
   options opts_;
   import_result result_;
-  std::map<qulong, int> calls_;  // per code
+  std::vector<std::pair<qulong, int>> calls_;  // per code
   received current_;             // the request under way (its buffers reused)
-  std::string line_;             // its transcript line
+  text_buffer line_;             // its transcript line
   bool in_request_ = false;      // breach lines wait for the request's line
   bool packed_ = false;          // point coordinates go to the sink packed
   std::vector<std::string> held_breaches_;
   int progress_calls_ = 0;
   qlong layers_ = 0, shaders_ = 0, materials_ = 0;
   bool basis_seen_ = false;
-  std::string previous_;       // code of the previous request
+  qulong previous_ = 0;        // code of the previous request
   qlong previous_answer_ = 0;
   qlong pending_plsm_faces_ = -1;  // nfaces of a "plsm" waiting for its "plyd"
   std::vector<unsigned char> last_light_;
@@ -164,9 +215,16 @@ char* write_number(char* out, double v);
 // A packed number: number_mark, then the double's 8 bytes. Transcript text
 // never holds the byte otherwise (texts escape control bytes).
 constexpr char number_mark = '\x01';
-// Appends the text with every packed number written out as write_number does.
+// Writes the text at `out` with every packed number written out as
+// write_number does; `out` has room for unpacked_room(size) bytes. Returns
+// the end. The string form appends.
+constexpr std::size_t unpacked_room(std::size_t size) { return size + size / 9 * (max_number_text - 9); }
+char* unpack_numbers(const char* text, std::size_t size, char* out);
 void unpack_numbers(const char* text, std::size_t size, std::string& out);
 void append_quoted(std::string& out, const char* text, std::size_t size);
+// The quoted text at `out` (room for quoted_room(size) bytes); returns the end.
+constexpr std::size_t quoted_room(std::size_t size) { return 4 * size + 2; }
+char* write_quoted(char* out, const char* text, std::size_t size);
 
 // Loads the plug-in file and imports `file` with it. The stand-in is reset
 // first (windows, scripts, failures, events); what the last dialog showed can

@@ -1,6 +1,7 @@
 // Text forms of the transcript: numbers that read back exactly, quoted texts.
 #include "testhost.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,25 +28,39 @@ void append_number(std::string& out, double v) {
   out.append(buf, write_number(buf, v));
 }
 
-void unpack_numbers(const char* text, std::size_t size, std::string& out) {
-  // Written in place: a packed number (9 bytes) becomes at most
-  // max_number_text characters, any other byte one.
-  const std::size_t at = out.size();
-  out.resize(at + size / 9 * max_number_text + size % 9 * 1 + size);
-  char* p = &out[at];
+char* unpack_numbers(const char* text, std::size_t size, char* p) {
+  // A packed number (9 bytes) becomes at most max_number_text characters,
+  // any other byte one. Between the numbers of a point list stand one to
+  // three bytes: those are copied a byte at a time, longer runs with memcpy.
   const char* end = text + size;
   while (text < end) {
-    const char* mark = static_cast<const char*>(std::memchr(text, number_mark, std::size_t(end - text)));
-    if (!mark || end - mark < 9) mark = end;
-    std::memcpy(p, text, std::size_t(mark - text));
-    p += mark - text;
-    if (mark == end) break;
+    const char* stop = std::min(end, text + 8);
+    while (text < stop && *text != number_mark) *p++ = *text++;
+    if (text == stop && text < end && *text != number_mark) {
+      const char* mark = static_cast<const char*>(std::memchr(text, number_mark, std::size_t(end - text)));
+      if (!mark) mark = end;
+      std::memcpy(p, text, std::size_t(mark - text));
+      p += mark - text;
+      text = mark;
+    }
+    if (text == end) break;
+    if (end - text < 9) {  // a mark without its number: kept as it is
+      *p++ = *text++;
+      continue;
+    }
     double v;
-    std::memcpy(&v, mark + 1, sizeof v);
+    std::memcpy(&v, text + 1, sizeof v);
     p = write_number(p, v);
-    text = mark + 9;
+    text += 9;
   }
-  out.resize(std::size_t(p - out.data()));
+  return p;
+}
+
+void unpack_numbers(const char* text, std::size_t size, std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + unpacked_room(size));
+  char* end = unpack_numbers(text, size, &out[at]);
+  out.resize(std::size_t(end - out.data()));
 }
 
 std::string format_number(double v) {
@@ -54,23 +69,40 @@ std::string format_number(double v) {
   return s;
 }
 
-void append_quoted(std::string& out, const char* text, std::size_t size) {
+char* write_quoted(char* out, const char* text, std::size_t size) {
   static const char hex[] = "0123456789ABCDEF";
-  out += '"';
+  *out++ = '"';
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
+      *out++ = '\\';
+      *out++ = char(c);
     } else if (c < 0x20 || c >= 0x7F) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = hex[c >> 4];
+      *out++ = hex[c & 15];
     } else {
-      out += char(c);
+      *out++ = char(c);
     }
   }
-  out += '"';
+  *out++ = '"';
+  return out;
+}
+
+void append_quoted(std::string& out, const char* text, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + quoted_room(size));
+  char* end = write_quoted(&out[at], text, size);
+  out.resize(std::size_t(end - out.data()));
+}
+
+void text_buffer::grow(std::size_t n) {
+  const std::size_t cap = std::max(cap_ * 2, size_ + n);
+  std::unique_ptr<char[]> bigger(new char[cap]);
+  if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  cap_ = cap;
 }
 
 std::string quote_text(const char* text, std::size_t size) {

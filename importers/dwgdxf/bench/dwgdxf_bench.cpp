@@ -2,6 +2,7 @@
 // with the kit and converts it with a request sink that only counts, and
 // prints the load's and the conversion's MB/s and the drawing's memory.
 //   dwgdxf_bench [MB]      (default 50)
+//   dwgdxf_bench --write PATH [MB]   only writes the drawing
 #include "drawing.h"
 #include "dwg_converter.h"
 #include "standin_control.h"
@@ -68,6 +69,10 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--write") {
+    write_drawing(argv[2], argc > 3 ? std::atof(argv[3]) : 50);
+    return 0;
+  }
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 50;
   const std::string path = "/tmp/dwgdxf_bench_" + std::to_string(getpid()) + ".dxf";
   write_drawing(path, megabytes);

@@ -4,6 +4,7 @@
 // through the importer's own entry points with a request sink that only
 // counts, so the figure is the importer's, not the recording's.
 //   iges_bench [megabytes] [file]     (defaults: 50, a file in $TMPDIR)
+//   iges_bench --write PATH [megabytes]   only writes the file
 #include "iges_import.h"
 #include "testkit.h"
 
@@ -165,6 +166,10 @@ long peak_rss_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--write") {
+    generate(argv[2], (long long)((argc > 3 ? std::atof(argv[3]) : 50.0) * 1024 * 1024));
+    return 0;
+  }
   const double mb = argc > 1 ? std::atof(argv[1]) : 50.0;
   const char* tmp = std::getenv("TMPDIR");
   const std::string path = argc > 2 ? argv[2]

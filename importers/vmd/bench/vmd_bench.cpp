@@ -3,6 +3,7 @@
 // reversed, imported through the reader and the exporter with a host that
 // only counts what it receives.
 //   vmd_bench [faces]
+//   vmd_bench --write PATH [megabytes]   only writes such a model of about that size
 #include "quilan_callback.h"
 #include "vmd_exporter.h"
 #include "vmd_fixture.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +32,10 @@ qlong count_request(void* record, qulong code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int faces = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const bool write_only = argc > 2 && std::string(argv[1]) == "--write";
+  // About 87 bytes of file per face.
+  const int faces = write_only ? int((argc > 3 ? std::atof(argv[3]) : 50) * 1e6 / 87)
+                               : argc > 1 ? std::atoi(argv[1]) : 100000;
   using namespace vmd_test;
   vmd_file f;
   f.shaders = {plain_shader("a"), plain_shader("b")};
@@ -58,6 +63,11 @@ int main(int argc, char** argv) {
   }
   f.objects.push_back(o);
   const bytes file = f.write(true);
+  if (write_only) {
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) return 1;
+    return 0;
+  }
 
   testkit::bench_host host(count_request);
   auto import = [&](std::unique_ptr<vmd::vmd_reader> reader, const char* from) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ostream>
@@ -122,6 +123,10 @@ bool mentions(const std::vector<std::string>& breaches, const std::string& text)
   return false;
 }
 
+std::size_t control_and_knots_size(int u_count, int v_count, int u_order, int v_order) {
+  return std::size_t(u_count * v_count * 4 + u_count + u_order + v_count + v_order);
+}
+
 std::string all(const std::vector<std::string>& v) {
   std::string s;
   for (const std::string& x : v) s += x + "\n";
@@ -179,6 +184,65 @@ TEST(Recorder, WellFormedSequenceHasNoBreachAndIsCopiedDeeply) {
   EXPECT_EQ(r.transcript.size(), 17u);
 }
 
+// Requests of every kind, well formed and not: without kept records the
+// recorder reads the arrays in place; its lines and breaches are the same.
+TEST(Recorder, SameLinesWhetherRecordsAreKeptOrNot) {
+  auto run = [](bool keep) {
+    testhost::options o;
+    o.keep_records = keep;
+    sender s(o);
+    s.layer("a \"b\"\x7F");
+    s.shader();
+    s.shader_name(0, "red");
+    s.holed({4, 3}, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {2, 1, 0}, {1, 2, 0}});
+    s.holed({4, -1}, square());
+    s.holed({5}, square(), 4);
+    s.face_flags({1, 0, 7});
+    std::vector<qlong> shaders = {0, 3};
+    s.polyhedron({1, 2}, {3, 4, 3}, {0, 1, 2, 0, 1, 2, 3, 4, 5, 9}, 7, &shaders);
+    s.polyhedron({1}, {4}, {0, 1, 2, 0}, 4);
+    s.polyhedron({-1}, {4}, {0, 1, 2, 3}, 4);
+    const light_record l = s.make_light("lamp");
+    s.light(l);
+    s.factored(l, 0.5);
+    s.patch();
+    s.basis();
+    s.patch(0);
+    std::vector<double> control(2 * 3 * 4, 0.25), u_knots = {0, 0, 1, 1}, v_knots = {0, 0, 0.5, 1, 1};
+    control[5] = 1.0 / 3;
+    nurbs_record n{2, 2, 2, 3, control.data(), u_knots.data(), v_knots.data(), 0};
+    s.rec.request(&n, req::nurb);
+    nurbs_record bad{2, 2, -2, 3, control.data(), u_knots.data(), v_knots.data(), 0};
+    s.rec.request(&bad, req::nurb);
+    quadric_surface_record q;
+    std::memset(&q, 0, sizeof q);
+    q.point[1] = host_point{1, 2, 3};
+    q.matrix[0] = q.matrix[5] = 1.5;
+    q.reserved[3] = 1;
+    s.rec.request(&q, req::sphm);
+    camera_record c;
+    std::memset(&c, 0, sizeof c);
+    c.eye = host_point{0.1, 0.2, 0.3};
+    s.rec.request(&c, req::came);
+    s.rec.finish();
+    return s.rec.result();
+  };
+  const auto kept = run(true), not_kept = run(false);
+  EXPECT_FALSE(kept.breaches.empty());
+  EXPECT_EQ(kept.breaches, not_kept.breaches);
+  EXPECT_EQ(kept.transcript, not_kept.transcript);
+  ASSERT_EQ(kept.requests.size(), kept.transcript.size() - kept.breaches.size());
+  for (std::size_t i = 0; i < kept.requests.size(); ++i)
+    EXPECT_NE(std::find(kept.transcript.begin(), kept.transcript.end(), kept.requests[i].line), kept.transcript.end());
+  EXPECT_TRUE(not_kept.requests.empty());
+  const auto nurb = kept.of("nurb");
+  ASSERT_EQ(nurb.size(), 2u);
+  EXPECT_EQ(nurb[0]->doubles.size(), control_and_knots_size(2, 3, 2, 2));
+  EXPECT_EQ(nurb[0]->line.find("u_order=2 v_order=2 u_count=2 v_count=3 points=[(0.25,0.25,0.25,0.25),"
+                               "(0.25,0.3333333333333333,0.25,0.25)"),
+            std::string("nurb").size() + 1);
+}
+
 // Without kept records the rules still hold across requests (the defined
 // numbers and the last request are kept), and a breach line follows the
 // line of the request that broke the rule.
@@ -205,7 +269,7 @@ TEST(Recorder, RulesWithoutKeptRecords) {
 // written out they give the same lines, the numbers reading back exactly.
 TEST(Recorder, PackedNumbersUnpackToTheSameLines) {
   struct collect : testhost::line_sink {
-    void line(const std::string& text) override { lines.push_back(text); }
+    void line(const char* text, std::size_t size) override { lines.emplace_back(text, size); }
     std::vector<std::string> lines;
   };
   const std::vector<host_point> pts = {{0.1, -2.5e-300, 1.0 / 3}, {1e21, -0.0, 5e-324}, {100000, 99999, 0}};

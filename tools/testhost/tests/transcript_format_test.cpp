@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,60 @@ TEST(TranscriptFormat, WholeNumbersAsToChars) {
   for (int i = -200000; i <= 200000; ++i) ASSERT_EQ(testhost::format_number(i), reference(i)) << i;
   for (double v : {0.0, -0.0, 99999.5, -99999.5, 1e5, -1e5, 1e15, 0.25, std::nan("")})
     EXPECT_EQ(testhost::format_number(v), reference(v)) << v;
+}
+
+// write_number against to_chars on many values: random bit patterns,
+// integers, halves and eighths, subnormals, values next to powers of ten.
+TEST(TranscriptFormat, NumbersAsToCharsOnManyValues) {
+  auto reference = [](double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+  };
+  std::vector<double> values;
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = next();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+    values.push_back(double(std::int64_t(bits) >> (bits % 60)));                  // integers of every size
+    values.push_back(double(std::int64_t(bits % 4000001) - 2000000) / 8);         // halves, quarters, eighths
+    const std::uint64_t sub = bits & 0x000FFFFFFFFFFFFFu;                         // subnormals
+    std::memcpy(&v, &sub, sizeof v);
+    values.push_back(v);
+  }
+  for (int e = -320; e <= 308; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), p * 1.5, -p})
+      values.push_back(v);
+  }
+  for (double v : values) {
+    char buf[testhost::max_number_text];
+    const std::string text(buf, testhost::write_number(buf, v));
+    ASSERT_EQ(text, reference(v));
+  }
+  // Unpacked: the same text, whatever stands between the numbers.
+  std::string packed, plain;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string gap(i % 23, char('a' + i % 26));
+    packed += gap;
+    plain += gap;
+    packed += testhost::number_mark;
+    packed.append(reinterpret_cast<const char*>(&values[i]), sizeof(double));
+    plain += reference(values[i]);
+  }
+  packed += testhost::number_mark;  // a mark without its number stays as it is
+  plain += testhost::number_mark;
+  std::vector<char> out(testhost::unpacked_room(packed.size()));
+  char* end = testhost::unpack_numbers(packed.data(), packed.size(), out.data());
+  EXPECT_TRUE(std::string(out.data(), std::size_t(end - out.data())) == plain);
 }
 
 TEST(TranscriptFormat, TextsAreQuotedWithEscapes) {

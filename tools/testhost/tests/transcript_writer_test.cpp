@@ -1,0 +1,195 @@
+// The transcript writer: what it writes with several threads, small blocks
+// and blocks finished out of order is the transcript the recorder keeps.
+#include "testhost.h"
+#include "transcript_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sends a mixed sequence of requests (point lists of every size, lists of
+// doubles, names with escapes, breaches) to a recorder with these options.
+void send_requests(const testhost::options& o) {
+  testhost::recorder rec(o);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> coord(-1e4, 1e4);
+  std::vector<host_point> pts;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 97 == 0) {
+      layer_record l;
+      std::memset(&l, 0, sizeof l);
+      const std::string name = "layer \"" + std::to_string(i) + "\"\x01";
+      l.name = name.c_str();
+      rec.request(&l, req::laye);
+    }
+    pts.resize(std::size_t(i % 41 == 0 ? 2000 : i % 9));
+    for (host_point& p : pts) {
+      // Random bit patterns too: NaNs, infinities, subnormals.
+      if (rng() % 8 == 0) {
+        const std::uint64_t bits = rng();
+        std::memcpy(&p.x, &bits, sizeof bits);
+      } else {
+        p.x = coord(rng);
+      }
+      p.y = double(std::int64_t(rng() % 2001) - 1000) / 8;
+      p.z = i % 2 ? 0.0 : -0.0;
+    }
+    polygon_record r;
+    std::memset(&r, 0, sizeof r);
+    r.npoints = qlong(pts.size());
+    r.points = pts.data();
+    r.shader = i % 13 == 0 ? 5 : -1;  // a breach now and then
+    rec.request(&r, i % 3 ? req::plin : req::plgn);
+    if (i % 50 == 0) rec.progress(i / 30);
+    if (i % 200 == 0) {  // lists of doubles: NURBS points and knots, bases, matrices
+      patch_basis_record base;
+      std::memset(&base, 0, sizeof base);
+      for (int k = 0; k < 16; ++k) base.u_basis[k] = base.v_basis[k] = coord(rng) / 3;
+      rec.request(&base, req::base);
+      std::vector<double> control(3 * 4 * 4), u_knots(3 + 2), v_knots(4 + 3);
+      for (double& d : control) d = coord(rng) / 7;
+      for (std::size_t k = 0; k < u_knots.size(); ++k) u_knots[k] = double(k) / 3;
+      for (std::size_t k = 0; k < v_knots.size(); ++k) v_knots[k] = double(k) * 0.1;
+      nurbs_record n{2, 3, 3, 4, control.data(), u_knots.data(), v_knots.data(), -1};
+      rec.request(&n, req::nurb);
+      quadric_surface_record q;
+      std::memset(&q, 0, sizeof q);
+      for (int k = 0; k < 16; ++k) q.matrix[k] = coord(rng) / 11;
+      q.radius = 1.0 / 3;
+      q.shader = -1;
+      rec.request(&q, req::cylm);
+    }
+  }
+  rec.finish();
+}
+
+std::string kept_transcript() {
+  struct keep : testhost::line_sink {
+    void line(const char* text, std::size_t size) override {
+      all.append(text, size);
+      all += '\n';
+    }
+    std::string all;
+  } sink;
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  o.sink = &sink;
+  send_requests(o);
+  return sink.all;
+}
+
+std::string read_file(int fd) {
+  std::string text;
+  char buf[1 << 16];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  return text;
+}
+
+// Streams the sequence through a writer; returns what it wrote.
+std::string streamed(testhost::transcript_writer::config cfg, std::size_t* blocks = nullptr) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  if (!f) return "";
+  cfg.fd = fileno(f);
+  testhost::transcript_writer writer(cfg);
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  o.sink = &writer;
+  o.packed_numbers = true;
+  send_requests(o);
+  writer.finish();
+  EXPECT_TRUE(writer.ok());
+  if (blocks) *blocks = writer.blocks();
+  const std::string text = read_file(cfg.fd);
+  std::fclose(f);
+  return text;
+}
+
+TEST(TranscriptWriter, WritesTheKeptTranscriptWhateverTheThreadsAndBlocks) {
+  const std::string kept = kept_transcript();
+  ASSERT_GT(kept.size(), 1000000u);
+  ASSERT_NE(kept.find("breach "), std::string::npos);
+  for (int threads : {1, 2, 5}) {
+    for (std::size_t block : {std::size_t(1), std::size_t(4096), std::size_t(1) << 20}) {
+      testhost::transcript_writer::config cfg;
+      cfg.threads = threads;
+      cfg.block_size = block;
+      std::size_t blocks = 0;
+      const std::string text = streamed(cfg, &blocks);
+      EXPECT_GT(blocks, block == 1 ? 3000u : 1u);
+      // Compared whole, but reported at the first difference.
+      ASSERT_EQ(text.size(), kept.size()) << threads << " threads, blocks of " << block;
+      const auto diff = std::mismatch(text.begin(), text.end(), kept.begin());
+      EXPECT_TRUE(diff.first == text.end()) << threads << " threads, blocks of " << block << ": differs at byte "
+                                            << (diff.first - text.begin());
+    }
+  }
+}
+
+// Each even block of the first 40 waits until the block after it has been
+// taken by another thread, so blocks finish out of order: they are still
+// written in order.
+TEST(TranscriptWriter, BlocksFinishedOutOfOrderAreWrittenInOrder) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::set<std::size_t> started;
+  int overtaken = 0, gave_up = 0;
+  testhost::transcript_writer::config cfg;
+  cfg.threads = 3;
+  cfg.block_size = 8192;
+  cfg.before_format = [&](std::size_t block) {
+    std::unique_lock<std::mutex> lock(m);
+    started.insert(block);
+    cv.notify_all();
+    if (block % 2 != 0 || block >= 40) return;
+    // Bounded only so that a broken writer fails instead of hanging.
+    if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return started.count(block + 1) != 0; }))
+      ++overtaken;
+    else
+      ++gave_up;
+  };
+  std::size_t blocks = 0;
+  const std::string text = streamed(cfg, &blocks);
+  ASSERT_GT(blocks, 40u);
+  EXPECT_EQ(overtaken, 20);
+  EXPECT_EQ(gave_up, 0);
+  EXPECT_TRUE(text == kept_transcript()) << "the streamed transcript differs from the kept one";
+}
+
+// A descriptor that takes no writes: the writer reports it and still ends.
+TEST(TranscriptWriter, FailedWriteIsReportedAndEnds) {
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  testhost::transcript_writer::config cfg;
+  cfg.fd = fd;
+  cfg.threads = 2;
+  cfg.block_size = 100;
+  testhost::transcript_writer writer(cfg);
+  const std::string line(300, 'x');
+  for (int i = 0; i < 100; ++i) writer.line(line.data(), line.size());
+  writer.finish();
+  EXPECT_FALSE(writer.ok());
+  EXPECT_EQ(writer.error(), EBADF);
+  EXPECT_EQ(writer.blocks(), 100u);
+  close(fd);
+}
+
+}  // namespace

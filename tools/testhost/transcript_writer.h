@@ -1,0 +1,77 @@
+// The transcript writer of quilan_host: receives lines whose point
+// coordinates are packed (see unpack_numbers), gathers them in blocks, writes
+// the numbers of each block out as text on a small pool of threads and the
+// blocks to a file descriptor in their order. A bounded number of blocks is
+// in flight, so memory does not grow with the transcript.
+#pragma once
+
+#include "testhost.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testhost {
+
+class transcript_writer final : public line_sink {
+ public:
+  struct config {
+    int fd = 1;                        // where the text goes (write(2), no stdio buffer)
+    int threads = 0;                   // formatting threads; 0: default_threads()
+    std::size_t block_size = 1 << 18;  // a block is handed over once it holds this much
+    // Called on a formatting thread with the block's number (from 0) before
+    // the block is formatted (tests use it to finish blocks out of order).
+    std::function<void(std::size_t)> before_format;
+  };
+  explicit transcript_writer(const config& cfg);
+  ~transcript_writer() override;
+  transcript_writer(const transcript_writer&) = delete;
+  transcript_writer& operator=(const transcript_writer&) = delete;
+
+  void line(const char* text, std::size_t size) override;
+  text_buffer* line_buffer() override { return done_ ? nullptr : &block_; }
+  void line_written() override;
+  // Hands over what is left, waits until every block is written and ends
+  // the threads. Later lines are not written.
+  void finish();
+  // False when a write failed (the rest of the transcript was dropped);
+  // error() is its errno.
+  bool ok() const { return !failed_; }
+  int error() const { return error_; }
+  // Blocks of text handed over so far.
+  std::size_t blocks() const { return handed_; }
+  // One thread per core beside the import's, 1 to 6.
+  static int default_threads();
+
+ private:
+  struct slot {
+    enum state_t { empty, packed, formatting, formatted } state = empty;
+    text_buffer in;                 // the packed block
+    std::unique_ptr<char[]> out;    // its text
+    std::size_t out_room = 0, out_size = 0;
+  };
+  void hand_over();
+  void run();
+  void write_all(const char* p, std::size_t n);
+
+  config cfg_;
+  text_buffer block_;             // the block being filled (import thread)
+  std::vector<slot> slots_;       // block k is in slot k % slots_.size()
+  std::size_t handed_ = 0;        // blocks handed over (import thread; read under the lock)
+  std::size_t next_format_ = 0;   // next block a thread takes
+  std::size_t next_write_ = 0;    // next block to write
+  bool writing_ = false;          // a thread is writing blocks out
+  bool done_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace testhost
