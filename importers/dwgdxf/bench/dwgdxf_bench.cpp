@@ -3,7 +3,7 @@
 // prints the load's and the conversion's MB/s and the drawing's memory.
 //   dwgdxf_bench [MB]      (default 50)
 #include "drawing.h"
-#include "dwg_converter.h"
+#include "dwgdxf_converter.h"
 #include "standin_control.h"
 #include "testhost.h"
 

@@ -1,7 +1,7 @@
 // Vectors, matrices, object coordinates, colours, bulge arcs, runs and corners.
-#include "dwg_color.h"
-#include "dwg_math.h"
-#include "dwg_polyline.h"
+#include "dwgdxf_color.h"
+#include "dwgdxf_math.h"
+#include "dwgdxf_polyline.h"
 
 #include <gtest/gtest.h>
 

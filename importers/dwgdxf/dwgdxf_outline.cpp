@@ -1,8 +1,8 @@
 // Output of polyline runs: thin runs as polylines, polygons or extruded
 // walls; wide runs as the outline their widths sweep (quadrilaterals, one
 // holed polygon for a closed polyline of one wide run, or boxes).
-#include "dwg_converter.h"
-#include "dwg_polyline.h"
+#include "dwgdxf_converter.h"
+#include "dwgdxf_polyline.h"
 #include "import_support.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "dwg_session.h"
+#include "dwgdxf_session.h"
 
-#include "dwg_converter.h"
+#include "dwgdxf_converter.h"
 #include "plug_skeleton.h"
 
 #include <new>

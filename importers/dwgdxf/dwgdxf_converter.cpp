@@ -1,7 +1,7 @@
-#include "dwg_converter.h"
+#include "dwgdxf_converter.h"
 
-#include "dwg_color.h"
-#include "dwg_hooks.h"
+#include "dwgdxf_color.h"
+#include "dwgdxf_hooks.h"
 #include "import_support.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "dwg_plug_resources.h"
+#include "dwgdxf_plug_resources.h"
 
-#include "dwg_session.h"
+#include "dwgdxf_session.h"
 #include "plug_skeleton.h"
 
 namespace {

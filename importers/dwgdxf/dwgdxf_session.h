@@ -17,6 +17,7 @@ constexpr qlong default_facet_count = 16;
 // The converter keeps 16 bits of the facet count: larger values are cut to this.
 constexpr qlong max_facet_count = 32767;
 
+// The dialog's two settings: scale factor and arc facet (points of a full circle).
 struct dwg_settings {
   double scale_factor = default_scale_factor;
   qlong facet_count = default_facet_count;

@@ -3,8 +3,8 @@
 // host requests. One converter per import; nothing of it outlives the import.
 #pragma once
 
-#include "dwg_math.h"
-#include "dwg_session.h"
+#include "dwgdxf_math.h"
+#include "dwgdxf_session.h"
 #include "kit.h"
 
 #include <cstdint>
@@ -17,6 +17,7 @@ namespace dwgdxf {
 struct polyline_runs;
 struct polyline_run;
 
+// One import's converter: the kit's drawing and the state of its walk.
 class dwg_converter {
  public:
   dwg_converter() = default;
@@ -78,6 +79,7 @@ class dwg_converter {
   qlong shader_counter = -1;
 
  private:
+  // What the walk keeps of a layer of the table.
   struct layer_info {
     qlong host_number = -1;  // -1: not sent
     qlong shader = -1;       // -1: not made yet

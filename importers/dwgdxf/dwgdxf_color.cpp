@@ -1,4 +1,4 @@
-#include "dwg_color.h"
+#include "dwgdxf_color.h"
 
 namespace dwgdxf {
 

@@ -1,7 +1,7 @@
 // The entity converters: lines, circles, arcs, ellipses, traces, solids,
 // 3D faces, meshes and the three polyline kinds.
-#include "dwg_converter.h"
-#include "dwg_polyline.h"
+#include "dwgdxf_converter.h"
+#include "dwgdxf_polyline.h"
 
 #include <cmath>
 

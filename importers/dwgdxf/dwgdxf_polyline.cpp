@@ -1,4 +1,4 @@
-#include "dwg_polyline.h"
+#include "dwgdxf_polyline.h"
 
 #include <algorithm>
 #include <cmath>

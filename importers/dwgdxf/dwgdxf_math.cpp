@@ -1,4 +1,4 @@
-#include "dwg_math.h"
+#include "dwgdxf_math.h"
 
 #include <cmath>
 #include <utility>
