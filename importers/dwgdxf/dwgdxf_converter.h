@@ -4,8 +4,11 @@
 #pragma once
 
 #include "dwgdxf_math.h"
-#include "dwgdxf_session.h"
+#include "dwgdxf_status.h"
+
+#include "host_records.h"
 #include "kit.h"
+#include "quilan_callback.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #include "dwgdxf_plug_resources.h"
 
-#include "dwgdxf_session.h"
+#include "dwgdxf_status.h"
+
+#include "kit.h"
 #include "plug_skeleton.h"
 
 namespace {
@@ -21,6 +23,41 @@ void add_dialog(resource_table& t, int block, const char* caption, const dialog_
                {STANDIN_STATIC, -1, d.facet},
                {STANDIN_EDIT, dwg_facet_edit, ""},
            });
+}
+
+// The texts of the load statuses -1 .. -KIT_ERR_LAST (the kit's error numbers),
+// in country blocks 0 and 1.
+void add_kit_error_texts(resource_table& t) {
+  struct text {
+    short error;
+    const char* english;
+    const char* french;
+  };
+  static const text texts[] = {
+      {KIT_ERR_NOT_STARTED, "The drawing reader was not started.", "Le lecteur de dessins n'a pas été démarré."},
+      {KIT_ERR_INIT_FILE, "The drawing reader's initialisation file adinit.dat is missing, unreadable or not its own.",
+       "Le fichier d'initialisation adinit.dat du lecteur de dessins est absent, illisible ou n'est pas le sien."},
+      {KIT_ERR_NOT_OPENED, "The drawing could not be opened.", "Le dessin n'a pas pu être ouvert."},
+      {KIT_ERR_READ, "Reading the drawing failed.", "La lecture du dessin a échoué."},
+      {KIT_ERR_NOT_DRAWING, "The file is neither a DWG nor a DXF drawing.",
+       "Le fichier n'est ni un dessin DWG ni un dessin DXF."},
+      {KIT_ERR_RELEASE, "The drawing is of a release this reader does not read (DWG R13 to 2000, DXF R12 to 2000).",
+       "Le dessin est d'une version que ce lecteur ne lit pas (DWG R13 à 2000, DXF R12 à 2000)."},
+      {KIT_ERR_DAMAGED, "The drawing is damaged: its structure does not hold.",
+       "Le dessin est endommagé : sa structure est incohérente."},
+      {KIT_ERR_TRUNCATED, "The drawing is cut short: the file ends inside a section or an object.",
+       "Le dessin est tronqué : le fichier se termine au milieu d'une section ou d'un objet."},
+      {KIT_ERR_NO_MEMORY, "Not enough memory to load the drawing.", "Mémoire insuffisante pour charger le dessin."},
+      {KIT_ERR_TOO_LARGE, "The drawing holds more than the reader can keep.",
+       "Le dessin contient plus que le lecteur ne peut en garder."},
+      {KIT_ERR_ARGUMENT, "The drawing reader was called wrongly.", "Le lecteur de dessins a été mal appelé."},
+      {KIT_ERR_CRITICAL, "A critical failure ended the loading of the drawing.",
+       "Une erreur critique a interrompu le chargement du dessin."},
+  };
+  for (const text& s : texts) {
+    t.status_text(0, -s.error, s.english);
+    t.status_text(1, -s.error, s.french);
+  }
 }
 
 // Texts of the importer's own statuses, English (block 0) and French (block 1).
@@ -59,7 +96,7 @@ void add_status_texts(resource_table& t) {
     t.status_text(0, s.status, s.english);
     t.status_text(1, s.status, s.french);
   }
-  dwgdxf::add_kit_error_texts(t);
+  add_kit_error_texts(t);
 }
 
 const char* const identity_dxf =

@@ -4,6 +4,7 @@
 //   dwgdxf_bench [MB]      (default 50)
 #include "drawing.h"
 #include "dwgdxf_converter.h"
+#include "dwgdxf_session.h"
 #include "standin_control.h"
 #include "testhost.h"
 
