@@ -2,6 +2,8 @@
 
 #include "dwgdxf_color.h"
 #include "dwgdxf_hooks.h"
+
+#include "host_polyhedron.h"
 #include "import_support.h"
 
 #include <cmath>
@@ -103,6 +105,8 @@ qlong dwg_converter::run_conversion() {
   qlong result = 0;
   block_stack.assign(1, model_block);  // model space is never expanded into itself
   if (entity_count > 0) {
+    // Not import_support::percent_of: the accumulated step of 100 / count
+    // truncates to other numbers than consumed x 100 / total.
     const double step = 100.0 / entity_count;
     double percent = step;
     kit_rewind_list(list);
@@ -177,18 +181,16 @@ qlong dwg_converter::send_polyhedron(const std::vector<host_point>& points,
   }
   if (per_ring.empty() || points.empty() || !all_finite(points)) return 0;
   std::vector<qlong> ones(per_ring.size(), 1), shaders(per_ring.size(), shader);
-  polyhedron_record r{};
-  r.nfaces = qlong(per_ring.size());
-  r.rings_per_face = ones.data();
-  r.nrings = r.nfaces;
-  r.points_per_ring = per_ring.data();
-  r.nindices = qlong(indices.size());
-  r.indices = indices.data();
-  r.npoints = qlong(points.size());
-  r.points = const_cast<host_point*>(points.data());
-  r.flags = 0;
+  polyhedron_parts parts;
+  parts.rings_per_face = {ones.data(), ones.size()};
+  parts.points_per_ring = {per_ring.data(), per_ring.size()};
+  parts.indices = {indices.data(), indices.size()};
+  parts.points = {const_cast<host_point*>(points.data()), points.size()};
+  parts.flags = 0;
   // Without a shader of its own every face takes the current one.
-  r.face_shaders = shader >= 0 ? shaders.data() : nullptr;
+  parts.face_shaders = shader >= 0 ? shaders.data() : nullptr;
+  polyhedron_record r{};
+  if (!fill_polyhedron(parts, &r)) return own_status(status_no_memory);
   return send(&r, req::plyd);
 }
 

@@ -64,6 +64,7 @@ class dwg_converter {
   qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader);
   // "plyd" of one-ring faces; rings repeating their first index at the end
   // are cut, rings of fewer than 3 points dropped; nothing without faces.
+  // A count beyond the record's 32 bits ends the walk with status_no_memory.
   qlong send_polyhedron(const std::vector<host_point>& points, const std::vector<std::vector<qlong>>& rings,
                         qlong shader);
 

@@ -68,11 +68,6 @@ void add_status_texts(resource_table& t) {
     const char* french;
   };
   static const text texts[] = {
-      {dwgdxf::status_not_opened,
-       "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), "
-       "or you are not allowed to read it.",
-       "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube "
-       "ou périphérique), ou vous n'avez pas le droit de le lire."},
       {dwgdxf::status_no_memory, "Not enough memory to read or convert the drawing.",
        "Mémoire insuffisante pour lire ou convertir le dessin."},
       {dwgdxf::status_kit_not_started,
@@ -127,9 +122,9 @@ const standin_resources* dwg_plug_resources(bool dxf) {
   t.string(0, 102, dxf ? identity_dxf : identity_dwg);
   t.string(1, 102, dxf ? identity_dxf_fr : identity_dwg_fr);
   add_status_texts(t);
-  // The statuses every importer shares; the first text of a status is the one
-  // shown, so the importer's own texts above stay those of 2, 9, 13 and 14, and
-  // a refusal by the host gets its text.
+  // The statuses every importer shares, after the importer's own texts: the
+  // first text of a status is the one shown, so 9, 13 and 14 keep the texts
+  // above, and 2 (file not opened) and a refusal by the host get the shared ones.
   t.common_status_texts(0).common_status_texts(1);
   return t.finish();
 }
