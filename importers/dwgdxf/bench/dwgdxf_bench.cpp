@@ -1,7 +1,8 @@
 // Benchmark (not a test): generates a large R2000 DXF drawing, then loads it
 // with the kit and converts it for a host that only counts the requests, and
 // prints the load's and the conversion's MB/s and the drawing's memory.
-//   dwgdxf_bench [MB]      (default 50)
+//   dwgdxf_bench [MB]                  (default 50)
+//   dwgdxf_bench --write PATH [MB]     only writes the drawing to PATH
 #include "drawing.h"
 #include "dwgdxf_converter.h"
 #include "dwgdxf_session.h"
@@ -70,6 +71,10 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--write") {
+    write_drawing(argv[2], argc > 3 ? std::atof(argv[3]) : 50);
+    return 0;
+  }
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 50;
   const std::string path = "/tmp/dwgdxf_bench_" + std::to_string(getpid()) + ".dxf";
   write_drawing(path, megabytes);
