@@ -1,12 +1,14 @@
 // Benchmark (not a test): generates a large R2000 DXF drawing, then loads it
-// with the kit and converts it with a request sink that only counts, and
+// with the kit and converts it for a host that only counts the requests, and
 // prints the load's and the conversion's MB/s and the drawing's memory.
-//   dwgdxf_bench [MB]      (default 50)
-//   dwgdxf_bench --write PATH [MB]   only writes the drawing
+//   dwgdxf_bench [MB]                  (default 50)
+//   dwgdxf_bench --write PATH [MB]     only writes the drawing to PATH
 #include "drawing.h"
-#include "dwg_converter.h"
+#include "dwgdxf_converter.h"
+#include "dwgdxf_session.h"
 #include "standin_control.h"
 #include "testhost.h"
+#include "testkit.h"
 
 #include <unistd.h>
 
@@ -83,9 +85,11 @@ int main(int argc, char** argv) {
 
   HMODULE module = standin_create_module((testhost::plugin_dir() + "/dwgdxf_bench.plg").c_str(), nullptr);
   dwgdxf::dwg_settings settings;
+  // A host that keeps nothing: the conversion's progress reports are timed too.
+  testkit::bench_host host(count_request);
   auto t0 = std::chrono::steady_clock::now();
   dwgdxf::dwg_converter* c = nullptr;
-  const qlong status = dwgdxf::create_converter(settings, path.c_str(), module, count_request, nullptr, &c);
+  const qlong status = dwgdxf::create_converter(settings, path.c_str(), module, count_request, &host, &c);
   const double load = seconds_since(t0);
   if (status != 0) {
     std::printf("load failed: %d\n", int(status));

@@ -1,7 +1,7 @@
 // libFuzzer target: a whole import of arbitrary bytes, written to a file of
 // this process and loaded by the kit (DWG or DXF, whichever the bytes look
 // like), converted into a sink that checks every record and sending rule.
-#include "dwg_session.h"
+#include "dwgdxf_session.h"
 
 #include "standin_control.h"
 #include "testkit.h"

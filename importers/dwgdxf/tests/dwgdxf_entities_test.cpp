@@ -347,6 +347,77 @@ TEST(DwgdxfEntities, CircleAndCylinder) {
   EXPECT_TRUE(near_point(c.points[16], 1, 0, 3));
 }
 
+TEST(DwgdxfEntities, EachEntityTakesItsOwnExtrusionLayerAndColour) {
+  // Circles, arcs, ellipses and traces on alternating layers, colours and
+  // extrusions (the same ones again after others; arcs of the same start,
+  // sweep or radius): each gives the points and requests it gives imported
+  // alone.
+  struct item {
+    const char* type;
+    const char* layer;
+    int colour;
+    double nx, ny, nz;
+    double a0 = 0, a1 = 0;  // ARC: degrees
+  };
+  const item items[] = {{"CIRCLE", "A", 1, 0, 0, 1},         {"CIRCLE", "B", 256, 0, 1, 1},
+                        {"ELLIPSE", "A", 2, 0, 0, 1},        {"CIRCLE", "A", 1, 0, 1, 1},
+                        {"TRACE", "B", 256, 0, 0, 1},        {"CIRCLE", "0", 3, 1, 0, 0},
+                        {"CIRCLE", "B", 1, 0, 0, 1},         {"ELLIPSE", "B", 2, 1, 0, 0},
+                        {"CIRCLE", "A", 256, 1, 0, 0},       {"ARC", "A", 1, 0, 0, 1, 10, 200},
+                        {"ARC", "A", 1, 0, 0, 1, 10, 200},   {"ARC", "B", 1, 0, 0, 1, 10, 100},
+                        {"ARC", "B", 5, 0, 1, 1, 20, 110},   {"ARC", "0", 256, 0, 0, 1, 10, 200},
+                        {"ARC", "A", 1, 0, 0, 1, 10, 250}};
+  const int count = int(sizeof items / sizeof items[0]);
+  auto add = [](dxf_text& d, const item& e, int k) {
+    d.entity(e.type, e.layer).gi(62, e.colour);
+    if (std::string(e.type) == "CIRCLE") d.p(10, k, 1, 2).g(40, 0.5 + k);
+    if (std::string(e.type) == "ARC") d.p(10, k, 1, 2).g(40, 0.5 + k % 3).g(50, e.a0).g(51, e.a1);
+    if (std::string(e.type) == "ELLIPSE") d.p(10, k, 1, 2).p(11, 2, 1, 0).g(40, 0.5).g(41, 0.0).g(42, 2 * pi);
+    if (std::string(e.type) == "TRACE") d.p(10, 0, 0, k).p(11, 1, 0, k).p(12, 0, 1, k).p(13, 1, 1, k);
+    d.p(210, e.nx, e.ny, e.nz);
+  };
+  auto layers = [](dxf_text& d) { d.layer("0", 7).layer("A", 4).layer("B", 5); };
+  dxf_text all;
+  layers(all);
+  for (int k = 0; k < count; ++k) add(all, items[k], k);
+  const auto r = import_drawing(all);
+  expect_clean(r);
+  const auto g = geometry(r);
+  const auto crla = r.of("crla");
+  ASSERT_EQ(g.size(), std::size_t(count));
+  ASSERT_EQ(crla.size(), std::size_t(count));
+  for (int k = 0; k < count; ++k) {
+    dxf_text one;
+    layers(one);
+    add(one, items[k], k);
+    const auto alone = import_drawing(one);
+    expect_clean(alone);
+    ASSERT_EQ(geometry(alone).size(), 1u) << k;
+    const received& a = *geometry(alone)[0];
+    EXPECT_EQ(g[std::size_t(k)]->code, a.code) << k;
+    ASSERT_EQ(g[std::size_t(k)]->points.size(), a.points.size()) << k;
+    for (std::size_t i = 0; i < a.points.size(); ++i)
+      EXPECT_TRUE(testkit::same_point(g[std::size_t(k)]->points[i], a.points[i].x, a.points[i].y, a.points[i].z))
+          << k << ", " << i;
+    EXPECT_EQ(crla[std::size_t(k)]->index, alone.of("crla")[0]->index) << k;
+    // The shader selected last before the item has the item's shader's name.
+    std::string selected, selected_alone;
+    for (const auto* q : {&r, &alone}) {
+      std::string& name = q == &r ? selected : selected_alone;
+      const received* item_request = q == &r ? g[std::size_t(k)] : &a;
+      qlong current = -1;
+      for (const received& x : q->requests) {
+        if (&x == item_request) break;
+        if (x.code == "crsh") current = x.index;
+      }
+      for (const received& x : q->requests)
+        if (x.code == "shan" && x.index == current) name = x.name;
+    }
+    EXPECT_EQ(selected, selected_alone) << k;
+    EXPECT_FALSE(selected.empty()) << k;
+  }
+}
+
 TEST(DwgdxfEntities, ArcSegmentCounts) {
   struct arc_case {
     double a0, a1;  // degrees

@@ -1,11 +1,13 @@
 // Vectors, matrices, object coordinates, colours, bulge arcs, runs and corners.
-#include "dwg_color.h"
-#include "dwg_math.h"
-#include "dwg_polyline.h"
+#include "dwgdxf_color.h"
+#include "dwgdxf_math.h"
+#include "dwgdxf_polyline.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace dwgdxf;
 
@@ -37,6 +39,46 @@ TEST(DwgdxfMath, TransformsAndMatrices) {
   matrix_invert(singular);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(singular.m[i], before.m[i]);
   expect_vec(transform_direction({1, 0, 0}, ab), 0, 1, 0);
+}
+
+TEST(DwgdxfMath, ProductIsTheRunningSumOfEachRowAndColumn) {
+  // Each element is 0 + a[r][0] b[0][c] + ... + a[r][3] b[3][c], summed in
+  // that order, to the bit: a sum of negative zeros is +0, and overflow and
+  // NaN go where such a sum takes them.
+  const double inf = std::numeric_limits<double>::infinity();
+  matrix4 a, b;
+  for (int i = 0; i < 16; ++i) {
+    a.m[i] = (i % 3 == 0) ? -0.0 : 1.0 / (i + 1) - 0.3;
+    b.m[i] = (i % 5 == 0) ? -0.0 : (i * 7919 % 13) * 1e7 - 4.1e7;
+  }
+  a.m[5] = 1e300;
+  b.m[6] = 1e10;
+  b.m[11] = inf;
+  const matrix4 p = matrix_product(a, b);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += a.at(r, k) * b.at(k, c);
+      EXPECT_EQ(std::memcmp(&s, &p.m[4 * r + c], sizeof s), 0) << r << ", " << c;
+    }
+  // Only negative zeros: +0.
+  matrix4 z;
+  for (double& v : z.m) v = -0.0;
+  for (double v : matrix_product(z, matrix_identity()).m) EXPECT_FALSE(std::signbit(v));
+}
+
+TEST(DwgdxfMath, TransformPointIsTheHomogeneousTransformOfTheTransposedMatrix) {
+  // Affine (w = 1) and projective matrices, to the bit.
+  matrix4 affine = matrix_product(matrix_rotate_z(0.7), matrix_translation(3, -2, 0.5));
+  affine.at(0, 2) = 0.25;
+  matrix4 projective = affine;
+  projective.at(0, 3) = 0.125;
+  projective.at(2, 3) = -0.5;
+  for (const matrix4* m : {&affine, &projective})
+    for (const vec3& p : {vec3{1, 2, 3}, vec3{-0.0, 0, -0.0}, vec3{1e300, -7, 0.1}}) {
+      const vec3 a = transform_point(p, *m), b = transform_homogeneous(p, matrix_transpose(*m));
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << p.x << ", " << p.y << ", " << p.z;
+    }
 }
 
 TEST(DwgdxfMath, ArbitraryAxis) {
@@ -133,6 +175,37 @@ TEST(DwgdxfRuns, WidthSplitsAndJunctions) {
   c.back().bulge = 1;
   build_polyline_runs(c, false, 0, 16, lw, runs);
   EXPECT_EQ(runs.runs[0].vertices.size(), 3u);
+}
+
+TEST(DwgdxfRuns, RunsUsedAgainHoldOnlyTheNewPolyline) {
+  // Runs left by a polyline of three runs, then one of one run and one of
+  // two: each as built into runs of its own.
+  const std::vector<polyline_vertex_in> three = {
+      {0, 0, 0, 0, 0}, {5, 0, 2, 2, 0}, {10, 0, 0, 0, 0}, {15, 0, 0, 0, 0}};
+  const std::vector<polyline_vertex_in> one = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0.5}, {2, 2, 0, 0, 0}};
+  const std::vector<polyline_vertex_in> two = {{0, 0, 1, 1, 0}, {4, 0, 0, 0, 0}, {4, 4, 0, 0, 0}};
+  polyline_runs used;
+  build_polyline_runs(three, false, 0, 16, polyline_width_rules{}, used);
+  ASSERT_EQ(used.runs.size(), 3u);
+  for (const auto* v : {&one, &two, &three, &one}) {
+    polyline_runs fresh;
+    build_polyline_runs(*v, true, 1, 16, polyline_width_rules{}, fresh);
+    build_polyline_runs(*v, true, 1, 16, polyline_width_rules{}, used);
+    ASSERT_EQ(used.runs.size(), fresh.runs.size());
+    EXPECT_EQ(used.closed, fresh.closed);
+    for (std::size_t r = 0; r < fresh.runs.size(); ++r) {
+      EXPECT_EQ(used.runs[r].wide, fresh.runs[r].wide) << r;
+      ASSERT_EQ(used.runs[r].vertices.size(), fresh.runs[r].vertices.size()) << r;
+      for (std::size_t i = 0; i < fresh.runs[r].vertices.size(); ++i) {
+        const run_vertex &x = used.runs[r].vertices[i], &y = fresh.runs[r].vertices[i];
+        EXPECT_TRUE(x.x == y.x && x.y == y.y && x.z == y.z && x.start_width == y.start_width &&
+                    x.end_width == y.end_width)
+            << r << ", " << i;
+      }
+    }
+  }
+  build_polyline_runs({}, false, 0, 16, polyline_width_rules{}, used);
+  EXPECT_TRUE(used.runs.empty());
 }
 
 TEST(DwgdxfRuns, LightweightKinksIntoAndOutOfArcs) {

@@ -1,6 +1,6 @@
 // The converter on drawings built in memory: what a DWG can hold and a DXF
 // cannot say (deleted layers, entities on a layer the table lacks).
-#include "dwg_converter.h"
+#include "dwgdxf_converter.h"
 #include "drawing.h"
 #include "testkit.h"
 

@@ -3,8 +3,8 @@
 // initialisation file, and two plug-ins loaded side by side.
 #include "dwgdxf_fixture.h"
 
-#include "dwg_plug_resources.h"
-#include "dwg_session.h"
+#include "dwgdxf_plug_resources.h"
+#include "dwgdxf_session.h"
 #include "standin_control.h"
 
 #include <dlfcn.h>

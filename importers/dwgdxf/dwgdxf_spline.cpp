@@ -1,7 +1,7 @@
 // SPLINE: a B-spline curve, rational or not, given by control points and
 // knots or by fit points; sampled at evenly spaced parameters over its
 // domain and sent as one polyline, or one polygon when it is closed.
-#include "dwg_converter.h"
+#include "dwgdxf_converter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +19,7 @@ vec3 v3(const double p[3]) { return {p[0], p[1], p[2]}; }
 bool same(const vec3& a, const vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool finite3(const double p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
+// The curve being sampled: degree, control points, weights and knots.
 struct spline_state {
   int degree = 3;
   std::vector<vec3> control;

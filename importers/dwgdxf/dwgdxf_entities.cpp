@@ -1,9 +1,10 @@
 // The entity converters: lines, circles, arcs, ellipses, traces, solids,
 // 3D faces, meshes and the three polyline kinds.
-#include "dwg_converter.h"
-#include "dwg_polyline.h"
+#include "dwgdxf_converter.h"
+#include "dwgdxf_polyline.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace dwgdxf {
 
@@ -54,16 +55,30 @@ void dwg_converter::read_vertices(std::vector<kit_vertex_fields>& out) {
   }
 }
 
-qlong dwg_converter::extruded_ring(const std::vector<vec3>& ring_in, const matrix4& m, double t, qlong shader) {
-  std::vector<vec3> ring = ring_in;
-  while (ring.size() > 1 && ring.back().x == ring[0].x && ring.back().y == ring[0].y && ring.back().z == ring[0].z)
-    ring.pop_back();
-  const qlong n = qlong(ring.size());
+void dwg_converter::make_circle_table() {
+  const int n = facet_count;
+  if (circle_table_facets == n) return;
+  const double step = two_pi / n;
+  circle_cos.resize(std::size_t(n));
+  circle_sin.resize(std::size_t(n));
+  for (int i = 0; i < n; ++i) {
+    circle_cos[std::size_t(i)] = std::cos(i * step);
+    circle_sin[std::size_t(i)] = std::sin(i * step);
+  }
+  circle_table_facets = n;
+}
+
+qlong dwg_converter::extruded_ring(const std::vector<vec3>& ring, const matrix4& m, double t, qlong shader) {
+  // Trailing repeats of the first point are left out.
+  std::size_t size = ring.size();
+  while (size > 1 && ring[size - 1].x == ring[0].x && ring[size - 1].y == ring[0].y && ring[size - 1].z == ring[0].z)
+    --size;
+  const qlong n = qlong(size);
   if (n < 3) return 0;
-  std::vector<host_point> points;
-  points.reserve(std::size_t(2 * n));
-  for (const vec3& p : ring) points.push_back(transform_vertex(p, m));
-  for (const vec3& p : ring) points.push_back(transform_vertex(lifted(p, t), m));
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
+  for (std::size_t i = 0; i < size; ++i) points.push_back(transform_vertex(ring[i], m));
+  for (std::size_t i = 0; i < size; ++i) points.push_back(transform_vertex(lifted(ring[i], t), m));
   std::vector<std::vector<qlong>> faces;
   faces.reserve(std::size_t(n + 2));
   for (qlong k = 0; k + 1 < n; ++k) faces.push_back({k, n + k, n + k + 1, k + 1});
@@ -80,7 +95,10 @@ qlong dwg_converter::convert_line(const matrix4& m) {
   // A line of zero length draws nothing, with or without thickness.
   if (p0.x == p1.x && p0.y == p1.y && p0.z == p1.z) return 0;
   const qlong s = entity_shader();
-  std::vector<host_point> points = {transform_vertex(p0, m), transform_vertex(p1, m)};
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
+  points.push_back(transform_vertex(p0, m));
+  points.push_back(transform_vertex(p1, m));
   const double t = header.thickness;
   if (t == 0) return send_polygon(req::plin, points, s);
   host_point top0, top1;
@@ -104,45 +122,61 @@ qlong dwg_converter::convert_line(const matrix4& m) {
 qlong dwg_converter::convert_circle(const matrix4& m) {
   const kit_circle_fields c = record.circle;
   const qlong s = entity_shader();
-  const matrix4 om = matrix_product(object_axis(), m);
-  const int n = facet_count;
-  const double step = two_pi / n;
-  std::vector<vec3> ring;
-  ring.reserve(std::size_t(n));
-  for (int i = 0; i < n; ++i)
-    ring.push_back({c.centre[0] + c.radius * std::cos(i * step), c.centre[1] + c.radius * std::sin(i * step),
-                    c.centre[2]});
-  if (header.thickness != 0) return extruded_ring(ring, om, header.thickness, s);
-  std::vector<host_point> points;
-  points.reserve(ring.size());
-  for (const vec3& p : ring) points.push_back(transform_vertex(p, om));
+  const matrix4 om = object_matrix(m);
+  make_circle_table();
+  const std::size_t n = std::size_t(facet_count);
+  auto at = [&](std::size_t i) {
+    return vec3{c.centre[0] + c.radius * circle_cos[i], c.centre[1] + c.radius * circle_sin[i], c.centre[2]};
+  };
+  if (header.thickness != 0) {
+    ring_buffer.clear();
+    for (std::size_t i = 0; i < n; ++i) ring_buffer.push_back(at(i));
+    return extruded_ring(ring_buffer, om, header.thickness, s);
+  }
+  std::vector<host_point>& points = points_buffer;
+  points.resize(n);
+  for (std::size_t i = 0; i < n; ++i) points[i] = transform_vertex(at(i), om);
   return send_polygon(req::plgn, points, s);
 }
 
 qlong dwg_converter::convert_arc(const matrix4& m) {
   const kit_circle_fields c = record.circle;
   const qlong s = entity_shader();
-  const matrix4 om = matrix_product(object_axis(), m);
+  const matrix4 om = object_matrix(m);
   const double sweep = arc_sweep(c.start_angle, c.end_angle);
   const int segments = arc_segments(sweep, facet_count);
   if (segments <= 0) return 0;
   const double step = sweep / segments;
+  // Compared bit for bit, like the angles they give.
+  if (segments != arc_segments_kept || std::memcmp(&arc_start, &c.start_angle, sizeof arc_start) != 0 ||
+      std::memcmp(&arc_step, &step, sizeof step) != 0) {
+    arc_cos.resize(std::size_t(segments) + 1);
+    arc_sin.resize(std::size_t(segments) + 1);
+    for (int j = 0; j <= segments; ++j) {
+      const double a = c.start_angle + j * step;
+      arc_cos[std::size_t(j)] = std::cos(a);
+      arc_sin[std::size_t(j)] = std::sin(a);
+    }
+    arc_start = c.start_angle;
+    arc_step = step;
+    arc_segments_kept = segments;
+  }
   auto at = [&](int j) {
-    const double a = c.start_angle + j * step;
-    return vec3{c.centre[0] + c.radius * std::cos(a), c.centre[1] + c.radius * std::sin(a), c.centre[2]};
+    return vec3{c.centre[0] + c.radius * arc_cos[std::size_t(j)], c.centre[1] + c.radius * arc_sin[std::size_t(j)],
+                c.centre[2]};
   };
   const double t = header.thickness;
+  std::vector<host_point>& points = points_buffer;
   if (t == 0) {
-    std::vector<host_point> points;
-    points.reserve(std::size_t(segments + 1));
-    for (int j = 0; j <= segments; ++j) points.push_back(transform_vertex(at(j), om));
+    points.resize(std::size_t(segments) + 1);
+    for (int j = 0; j <= segments; ++j) points[std::size_t(j)] = transform_vertex(at(j), om);
     return send_polygon(req::plin, points, s);
   }
   for (int j = 0; j < segments; ++j) {
     const vec3 a = at(j), b = at(j + 1);
-    std::vector<host_point> quad = {transform_vertex(a, om), transform_vertex(lifted(a, t), om),
-                                    transform_vertex(lifted(b, t), om), transform_vertex(b, om)};
-    const qlong r = send_polygon(req::plgn, quad, s);
+    points.assign({transform_vertex(a, om), transform_vertex(lifted(a, t), om), transform_vertex(lifted(b, t), om),
+                   transform_vertex(b, om)});
+    const qlong r = send_polygon(req::plgn, points, s);
     if (r != 0) return r;
   }
   return 0;
@@ -164,11 +198,16 @@ qlong dwg_converter::convert_ellipse(const matrix4& m) {
     return vec3{c.x + a.x * cu + b.x * su, c.y + a.y * cu + b.y * su, c.z + a.z * cu + b.z * su};
   };
   const double u0 = e.start_param, u1 = e.end_param;
-  const int count = facet_count;
-  std::vector<host_point> points;
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   if (u0 > -0.0005 && u0 < 0.0005 && u1 > two_pi - 0.0005 && u1 < two_pi + 0.0005) {
-    points.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) points.push_back(transform_vertex(at(i * (two_pi / count)), m));
+    // The circle table's angles, i x 2 pi / facet_count.
+    make_circle_table();
+    for (std::size_t i = 0; i < std::size_t(facet_count); ++i) {
+      const double cu = circle_cos[i], su = circle_sin[i];
+      points.push_back(
+          transform_vertex({c.x + a.x * cu + b.x * su, c.y + a.y * cu + b.y * su, c.z + a.z * cu + b.z * su}, m));
+    }
     return send_polygon(req::plgn, points, s);
   }
   const double sweep = arc_sweep(u0, u1);
@@ -190,10 +229,11 @@ qlong dwg_converter::convert_trace(const matrix4& m) {
   const kit_corner_fields q = record.corners;
   const qlong s = entity_shader();
   // Corners in object coordinates, in outline order.
-  const matrix4 om = matrix_product(object_axis(), m);
+  const matrix4 om = object_matrix(m);
   const vec3 c[4] = {v3(q.corner[0]), v3(q.corner[1]), v3(q.corner[3]), v3(q.corner[2])};
   const double t = header.thickness;
-  std::vector<host_point> points;
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   for (const vec3& p : c) points.push_back(transform_vertex(p, om));
   if (t == 0) return send_polygon(req::plgn, points, s);
   for (const vec3& p : c) points.push_back(transform_vertex(lifted(p, t), om));
@@ -203,11 +243,13 @@ qlong dwg_converter::convert_trace(const matrix4& m) {
 qlong dwg_converter::convert_solid(const matrix4& m) {
   const kit_corner_fields q = record.corners;
   const qlong s = entity_shader();
-  const matrix4 om = matrix_product(object_axis(), m);
+  const matrix4 om = object_matrix(m);
   const bool triangle = vec3_near(v3(q.corner[3]), v3(q.corner[2]), 0.0005);
-  std::vector<vec3> c = {v3(q.corner[0]), v3(q.corner[1]), v3(q.corner[3])};
+  std::vector<vec3>& c = ring_buffer;
+  c.assign({v3(q.corner[0]), v3(q.corner[1]), v3(q.corner[3])});
   if (!triangle) c.push_back(v3(q.corner[2]));
-  std::vector<host_point> points;
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   for (const vec3& p : c) points.push_back(transform_vertex(p, om));
   const double t = header.thickness;
   if (t == 0) return send_polygon(req::plgn, points, s);
@@ -220,7 +262,8 @@ qlong dwg_converter::convert_solid(const matrix4& m) {
 qlong dwg_converter::convert_3dface(const matrix4& m) {
   const kit_corner_fields q = record.corners;
   const qlong s = entity_shader();
-  std::vector<host_point> points;
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   for (int i = 0; i < 4; ++i) {
     const host_point p = transform_vertex(v3(q.corner[i]), m);
     // A triangle repeats its third corner as the fourth: each point once.
@@ -233,9 +276,10 @@ qlong dwg_converter::convert_3dface(const matrix4& m) {
 qlong dwg_converter::convert_polygon_mesh(const matrix4& m) {
   const kit_polyline_fields pl = record.polyline;
   const qlong s = entity_shader();
-  std::vector<kit_vertex_fields> vertices;
+  std::vector<kit_vertex_fields>& vertices = vertex_buffer;
   read_vertices(vertices);
-  std::vector<host_point> points;
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   for (const kit_vertex_fields& v : vertices)
     if (v.flags & 64) points.push_back(transform_vertex(v3(v.point), m));
   const qlong cols = pl.n_count;
@@ -261,11 +305,12 @@ qlong dwg_converter::convert_polygon_mesh(const matrix4& m) {
 }
 
 qlong dwg_converter::convert_polyface_mesh(const matrix4& m) {
-  std::vector<kit_vertex_fields> entities;
+  std::vector<kit_vertex_fields>& entities = vertex_buffer;
   read_vertices(entities);
   if (entities.size() < 2) return 0;
   const qlong s = entity_shader();
-  std::vector<host_point> points;
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   std::vector<std::vector<qlong>> faces;
   for (const kit_vertex_fields& v : entities)
     if (v.flags & 64) points.push_back(transform_vertex(v3(v.point), m));
@@ -289,10 +334,11 @@ qlong dwg_converter::convert_polyface_mesh(const matrix4& m) {
 
 qlong dwg_converter::convert_3d_polyline(const matrix4& m) {
   const bool closed = (record.polyline.flags & 1) != 0;
-  std::vector<kit_vertex_fields> vertices;
+  std::vector<kit_vertex_fields>& vertices = vertex_buffer;
   read_vertices(vertices);
   const bool no_frames = drops_frames(vertices);
-  std::vector<host_point> points;
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   for (const kit_vertex_fields& v : vertices) {
     if (!(v.flags & 32) || (v.flags & (64 | 128))) continue;
     if (no_frames && (v.flags & 16)) continue;
@@ -305,11 +351,11 @@ qlong dwg_converter::convert_3d_polyline(const matrix4& m) {
 
 qlong dwg_converter::convert_2d_polyline(const matrix4& m) {
   const kit_polyline_fields pl = record.polyline;
-  std::vector<kit_vertex_fields> vertices;
+  std::vector<kit_vertex_fields>& vertices = vertex_buffer;
   read_vertices(vertices);
   const bool no_frames = drops_frames(vertices);
-  std::vector<polyline_vertex_in> in;
-  in.reserve(vertices.size());
+  std::vector<polyline_vertex_in>& in = vertex_in_buffer;
+  in.clear();
   for (const kit_vertex_fields& v : vertices) {
     if (no_frames && (v.flags & 16)) continue;
     if (!finite_vertex(v.point[0], v.point[1], v.bulge, v.start_width, v.end_width)) return 0;
@@ -322,11 +368,11 @@ qlong dwg_converter::convert_2d_polyline(const matrix4& m) {
     in.push_back(p);
   }
   if (in.empty()) return 0;
-  polyline_runs runs;
+  polyline_runs& runs = runs_buffer;
   runs.thickness = header.thickness;
   runs.shader = entity_shader();
   build_polyline_runs(in, (pl.flags & 1) != 0, pl.elevation, facet_count, polyline_width_rules{}, runs);
-  return emit_polyline_runs(runs, matrix_product(object_axis(), m));
+  return emit_polyline_runs(runs, object_matrix(m));
 }
 
 qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
@@ -335,7 +381,8 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
   if (!reader) return 0;
   const bool bulges = (lw.flags & 16) != 0, widths = (lw.flags & 32) != 0;
   const bool constant = (lw.flags & 4) != 0 && lw.constant_width > 0;
-  std::vector<polyline_vertex_in> in;
+  std::vector<polyline_vertex_in>& in = vertex_in_buffer;
+  in.clear();
   for (std::int32_t i = 0; i < lw.vertex_count; ++i) {
     double xy[2], w[2] = {0, 0}, bulge = 0;
     if (!kit_read_point2(reader, xy)) break;
@@ -355,7 +402,7 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
   }
   kit_close_data_reader(reader);
   if (in.empty() || !std::isfinite(lw.constant_width)) return 0;
-  polyline_runs runs;
+  polyline_runs& runs = runs_buffer;
   runs.thickness = header.thickness;
   runs.shader = entity_shader();
   polyline_width_rules rules;
@@ -363,7 +410,7 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
   rules.per_vertex = widths;
   rules.constant_wide = constant && !widths;
   build_polyline_runs(in, (lw.flags & 512) != 0, lw.elevation, facet_count, rules, runs);
-  return emit_polyline_runs(runs, matrix_product(object_axis(), m));
+  return emit_polyline_runs(runs, object_matrix(m));
 }
 
 }  // namespace dwgdxf

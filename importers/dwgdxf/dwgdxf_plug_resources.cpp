@@ -1,6 +1,8 @@
-#include "dwg_plug_resources.h"
+#include "dwgdxf_plug_resources.h"
 
-#include "dwg_session.h"
+#include "dwgdxf_status.h"
+
+#include "kit.h"
 #include "plug_skeleton.h"
 
 namespace {
@@ -23,6 +25,41 @@ void add_dialog(resource_table& t, int block, const char* caption, const dialog_
            });
 }
 
+// The texts of the load statuses -1 .. -KIT_ERR_LAST (the kit's error numbers),
+// in country blocks 0 and 1.
+void add_kit_error_texts(resource_table& t) {
+  struct text {
+    short error;
+    const char* english;
+    const char* french;
+  };
+  static const text texts[] = {
+      {KIT_ERR_NOT_STARTED, "The drawing reader was not started.", "Le lecteur de dessins n'a pas été démarré."},
+      {KIT_ERR_INIT_FILE, "The drawing reader's initialisation file adinit.dat is missing, unreadable or not its own.",
+       "Le fichier d'initialisation adinit.dat du lecteur de dessins est absent, illisible ou n'est pas le sien."},
+      {KIT_ERR_NOT_OPENED, "The drawing could not be opened.", "Le dessin n'a pas pu être ouvert."},
+      {KIT_ERR_READ, "Reading the drawing failed.", "La lecture du dessin a échoué."},
+      {KIT_ERR_NOT_DRAWING, "The file is neither a DWG nor a DXF drawing.",
+       "Le fichier n'est ni un dessin DWG ni un dessin DXF."},
+      {KIT_ERR_RELEASE, "The drawing is of a release this reader does not read (DWG R13 to 2000, DXF R12 to 2000).",
+       "Le dessin est d'une version que ce lecteur ne lit pas (DWG R13 à 2000, DXF R12 à 2000)."},
+      {KIT_ERR_DAMAGED, "The drawing is damaged: its structure does not hold.",
+       "Le dessin est endommagé : sa structure est incohérente."},
+      {KIT_ERR_TRUNCATED, "The drawing is cut short: the file ends inside a section or an object.",
+       "Le dessin est tronqué : le fichier se termine au milieu d'une section ou d'un objet."},
+      {KIT_ERR_NO_MEMORY, "Not enough memory to load the drawing.", "Mémoire insuffisante pour charger le dessin."},
+      {KIT_ERR_TOO_LARGE, "The drawing holds more than the reader can keep.",
+       "Le dessin contient plus que le lecteur ne peut en garder."},
+      {KIT_ERR_ARGUMENT, "The drawing reader was called wrongly.", "Le lecteur de dessins a été mal appelé."},
+      {KIT_ERR_CRITICAL, "A critical failure ended the loading of the drawing.",
+       "Une erreur critique a interrompu le chargement du dessin."},
+  };
+  for (const text& s : texts) {
+    t.status_text(0, -s.error, s.english);
+    t.status_text(1, -s.error, s.french);
+  }
+}
+
 // Texts of the importer's own statuses, English (block 0) and French (block 1).
 void add_status_texts(resource_table& t) {
   struct text {
@@ -31,11 +68,6 @@ void add_status_texts(resource_table& t) {
     const char* french;
   };
   static const text texts[] = {
-      {dwgdxf::status_not_opened,
-       "The file could not be opened: it does not exist, it is not a regular file (a folder, pipe or device), "
-       "or you are not allowed to read it.",
-       "Le fichier n'a pas pu être ouvert : il n'existe pas, ce n'est pas un fichier ordinaire (dossier, tube "
-       "ou périphérique), ou vous n'avez pas le droit de le lire."},
       {dwgdxf::status_no_memory, "Not enough memory to read or convert the drawing.",
        "Mémoire insuffisante pour lire ou convertir le dessin."},
       {dwgdxf::status_kit_not_started,
@@ -59,7 +91,7 @@ void add_status_texts(resource_table& t) {
     t.status_text(0, s.status, s.english);
     t.status_text(1, s.status, s.french);
   }
-  dwgdxf::add_kit_error_texts(t);
+  add_kit_error_texts(t);
 }
 
 const char* const identity_dxf =
@@ -90,9 +122,9 @@ const standin_resources* dwg_plug_resources(bool dxf) {
   t.string(0, 102, dxf ? identity_dxf : identity_dwg);
   t.string(1, 102, dxf ? identity_dxf_fr : identity_dwg_fr);
   add_status_texts(t);
-  // The statuses every importer shares; the first text of a status is the one
-  // shown, so the importer's own texts above stay those of 2, 9, 13 and 14, and
-  // a refusal by the host gets its text.
+  // The statuses every importer shares, after the importer's own texts: the
+  // first text of a status is the one shown, so 9, 13 and 14 keep the texts
+  // above, and 2 (file not opened) and a refusal by the host get the shared ones.
   t.common_status_texts(0).common_status_texts(1);
   return t.finish();
 }

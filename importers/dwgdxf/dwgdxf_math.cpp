@@ -1,7 +1,6 @@
-#include "dwg_math.h"
+#include "dwgdxf_math.h"
 
 #include <cmath>
-#include <utility>
 
 namespace dwgdxf {
 
@@ -10,59 +9,11 @@ constexpr double two_pi = 6.283185307179586476925286766559;
 constexpr double axis_threshold = 1.0 / 64.0;
 }  // namespace
 
-vec2 vec2_from_vec3(const vec3& v, int axis) {
-  if (axis == 0) return {v.y, v.z};
-  if (axis == 1) return {v.x, v.z};
-  return {v.x, v.y};
-}
-void vec2_scale(vec2& a, double k) {
-  a.x *= k;
-  a.y *= k;
-}
-void vec2_divide(vec2& a, double k) { vec2_scale(a, 1.0 / k); }
-double vec2_length_squared(const vec2& a) { return a.x * a.x + a.y * a.y; }
 double vec2_angle(const vec2& a) {
   double angle = std::atan2(a.y, a.x);
   if (angle < 0) angle += two_pi;
   return angle;
 }
-double vec2_cross(const vec2& a, const vec2& b) { return a.x * b.y - a.y * b.x; }
-void vec2_normalize(vec2& a) { vec2_divide(a, std::sqrt(vec2_length_squared(a))); }
-vec2 vec2_negate(const vec2& a) { return {-a.x, -a.y}; }
-vec2 vec2_add(const vec2& a, const vec2& b) { return {a.x + b.x, a.y + b.y}; }
-vec2 vec2_subtract(const vec2& a, const vec2& b) { return {a.x - b.x, a.y - b.y}; }
-vec2 vec2_scaled(const vec2& a, double k) { return {a.x * k, a.y * k}; }
-vec2 vec2_divided(const vec2& a, double k) { return vec2_scaled(a, 1.0 / k); }
-
-vec3 vec3_from_homogeneous(const vec4& h) { return {h.x / h.w, h.y / h.w, h.z / h.w}; }
-void vec3_scale(vec3& a, double k) {
-  a.x *= k;
-  a.y *= k;
-  a.z *= k;
-}
-void vec3_divide(vec3& a, double k) { vec3_scale(a, 1.0 / k); }
-double vec3_length_squared(const vec3& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
-double vec3_length(const vec3& a) { return std::sqrt(vec3_length_squared(a)); }
-void vec3_normalize(vec3& a) { vec3_divide(a, vec3_length(a)); }
-vec3 vec3_subtract(const vec3& a, const vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec3 vec3_add(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec3 vec3_cross(const vec3& a, const vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-bool vec3_near(const vec3& a, const vec3& b, double tol) {
-  auto within = [tol](double c, double v) { return v > c - tol && v < c + tol; };
-  return within(a.x, b.x) && within(a.y, b.y) && within(a.z, b.z);
-}
-
-void vec4_subtract(vec4& a, const vec4& b) {
-  a.x -= b.x;
-  a.y -= b.y;
-  a.z -= b.z;
-  a.w -= b.w;
-}
-void vec4_divide(vec4& a, double k) { a = vec4_scaled(a, 1.0 / k); }
-vec4 vec4_scaled(const vec4& a, double k) { return {a.x * k, a.y * k, a.z * k, a.w * k}; }
-void vec4_swap(vec4& a, vec4& b) { std::swap(a, b); }
 
 namespace {
 vec4 row_of(const matrix4& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)}; }
@@ -100,12 +51,13 @@ matrix4 matrix_transpose(const matrix4& m) {
 void matrix_multiply(matrix4& a, const matrix4& b) { a = matrix_product(a, b); }
 matrix4 matrix_product(const matrix4& a, const matrix4& b) {
   matrix4 p;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) {
-      double s = 0;
-      for (int k = 0; k < 4; ++k) s += a.at(r, k) * b.at(k, c);
-      p.at(r, c) = s;
-    }
+  const double* x = a.m;
+  const double* y = b.m;
+  for (int r = 0; r < 4; ++r) {
+    const double x0 = x[4 * r], x1 = x[4 * r + 1], x2 = x[4 * r + 2], x3 = x[4 * r + 3];
+    // Summed from 0 in the order of k, as a running sum would: 0 + (-0) is 0.
+    for (int c = 0; c < 4; ++c) p.m[4 * r + c] = 0.0 + x0 * y[c] + x1 * y[4 + c] + x2 * y[8 + c] + x3 * y[12 + c];
+  }
   return p;
 }
 matrix4 matrix_translation(double tx, double ty, double tz) {

@@ -1,4 +1,4 @@
-#include "dwg_polyline.h"
+#include "dwgdxf_polyline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,15 +91,27 @@ bool closing_join_is_wide(const polyline_runs& runs) {
 
 namespace {
 
-// The run builder: the current run is always the last of out.runs.
+// The run builder: the current run is always the last of the `used` first
+// runs of out.runs. Runs left there by an earlier polyline are emptied and
+// used again, so that their vertex storage is kept.
 struct run_builder {
   polyline_runs& out;
   std::int16_t facets;
-  polyline_run& current() { return out.runs.back(); }
+  std::size_t used = 0;
+  polyline_run& current() { return out.runs[used - 1]; }
+  void start_run() {
+    if (used < out.runs.size()) {
+      out.runs[used].vertices.clear();
+      out.runs[used].wide = false;
+    } else {
+      out.runs.emplace_back();
+    }
+    ++used;
+  }
   void append(const vec3& p, double ws, double we) { current().vertices.push_back({p.x, p.y, p.z, ws, we}); }
   void split(const vec3& p, double w, bool wide) {
     append(p, w, w);
-    out.runs.emplace_back();
+    start_run();
     current().wide = wide;
   }
   void arc(const vec3& centre, const vec3& p1, const vec3& p2, const polyline_vertex_in& v) {
@@ -118,14 +130,13 @@ vec3 arc_end_tangent(const vec3& centre, const vec3& p2, double bulge) {
 
 void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool closed, double elevation,
                          std::int16_t facet_count, const polyline_width_rules& rules, polyline_runs& out) {
-  out.runs.clear();
   out.closed = closed;
-  out.runs.emplace_back();
   if (vertices.empty()) {
     out.runs.clear();
     return;
   }
   run_builder b{out, facet_count};
+  b.start_run();
   const std::size_t n = vertices.size();
   auto point = [&](std::size_t i) { return vec3{vertices[i].x, vertices[i].y, elevation}; };
   // Where the segment leaving vertex i ends: the next vertex, or the first
@@ -194,7 +205,8 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
     }
     w_carried = v.end_width;
   }
-  if (out.runs.back().vertices.size() < 2) out.runs.pop_back();
+  if (b.current().vertices.size() < 2) --b.used;
+  out.runs.resize(b.used);
 }
 
 vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& db) {

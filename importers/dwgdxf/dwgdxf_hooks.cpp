@@ -1,7 +1,7 @@
 // The file functions the kit reads the drawing with. The drawing is opened
 // binary, once, and only when it is a regular file (a pipe or device is never
 // waited on). The thirteen hooks the kit calls by name are defined here too.
-#include "dwg_hooks.h"
+#include "dwgdxf_hooks.h"
 
 #include "import_support.h"
 

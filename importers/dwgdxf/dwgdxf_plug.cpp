@@ -1,8 +1,8 @@
 // The DWG and DXF 2000 plug-in object and its settings dialog. Built twice:
 // dxfreader14 (DWG_PLUG_DXF 1, extension ".dxf") and dwgreader
 // (DWG_PLUG_DXF 0, extension ".dwg"); both read DWG and DXF files alike.
-#include "dwg_plug_resources.h"
-#include "dwg_session.h"
+#include "dwgdxf_plug_resources.h"
+#include "dwgdxf_session.h"
 
 #include "plug_skeleton.h"
 #include "settings_dialogs.h"
@@ -18,6 +18,7 @@
 
 namespace {
 
+// The settings dialog's record: the dialog's head (parent, id, result) and its values.
 typedef scale_record_v1 Tdwg_dlog;
 
 // The dialog record being shown.
@@ -79,6 +80,7 @@ INT_PTR dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+// The plug-in object the host makes through main_entry: one per loaded plug-in.
 class PLUGBASE_API dwg_plug : public plug_skeleton {
  public:
   dwg_plug(HINSTANCE instance, quilan_callback* host) : plug_skeleton(instance, host), module(instance) {}

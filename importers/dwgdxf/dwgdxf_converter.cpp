@@ -1,7 +1,9 @@
-#include "dwg_converter.h"
+#include "dwgdxf_converter.h"
 
-#include "dwg_color.h"
-#include "dwg_hooks.h"
+#include "dwgdxf_color.h"
+#include "dwgdxf_hooks.h"
+
+#include "host_polyhedron.h"
 #include "import_support.h"
 
 #include <cmath>
@@ -49,6 +51,10 @@ void copy_name(char (&out)[24], const std::string& name) {
 constexpr int max_insert_depth = 64;
 
 }  // namespace
+
+dwg_converter::dwg_converter() {
+  for (qlong& s : color_shader_table) s = -1;
+}
 
 dwg_converter::~dwg_converter() {
   if (drawing) kit_unload_drawing(drawing);
@@ -103,6 +109,8 @@ qlong dwg_converter::run_conversion() {
   qlong result = 0;
   block_stack.assign(1, model_block);  // model space is never expanded into itself
   if (entity_count > 0) {
+    // Not import_support::percent_of: the accumulated step of 100 / count
+    // truncates to other numbers than consumed x 100 / total.
     const double step = 100.0 / entity_count;
     double percent = step;
     kit_rewind_list(list);
@@ -119,6 +127,18 @@ qlong dwg_converter::run_conversion() {
 }
 
 qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
+
+matrix4 dwg_converter::object_matrix(const matrix4& m) {
+  // Compared bit for bit: the same bits give the same product.
+  if (!object_cached || std::memcmp(cached_extrusion, header.extrusion, sizeof cached_extrusion) != 0 ||
+      std::memcmp(cached_transform.m, m.m, sizeof m.m) != 0) {
+    std::memcpy(cached_extrusion, header.extrusion, sizeof cached_extrusion);
+    cached_transform = m;
+    cached_object_matrix = matrix_product(object_axis(), m);
+    object_cached = true;
+  }
+  return cached_object_matrix;
+}
 
 matrix4 dwg_converter::object_axis() const {
   // The extrusion is a direction: its length must not scale the object. A
@@ -167,8 +187,10 @@ qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, 
 
 qlong dwg_converter::send_polyhedron(const std::vector<host_point>& points,
                                      const std::vector<std::vector<qlong>>& rings, qlong shader) {
-  std::vector<qlong> per_ring, indices;
-  per_ring.reserve(rings.size());
+  std::vector<qlong>& per_ring = ring_sizes;
+  std::vector<qlong>& indices = ring_indices;
+  per_ring.clear();
+  indices.clear();
   for (const std::vector<qlong>& ring : rings) {
     const std::size_t n = import_support::closed_ring_length(ring.data(), ring.size());
     if (n < 3) continue;
@@ -176,19 +198,20 @@ qlong dwg_converter::send_polyhedron(const std::vector<host_point>& points,
     indices.insert(indices.end(), ring.begin(), ring.begin() + std::ptrdiff_t(n));
   }
   if (per_ring.empty() || points.empty() || !all_finite(points)) return 0;
-  std::vector<qlong> ones(per_ring.size(), 1), shaders(per_ring.size(), shader);
-  polyhedron_record r{};
-  r.nfaces = qlong(per_ring.size());
-  r.rings_per_face = ones.data();
-  r.nrings = r.nfaces;
-  r.points_per_ring = per_ring.data();
-  r.nindices = qlong(indices.size());
-  r.indices = indices.data();
-  r.npoints = qlong(points.size());
-  r.points = const_cast<host_point*>(points.data());
-  r.flags = 0;
+  std::vector<qlong>& ones = ring_ones;
+  std::vector<qlong>& shaders = ring_shaders;
+  ones.assign(per_ring.size(), 1);
+  shaders.assign(per_ring.size(), shader);
+  polyhedron_parts parts;
+  parts.rings_per_face = {ones.data(), ones.size()};
+  parts.points_per_ring = {per_ring.data(), per_ring.size()};
+  parts.indices = {indices.data(), indices.size()};
+  parts.points = {const_cast<host_point*>(points.data()), points.size()};
+  parts.flags = 0;
   // Without a shader of its own every face takes the current one.
-  r.face_shaders = shader >= 0 ? shaders.data() : nullptr;
+  parts.face_shaders = shader >= 0 ? shaders.data() : nullptr;
+  polyhedron_record r{};
+  if (!fill_polyhedron(parts, &r)) return own_status(status_no_memory);
   return send(&r, req::plyd);
 }
 
@@ -218,6 +241,7 @@ qlong dwg_converter::send_layers() {
     if (info.zero && layer_zero == 0) layer_zero = h;
     layers[h] = info;
   }
+  for (layer_slot& slot : layer_cache) slot = layer_slot{};
   return 0;
 }
 
@@ -252,11 +276,22 @@ void dwg_converter::send_views() {
 }
 
 dwg_converter::layer_info* dwg_converter::layer_of_entity() {
-  auto it = layers.find(value_of(header.layer));
-  if (it != layers.end()) return &it->second;
-  // An entity whose layer the table lacks goes on layer "0".
-  if (layer_zero != 0) return &layers[layer_zero];
-  return nullptr;
+  // Entities come in runs on one layer; the layers do not change during the walk.
+  const std::uint64_t handle = value_of(header.layer);
+  layer_slot& slot = layer_cache[handle % layer_slots];
+  if (slot.used && slot.handle == handle) return slot.layer;
+  layer_info* layer = nullptr;
+  auto it = layers.find(handle);
+  if (it != layers.end()) {
+    layer = &it->second;
+  } else if (layer_zero != 0) {
+    // An entity whose layer the table lacks goes on layer "0".
+    layer = &layers[layer_zero];
+  }
+  slot.used = true;
+  slot.handle = handle;
+  slot.layer = layer;
+  return layer;
 }
 
 qlong dwg_converter::set_current_layer() {
@@ -301,6 +336,13 @@ qlong dwg_converter::layer_shader(layer_info* layer) {
 }
 
 qlong dwg_converter::color_shader(std::int16_t colour) {
+  if (colour >= 0 && colour <= 256) {
+    qlong& kept = color_shader_table[colour];
+    if (kept >= 0) return kept;
+    const qlong s = create_shader("Color" + std::to_string(colour), colour);
+    if (s >= 0) kept = s;
+    return s;
+  }
   auto it = color_shaders.find(colour);
   if (it != color_shaders.end()) return it->second;
   const qlong s = create_shader("Color" + std::to_string(colour), colour);

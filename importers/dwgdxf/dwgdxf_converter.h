@@ -3,9 +3,13 @@
 // host requests. One converter per import; nothing of it outlives the import.
 #pragma once
 
-#include "dwg_math.h"
-#include "dwg_session.h"
+#include "dwgdxf_math.h"
+#include "dwgdxf_polyline.h"
+#include "dwgdxf_status.h"
+
+#include "host_records.h"
 #include "kit.h"
+#include "quilan_callback.h"
 
 #include <cstdint>
 #include <string>
@@ -14,12 +18,10 @@
 
 namespace dwgdxf {
 
-struct polyline_runs;
-struct polyline_run;
-
+// One import's converter: the kit's drawing and the state of its walk.
 class dwg_converter {
  public:
-  dwg_converter() = default;
+  dwg_converter();
   ~dwg_converter();
   dwg_converter(const dwg_converter&) = delete;
   dwg_converter& operator=(const dwg_converter&) = delete;
@@ -52,6 +54,8 @@ class dwg_converter {
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
   matrix4 object_axis() const;  // of the current header's extrusion
+  // object_axis() x m, kept for the next entity of the same extrusion and transform.
+  matrix4 object_matrix(const matrix4& m);
   qlong entity_shader();        // selects it; -1 when it cannot be made
   qlong send(void* record, qulong code);
   static bool all_finite(const std::vector<host_point>& points);
@@ -60,6 +64,7 @@ class dwg_converter {
   qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader);
   // "plyd" of one-ring faces; rings repeating their first index at the end
   // are cut, rings of fewer than 3 points dropped; nothing without faces.
+  // A count beyond the record's 32 bits ends the walk with status_no_memory.
   qlong send_polyhedron(const std::vector<host_point>& points, const std::vector<std::vector<qlong>>& rings,
                         qlong shader);
 
@@ -78,6 +83,7 @@ class dwg_converter {
   qlong shader_counter = -1;
 
  private:
+  // What the walk keeps of a layer of the table.
   struct layer_info {
     qlong host_number = -1;  // -1: not sent
     qlong shader = -1;       // -1: not made yet
@@ -115,6 +121,8 @@ class dwg_converter {
   // The VERTEX entities of the current POLYLINE up to its SEQEND (consumed).
   void read_vertices(std::vector<kit_vertex_fields>& out);
   qlong extruded_ring(const std::vector<vec3>& ring, const matrix4& m, double thickness, qlong shader);
+  // The cosines and sines of a full circle's facet_count points, i x 2 pi / facet_count.
+  void make_circle_table();
 
  public:
   // Polyline output (also used by the tests through a converter of their own).
@@ -138,6 +146,41 @@ class dwg_converter {
   std::uint64_t expanded = 0;              // entities converted inside blocks
   qlong own_ending = 0;                    // a status of the converter's own that ends the walk
   qlong own_status(qlong status) { return own_ending = status; }
+
+  // ---- what the walk keeps from entity to entity, so as not to compute or
+  // allocate it again ----
+  // The layers of the last layer handles met, by the handle's low bits.
+  struct layer_slot {
+    bool used = false;
+    std::uint64_t handle = 0;
+    layer_info* layer = nullptr;
+  };
+  static constexpr std::size_t layer_slots = 16;
+  layer_slot layer_cache[layer_slots];
+  // Shaders of colours 0..256 (-1: not made); other colours in color_shaders.
+  qlong color_shader_table[257];
+  // object_matrix's last extrusion, transform and product.
+  bool object_cached = false;
+  double cached_extrusion[3] = {};
+  matrix4 cached_transform, cached_object_matrix;
+  // make_circle_table's points, for circle_table_facets points.
+  int circle_table_facets = 0;
+  std::vector<double> circle_cos, circle_sin;
+  // The last arc's angles: start + j x step for j = 0 .. segments (many arcs
+  // of a drawing are the same arc of a block, inserted again and again).
+  double arc_start = 0, arc_step = 0;
+  int arc_segments_kept = -1;
+  std::vector<double> arc_cos, arc_sin;
+  // Record buffers, reused by one entity after another. An INSERT holds none
+  // of them while its block is converted.
+  std::vector<host_point> points_buffer, inner_buffer;
+  std::vector<vec3> ring_buffer;
+  std::vector<kit_vertex_fields> vertex_buffer;
+  std::vector<polyline_vertex_in> vertex_in_buffer;
+  polyline_runs runs_buffer;
+  std::vector<vec2> left_buffer, right_buffer;
+  std::vector<double> left_z_buffer, right_z_buffer;
+  std::vector<qlong> ring_sizes, ring_indices, ring_ones, ring_shaders;
 };
 
 }  // namespace dwgdxf

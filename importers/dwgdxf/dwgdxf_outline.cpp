@@ -1,8 +1,8 @@
 // Output of polyline runs: thin runs as polylines, polygons or extruded
 // walls; wide runs as the outline their widths sweep (quadrilaterals, one
 // holed polygon for a closed polyline of one wide run, or boxes).
-#include "dwg_converter.h"
-#include "dwg_polyline.h"
+#include "dwgdxf_converter.h"
+#include "dwgdxf_polyline.h"
 #include "import_support.h"
 
 #include <cmath>
@@ -85,8 +85,8 @@ qlong dwg_converter::emit_polyline_runs(const polyline_runs& runs, const matrix4
 }
 
 qlong dwg_converter::emit_thin_run(const polyline_runs& runs, const polyline_run& run, const matrix4& m) {
-  std::vector<host_point> points;
-  points.reserve(run.vertices.size() + 1);
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
   for (const run_vertex& v : run.vertices) points.push_back(transform_vertex(at(v), m));
   // A closed polyline of two points is drawn as its one segment.
   if (runs.closed && runs.runs.size() == 1 && points.size() >= 3) return send_polygon(req::plgn, points, runs.shader);
@@ -99,16 +99,15 @@ qlong dwg_converter::emit_thin_run(const polyline_runs& runs, const polyline_run
 qlong dwg_converter::emit_thin_run_solid(const polyline_runs& runs, const polyline_run& run, const matrix4& m) {
   const std::vector<run_vertex>& v = run.vertices;
   if (runs.closed && runs.runs.size() == 1 && v.size() >= 3) {
-    std::vector<vec3> ring;
-    ring.reserve(v.size());
+    std::vector<vec3>& ring = ring_buffer;
+    ring.clear();
     for (const run_vertex& p : v) ring.push_back(at(p));
     return extruded_ring(ring, m, runs.thickness, runs.shader);
   }
   auto wall = [&](const run_vertex& a, const run_vertex& b) {
-    std::vector<host_point> quad = {transform_vertex(at(a), m),
-                                    transform_vertex({a.x, a.y, a.z + runs.thickness}, m),
-                                    transform_vertex({b.x, b.y, b.z + runs.thickness}, m),
-                                    transform_vertex(at(b), m)};
+    std::vector<host_point>& quad = points_buffer;
+    quad.assign({transform_vertex(at(a), m), transform_vertex({a.x, a.y, a.z + runs.thickness}, m),
+                 transform_vertex({b.x, b.y, b.z + runs.thickness}, m), transform_vertex(at(b), m)});
     return send_polygon(req::plgn, quad, runs.shader);
   };
   qlong result = 0;
@@ -125,8 +124,9 @@ qlong dwg_converter::emit_wide_run(const polyline_runs& runs, const polyline_run
   if (v.size() < 2) return 0;
   const run_outline o = outline_of(runs, run);
   auto quad = [&](const vec2& a, const vec2& b, const vec2& c, const vec2& d, double za, double zb) {
-    std::vector<host_point> q = {transform_vertex({a.x, a.y, za}, m), transform_vertex({b.x, b.y, zb}, m),
-                                 transform_vertex({c.x, c.y, zb}, m), transform_vertex({d.x, d.y, za}, m)};
+    std::vector<host_point>& q = points_buffer;
+    q.assign({transform_vertex({a.x, a.y, za}, m), transform_vertex({b.x, b.y, zb}, m),
+              transform_vertex({c.x, c.y, zb}, m), transform_vertex({d.x, d.y, za}, m)});
     return send_polygon(req::plgn, q, runs.shader);
   };
   qlong result = 0;
@@ -146,8 +146,14 @@ qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_ru
   const std::vector<run_vertex>& v = run.vertices;
   const std::size_t n = v.size();
   if (n < 3) return emit_wide_run(runs, run, m);
-  std::vector<vec2> left, right;
-  std::vector<double> left_z, right_z;
+  std::vector<vec2>& left = left_buffer;
+  std::vector<vec2>& right = right_buffer;
+  std::vector<double>& left_z = left_z_buffer;
+  std::vector<double>& right_z = right_z_buffer;
+  left.clear();
+  right.clear();
+  left_z.clear();
+  right_z.clear();
   double area = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const run_vertex &u = v[(i + n - 1) % n], &x = v[(i + 1) % n];
@@ -166,7 +172,11 @@ qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_ru
   std::vector<vec2>& inner = ccw ? left : right;
   const std::vector<double>& outer_z = ccw ? right_z : left_z;
   const std::vector<double>& inner_z = ccw ? left_z : right_z;
-  std::vector<host_point> a, b;
+  // The outer contour, then the inner one behind it in the same buffer.
+  std::vector<host_point>& a = points_buffer;
+  std::vector<host_point>& b = inner_buffer;
+  a.clear();
+  b.clear();
   for (std::size_t i = 0; i < outer.size(); ++i) a.push_back(transform_vertex({outer[i].x, outer[i].y, outer_z[i]}, m));
   for (std::size_t i = inner.size(); i-- > 0;) b.push_back(transform_vertex({inner[i].x, inner[i].y, inner_z[i]}, m));
   auto same_point = [](const host_point& p, const host_point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
@@ -174,9 +184,9 @@ qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_ru
   b.resize(import_support::closed_outline_length(b.data(), b.size(), same_point));
   if (a.size() < 3 || !all_finite(a) || !all_finite(b)) return 0;
   if (b.size() < 3) return send_polygon(req::plgn, a, runs.shader);
-  std::vector<host_point> points = a;
-  points.insert(points.end(), b.begin(), b.end());
   qlong sizes[2] = {qlong(a.size()), qlong(b.size())};
+  std::vector<host_point>& points = a;
+  points.insert(points.end(), b.begin(), b.end());
   holed_polygon_record r{};
   r.ncontours = 2;
   r.contour_sizes = sizes;

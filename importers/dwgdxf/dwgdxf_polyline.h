@@ -3,7 +3,7 @@
 // and the bulge-arc, direction and corner helpers that build and draw them.
 #pragma once
 
-#include "dwg_math.h"
+#include "dwgdxf_math.h"
 #include "host_records.h"
 
 #include <cstdint>
@@ -18,11 +18,13 @@ struct run_vertex {
   double end_width = 0;    // where it ends, at the next vertex
 };
 
+// A stretch of vertices drawn one way: thin (a polyline) or wide (an outline).
 struct polyline_run {
   std::vector<run_vertex> vertices;
   bool wide = false;
 };
 
+// A polyline cut into runs, with what all its runs share.
 struct polyline_runs {
   std::vector<polyline_run> runs;
   double thickness = 0;

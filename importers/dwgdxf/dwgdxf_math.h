@@ -4,6 +4,8 @@
 // A x B applies A first, then B.
 #pragma once
 
+#include <cmath>
+
 namespace dwgdxf {
 
 struct vec2 {
@@ -23,36 +25,62 @@ struct matrix4 {
   double at(int r, int c) const { return m[4 * r + c]; }
 };
 
+// The small vector operations are inline: they run for every point.
 // The two components left when axis 0 (x), 1 (y) or any other (z) is dropped.
-vec2 vec2_from_vec3(const vec3& v, int axis);
-void vec2_scale(vec2& a, double k);
-void vec2_divide(vec2& a, double k);
-double vec2_length_squared(const vec2& a);
+inline vec2 vec2_from_vec3(const vec3& v, int axis) {
+  if (axis == 0) return {v.y, v.z};
+  if (axis == 1) return {v.x, v.z};
+  return {v.x, v.y};
+}
+inline void vec2_scale(vec2& a, double k) {
+  a.x *= k;
+  a.y *= k;
+}
+inline void vec2_divide(vec2& a, double k) { vec2_scale(a, 1.0 / k); }
+inline double vec2_length_squared(const vec2& a) { return a.x * a.x + a.y * a.y; }
 double vec2_angle(const vec2& a);  // in [0, 2 pi)
-double vec2_cross(const vec2& a, const vec2& b);
-void vec2_normalize(vec2& a);
-vec2 vec2_negate(const vec2& a);
-vec2 vec2_add(const vec2& a, const vec2& b);
-vec2 vec2_subtract(const vec2& a, const vec2& b);
-vec2 vec2_scaled(const vec2& a, double k);
-vec2 vec2_divided(const vec2& a, double k);
+inline double vec2_cross(const vec2& a, const vec2& b) { return a.x * b.y - a.y * b.x; }
+inline void vec2_normalize(vec2& a) { vec2_divide(a, std::sqrt(vec2_length_squared(a))); }
+inline vec2 vec2_negate(const vec2& a) { return {-a.x, -a.y}; }
+inline vec2 vec2_add(const vec2& a, const vec2& b) { return {a.x + b.x, a.y + b.y}; }
+inline vec2 vec2_subtract(const vec2& a, const vec2& b) { return {a.x - b.x, a.y - b.y}; }
+inline vec2 vec2_scaled(const vec2& a, double k) { return {a.x * k, a.y * k}; }
+inline vec2 vec2_divided(const vec2& a, double k) { return vec2_scaled(a, 1.0 / k); }
 
-vec3 vec3_from_homogeneous(const vec4& h);
-void vec3_scale(vec3& a, double k);
-void vec3_divide(vec3& a, double k);
-double vec3_length_squared(const vec3& a);
-double vec3_length(const vec3& a);
-void vec3_normalize(vec3& a);
-vec3 vec3_subtract(const vec3& a, const vec3& b);
-vec3 vec3_add(const vec3& a, const vec3& b);
-vec3 vec3_cross(const vec3& a, const vec3& b);
+inline vec3 vec3_from_homogeneous(const vec4& h) { return {h.x / h.w, h.y / h.w, h.z / h.w}; }
+inline void vec3_scale(vec3& a, double k) {
+  a.x *= k;
+  a.y *= k;
+  a.z *= k;
+}
+inline void vec3_divide(vec3& a, double k) { vec3_scale(a, 1.0 / k); }
+inline double vec3_length_squared(const vec3& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
+inline double vec3_length(const vec3& a) { return std::sqrt(vec3_length_squared(a)); }
+inline void vec3_normalize(vec3& a) { vec3_divide(a, vec3_length(a)); }
+inline vec3 vec3_subtract(const vec3& a, const vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline vec3 vec3_add(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline vec3 vec3_cross(const vec3& a, const vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 // True when every component of b lies strictly within tol of a's.
-bool vec3_near(const vec3& a, const vec3& b, double tol);
+inline bool vec3_near(const vec3& a, const vec3& b, double tol) {
+  auto within = [tol](double c, double v) { return v > c - tol && v < c + tol; };
+  return within(a.x, b.x) && within(a.y, b.y) && within(a.z, b.z);
+}
 
-void vec4_subtract(vec4& a, const vec4& b);
-void vec4_divide(vec4& a, double k);
-vec4 vec4_scaled(const vec4& a, double k);
-void vec4_swap(vec4& a, vec4& b);
+inline vec4 vec4_scaled(const vec4& a, double k) { return {a.x * k, a.y * k, a.z * k, a.w * k}; }
+inline void vec4_subtract(vec4& a, const vec4& b) {
+  a.x -= b.x;
+  a.y -= b.y;
+  a.z -= b.z;
+  a.w -= b.w;
+}
+inline void vec4_divide(vec4& a, double k) { a = vec4_scaled(a, 1.0 / k); }
+inline void vec4_swap(vec4& a, vec4& b) {
+  const vec4 t = a;
+  a = b;
+  b = t;
+}
 
 void matrix_identity(matrix4& m);
 matrix4 matrix_identity(const vec4& r0 = {1, 0, 0, 0}, const vec4& r1 = {0, 1, 0, 0},
@@ -77,6 +105,8 @@ inline vec3 transform_point(const vec3& p, const matrix4& m) {
   const double y = e[1] * p.x + e[5] * p.y + e[9] * p.z + e[13];
   const double z = e[2] * p.x + e[6] * p.y + e[10] * p.z + e[14];
   const double w = e[3] * p.x + e[7] * p.y + e[11] * p.z + e[15];
+  // A division by exactly 1 gives its dividend: an affine matrix costs no division.
+  if (w == 1.0) return {x, y, z};
   return {x / w, y / w, z / w};
 }
 // The linear part only: a direction through m, without the translation.
