@@ -822,10 +822,11 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
     case KIT_TYPE_SPLINE: {
       kit_spline_fields& f = r.spline;
       if (knots_.size() > 65535 || control_.size() > 65535 || fit_.size() > 65535) return fail(KIT_ERR_TOO_LARGE);
-      // A spline defined by its fit points is handed out by them (and its end
-      // tangents) alone, as a DWG stores it: the control points and knots a
-      // DXF writer adds are derived from them.
-      if (fit_.size() >= 2) {
+      // The stored curve (control points and knots) is handed out with the
+      // fit points, as the file gives them. Only when the curve is incomplete
+      // (control points without knots, or knots without control points) do
+      // the fit points alone define the spline, as a DWG's fit-data spline.
+      if (fit_.size() >= 2 && (control_.empty() || knots_.empty())) {
         control_.clear();
         knots_.clear();
         weights_.clear();

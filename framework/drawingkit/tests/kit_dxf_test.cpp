@@ -519,7 +519,7 @@ TEST_F(KitDxf, SplineDataInReadingOrder) {
   EXPECT_EQ(blob(s.data), want);
 }
 
-TEST_F(KitDxf, ASplineDefinedByFitPointsIsHandedOutByThemAlone) {
+TEST_F(KitDxf, ASplineKeepsItsControlPointsAndKnotsBesideItsFitPoints) {
   dxf_groups g;
   g.add(0, "SPLINE").add(8, "0").add(70, "1032").add(71, "3").add(72, "8").add(73, "4").add(74, "2");
   g.add(12, "1").add(22, "0").add(32, "0").add(13, "0").add(23, "1").add(33, "0");
@@ -531,10 +531,27 @@ TEST_F(KitDxf, ASplineDefinedByFitPointsIsHandedOutByThemAlone) {
   auto e = t.model();
   ASSERT_EQ(e.size(), 1u);
   const kit_spline_fields& s = e[0].r.spline;
+  EXPECT_EQ(s.knot_count, 8);
+  EXPECT_EQ(s.control_count, 4);
+  EXPECT_EQ(s.fit_count, 2);
+  EXPECT_EQ(s.end_tangent[1], 1.0);
+  EXPECT_EQ(blob(s.data), (std::vector<double>{0, 0, 0, 0, 5, 5, 5, 5, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0,  //
+                                               0, 0, 0, 3, 4, 0}));
+}
+
+TEST_F(KitDxf, ASplineWithoutItsKnotsIsHandedOutByItsFitPoints) {
+  dxf_groups g;
+  g.add(0, "SPLINE").add(8, "0").add(70, "1032").add(71, "3").add(73, "4").add(74, "2");
+  for (int k = 0; k < 4; ++k) g.add(10, std::to_string(k)).add(20, "0").add(30, "0");
+  g.add(11, "0").add(21, "0").add(31, "0").add(11, "3").add(21, "4").add(31, "0");
+  loaded_text t("fitonly.dxf", entities(g).ascii());
+  ASSERT_NE(t.d, nullptr);
+  auto e = t.model();
+  ASSERT_EQ(e.size(), 1u);
+  const kit_spline_fields& s = e[0].r.spline;
   EXPECT_EQ(s.knot_count, 0);
   EXPECT_EQ(s.control_count, 0);
   EXPECT_EQ(s.fit_count, 2);
-  EXPECT_EQ(s.end_tangent[1], 1.0);
   EXPECT_EQ(blob(s.data), (std::vector<double>{0, 0, 0, 3, 4, 0}));
 }
 
