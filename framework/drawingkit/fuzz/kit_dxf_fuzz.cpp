@@ -1,6 +1,5 @@
 // libFuzzer target: the bytes as a drawing file, loaded through the kit's
 // installed file functions (a stream over the bytes) and walked whole.
-#include "drawing.h"
 #include "kit.h"
 
 #include <cstdint>
@@ -55,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kit_rewind_layers(d);
   while (kit_next_layer(d, &t)) {
   }
-  for (const auto& b : d->blocks) {
-    kit_list* list = kit_block_entity_list(d, kit_make_handle(b.handle));
+  kit_table_record block;
+  for (int32_t b = 0; kit_block_at(d, b, &block); ++b) {
+    kit_list* list = kit_block_entity_list(d, block.block.handle);
     kit_rewind_list(list);
     while (kit_next_entity(list, &h, &r)) {
       kit_data data = h.type == KIT_TYPE_LWPOLYLINE ? r.lwpolyline.data : h.type == KIT_TYPE_SPLINE ? r.spline.data : nullptr;

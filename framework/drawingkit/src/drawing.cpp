@@ -93,6 +93,12 @@ void* arena::allocate(size_t size) {
 
 using namespace drawingkit;
 
+kit_drawing* kit_create_drawing() {
+  void* p = dwg_hook_alloc(sizeof(kit_drawing));
+  if (!p) return nullptr;
+  return new (p) kit_drawing();
+}
+
 uint32_t kit_drawing::add_name(const char* name, size_t length) {
   uint32_t offset = static_cast<uint32_t>(names.size());
   if (names.size() + length + 1 > UINT32_MAX) throw std::bad_alloc();

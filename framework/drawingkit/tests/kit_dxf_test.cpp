@@ -220,6 +220,39 @@ dxf_groups block_def(const char* name, const char* record, const dxf_groups& bod
   return b;
 }
 
+TEST_F(KitDxf, TheDrawingDescribesItselfAndWalksItsBlocks) {
+  dxf_groups blocks;
+  blocks.add(block_def("DOOR", "50", line("60", "0", 0, 1)));
+  loaded_text t("described.dxf",
+                file_of(header("AC1015").add(section("BLOCKS", blocks)).add(section("ENTITIES", line("61", "0", 0, 1))))
+                    .ascii());
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  kit_drawing_info info;
+  ASSERT_TRUE(kit_describe_drawing(t.d, &info));
+  EXPECT_STREQ(info.version, "AC1015");
+  EXPECT_EQ(info.dwg, 0);
+  EXPECT_EQ(info.memory, t.d->memory());
+  ASSERT_EQ(info.block_count, static_cast<int32_t>(t.d->blocks.size()));
+  ASSERT_EQ(info.block_count, 2);  // DOOR, then model space
+  kit_table_record r;
+  for (int32_t b = 0; b < info.block_count; ++b) {
+    ASSERT_TRUE(kit_block_at(t.d, b, &r));
+    EXPECT_EQ(kit_handle_value(r.block.handle), t.d->blocks[b].handle);
+    EXPECT_STREQ(r.block.name, t.d->name(t.d->blocks[b].name));
+  }
+  ASSERT_TRUE(kit_block_at(t.d, 0, &r));
+  EXPECT_STREQ(r.block.name, "DOOR");
+  EXPECT_EQ(r.block.base[0], 1.0);
+  EXPECT_EQ(r.block.base[2], 3.0);
+  EXPECT_EQ(kit_handle_value(r.block.handle), 0x50u);
+  EXPECT_EQ(kit_block_entity_count(t.d, r.block.handle), 3);  // BLOCK, LINE, ENDBLK
+  EXPECT_FALSE(kit_block_at(t.d, info.block_count, &r));
+  EXPECT_FALSE(kit_block_at(t.d, -1, &r));
+  EXPECT_FALSE(kit_block_at(nullptr, 0, &r));
+  EXPECT_EQ(kit_last_error(), KIT_ERR_ARGUMENT);
+  EXPECT_FALSE(kit_describe_drawing(t.d, nullptr));
+}
+
 TEST_F(KitDxf, BlocksInsertsAndAttributes) {
   dxf_groups records;
   records.add(0, "TABLE").add(2, "BLOCK_RECORD");

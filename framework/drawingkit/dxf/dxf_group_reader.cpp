@@ -1,4 +1,5 @@
-#include "dxf_groups.h"
+// Reading DXF groups, ASCII or binary.
+#include "dxf_group_reader.h"
 
 #include <charconv>
 #include <cstring>
@@ -44,11 +45,11 @@ bool parse_int(std::string_view t, int64_t* v) {
 
 }  // namespace
 
-dxf_groups::~dxf_groups() {
+dxf_group_reader::~dxf_group_reader() {
   if (buf_) dwg_hook_free(buf_);
 }
 
-bool dxf_groups::open() {
+bool dxf_group_reader::open() {
   buf_ = static_cast<char*>(dwg_hook_alloc(buffer_size));
   if (!buf_) return failed(KIT_ERR_NO_MEMORY);
   cap_ = buffer_size;
@@ -64,7 +65,7 @@ bool dxf_groups::open() {
   return true;
 }
 
-bool dxf_groups::fill(size_t want) {
+bool dxf_group_reader::fill(size_t want) {
   if (end_ - pos_ >= want || eof_) return !error_;
   if (pos_) {
     std::memmove(buf_, buf_ + pos_, end_ - pos_);
@@ -80,7 +81,7 @@ bool dxf_groups::fill(size_t want) {
   return true;
 }
 
-bool dxf_groups::next_line(const char** s, size_t* n) {
+bool dxf_group_reader::next_line(const char** s, size_t* n) {
   for (;;) {
     const char* start = buf_ + pos_;
     const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
@@ -106,7 +107,7 @@ bool dxf_groups::next_line(const char** s, size_t* n) {
   }
 }
 
-bool dxf_groups::next_ascii() {
+bool dxf_group_reader::next_ascii() {
   const char* s;
   size_t n;
   if (!next_line(&s, &n)) return false;
@@ -126,7 +127,7 @@ bool dxf_groups::next_ascii() {
   return true;
 }
 
-bool dxf_groups::kind_of(int c, kind* k) {
+bool dxf_group_reader::kind_of(int c, kind* k) {
   if ((c >= 0 && c <= 9) || c == 100 || c == 102 || c == 105 || (c >= 300 && c <= 309) ||
       (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || (c >= 410 && c <= 419) || (c >= 430 && c <= 439) ||
       (c >= 470 && c <= 481) || c == 999 || (c >= 1000 && c <= 1003) || (c >= 1005 && c <= 1009))
@@ -150,7 +151,7 @@ bool dxf_groups::kind_of(int c, kind* k) {
   return true;
 }
 
-bool dxf_groups::next_binary() {
+bool dxf_group_reader::next_binary() {
   if (!fill(2)) return false;
   if (pos_ == end_) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(buf_ + pos_);
@@ -231,17 +232,17 @@ bool dxf_groups::next_binary() {
   return true;
 }
 
-bool dxf_groups::next() {
+bool dxf_group_reader::next() {
   if (error_) return false;
   return binary_ ? next_binary() : next_ascii();
 }
 
-std::string_view dxf_groups::text() const {
+std::string_view dxf_group_reader::text() const {
   if (kind_ == kind::string || kind_ == kind::chunk) return std::string_view(text_, text_len_);
   return std::string_view();
 }
 
-bool dxf_groups::number(double* v) const {
+bool dxf_group_reader::number(double* v) const {
   switch (kind_) {
     case kind::string: return parse_real(trimmed(text_, text_len_), v);
     case kind::real: *v = real_; return true;
@@ -250,7 +251,7 @@ bool dxf_groups::number(double* v) const {
   }
 }
 
-bool dxf_groups::integer(int64_t* v) const {
+bool dxf_group_reader::integer(int64_t* v) const {
   switch (kind_) {
     case kind::string: return parse_int(trimmed(text_, text_len_), v);
     case kind::real:
@@ -263,7 +264,7 @@ bool dxf_groups::integer(int64_t* v) const {
   }
 }
 
-uint64_t dxf_groups::handle() const {
+uint64_t dxf_group_reader::handle() const {
   if (kind_ != kind::string) return 0;
   std::string_view t = trimmed(text_, text_len_);
   if (t.empty() || t.size() > 16) return 0;

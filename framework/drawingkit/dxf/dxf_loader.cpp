@@ -1,8 +1,9 @@
 // The DXF loader: HEADER (release), TABLES (LAYER, VIEW, BLOCK_RECORD),
 // BLOCKS and ENTITIES into the drawing; every other section and table is
 // skipped group by group.
-#include "dxf_groups.h"
-#include "kit_internal.h"
+#include "dxf_loader.h"
+
+#include "dxf_group_reader.h"
 
 #include <cmath>
 #include <cstring>
@@ -182,7 +183,7 @@ enum class repeat_mode { none, lwpolyline, spline, table };
 
 class dxf_loader {
  public:
-  dxf_loader(dxf_groups& g, kit_drawing& d) : g_(g), d_(d) {}
+  dxf_loader(dxf_group_reader& g, kit_drawing& d) : g_(g), d_(d) {}
   bool run();
   short error() const { return error_; }
 
@@ -218,7 +219,7 @@ class dxf_loader {
   bool colour_of(int16_t* colour);
   bool resolve_inserts();
 
-  dxf_groups& g_;
+  dxf_group_reader& g_;
   kit_drawing& d_;
   short error_ = 0;
   bool end_ = false;
@@ -888,7 +889,7 @@ bool dxf_loader::resolve_inserts() {
 }  // namespace
 
 bool dxf_load(kit_reader& in, kit_drawing& out, short* error) {
-  dxf_groups g(in);
+  dxf_group_reader g(in);
   if (!g.open()) {
     *error = g.error();
     return false;

@@ -450,27 +450,3 @@ struct kit_drawing {
 // A new empty drawing (NULL when it cannot be allocated); kit_unload_drawing
 // frees it. Tests build drawings with it without a file.
 kit_drawing* kit_create_drawing();
-
-namespace drawingkit {
-
-// The drawing file, read through the installed file functions only.
-class kit_reader {
- public:
-  kit_reader(FILE* stream, uint64_t length) : stream_(stream), length_(length) {}
-  uint64_t length() const { return length_; }
-  // Reads n bytes at offset; false (nothing promised in buffer) when the file
-  // holds fewer or a read fails.
-  bool read_at(uint64_t offset, void* buffer, size_t n);
-  // Reads up to n bytes from the current position; the count read (0 at the
-  // end). read_failed() tells a failure from the end.
-  size_t read(void* buffer, size_t n);
-  bool read_failed() const { return failed_; }
-  FILE* stream() const { return stream_; }
-
- private:
-  FILE* stream_;
-  uint64_t length_;
-  bool failed_ = false;
-};
-
-}  // namespace drawingkit
