@@ -36,13 +36,24 @@ bool same_name(std::string_view a, const char* b) {
   return true;
 }
 
-// Names (layers, blocks) -> index, compared without case.
+// Names (layers, blocks) -> index, compared without case. A name hashes as
+// a polynomial (its lower-cased bytes the coefficients) at a point drawn at
+// random for each index, modulo 2^61 - 1, then onto the slots by a random
+// multiply-shift: two names share a slot with a chance of about their length
+// / 2^61 + 2 / slots whatever they are, so that no choice of names makes the
+// names of a file fall on one slot. probes() counts the slots looked at.
 class name_index {
  public:
+  name_index() {
+    uint64_t seed = random_seed();
+    point_ = (seed >> 3) % (prime - 2) + 1;
+    multiplier_ = random_seed() | 1;
+  }
   int64_t find(std::string_view name) const {
     if (slots_.empty()) return -1;
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = slot_of(hash(name));; i = (i + 1) & mask) {
+      ++probes_;
       const slot& s = slots_[i];
       if (s.value == 0) return -1;
       if (equal(s, name)) return s.value - 1;
@@ -50,42 +61,60 @@ class name_index {
   }
   void insert(std::string_view name, uint32_t value) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    put(name, value, pool_.size());
+    put(name, hash(name), value, pool_.size());
     pool_.insert(pool_.end(), name.begin(), name.end());
     ++count_;
   }
+  uint64_t probes() const { return probes_; }
 
  private:
+  static constexpr uint64_t prime = (uint64_t(1) << 61) - 1;
   struct slot {
     size_t offset, length;
+    uint64_t hash;
     uint32_t value;  // index + 1; 0 = empty
   };
-  static size_t hash(std::string_view s) {
-    size_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+  static uint64_t mul_mod(uint64_t a, uint64_t b) {
+    const unsigned __int128 x = static_cast<unsigned __int128>(a) * b;
+    uint64_t r = (static_cast<uint64_t>(x) & prime) + static_cast<uint64_t>(x >> 61);
+    return r >= prime ? r - prime : r;
+  }
+  uint64_t hash(std::string_view s) const {
+    uint64_t h = 0;
+    for (char c : s) {
+      h += static_cast<unsigned char>(lower(c)) + 1u;  // never 0: "a" and "\0a" differ
+      if (h >= prime) h -= prime;
+      h = mul_mod(h, point_);
+    }
     return h;
   }
+  size_t slot_of(uint64_t h) const { return static_cast<size_t>((h * multiplier_) >> shift_); }
   bool equal(const slot& s, std::string_view name) const {
     if (s.length != name.size()) return false;
     for (size_t i = 0; i < s.length; ++i)
       if (lower(pool_[s.offset + i]) != lower(name[i])) return false;
     return true;
   }
-  void put(std::string_view name, uint32_t value, size_t offset) {
+  void put(std::string_view name, uint64_t h, uint32_t value, size_t offset) {
     size_t mask = slots_.size() - 1;
-    size_t i = hash(name) & mask;
-    while (slots_[i].value) i = (i + 1) & mask;
-    slots_[i] = slot{offset, name.size(), value + 1};
+    size_t i = slot_of(h);
+    for (++probes_; slots_[i].value; ++probes_) i = (i + 1) & mask;
+    slots_[i] = slot{offset, name.size(), h, value + 1};
   }
   void grow() {
-    kit_vector<slot> old(slots_.empty() ? 16 : slots_.size() * 2, slot{0, 0, 0});
+    const size_t n = slots_.empty() ? 16 : slots_.size() * 2;
+    kit_vector<slot> old(n, slot{0, 0, 0, 0});
     old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(n));
     for (const slot& s : old)
-      if (s.value) put(std::string_view(pool_.data() + s.offset, s.length), s.value - 1, s.offset);
+      if (s.value) put(std::string_view(pool_.data() + s.offset, s.length), s.hash, s.value - 1, s.offset);
   }
   kit_vector<slot> slots_;
   kit_vector<char> pool_;
   size_t count_ = 0;
+  uint64_t point_, multiplier_;
+  unsigned shift_ = 64;
+  mutable uint64_t probes_ = 0;
 };
 
 // A name copied out of the group buffer, cut to what a record holds.
@@ -186,6 +215,7 @@ class dxf_loader {
   dxf_loader(dxf_group_reader& g, kit_drawing& d) : g_(g), d_(d) {}
   bool run();
   short error() const { return error_; }
+  uint64_t name_probes() const { return layer_names_.probes() + block_names_.probes(); }
 
  private:
   bool fail(short e) {
@@ -896,6 +926,7 @@ bool dxf_load(kit_reader& in, kit_drawing& out, short* error) {
   }
   dxf_loader loader(g, out);
   bool ok = loader.run();
+  out.name_probes += loader.name_probes();
   if (!ok) *error = loader.error() ? loader.error() : static_cast<short>(KIT_ERR_DAMAGED);
   return ok;
 }

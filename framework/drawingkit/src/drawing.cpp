@@ -39,6 +39,8 @@ uint64_t table_seed() {
 
 }  // namespace
 
+uint64_t random_seed() { return table_seed(); }
+
 void handle_hasher::prepare() {
   if (ready()) return;
   kit_vector<uint32_t> t(8 * 256);
@@ -419,5 +421,6 @@ size_t kit_drawing::memory() const {
 }
 
 uint64_t kit_drawing::index_probes() const {
-  return layer_index.probes() + block_index.probes() + taken_.probes() + styles_.probes() + owners_.probes();
+  return layer_index.probes() + block_index.probes() + taken_.probes() + styles_.probes() + owners_.probes() +
+         name_probes;
 }

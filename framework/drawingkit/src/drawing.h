@@ -66,6 +66,10 @@ struct hook_allocator {
 template <typename T>
 using kit_vector = std::vector<T, hook_allocator<T>>;
 
+// A random 64-bit value nobody can tell from the file: drawn from the
+// system's random source once a process, then stepped at each call.
+uint64_t random_seed();
+
 // The hash of handles: simple tabulation over the 8 bytes of a handle, with
 // tables drawn at random for each drawing, so that no choice of handles
 // makes the handles of a file fall on one slot (the cost of a probe sequence
@@ -416,8 +420,10 @@ struct kit_drawing {
   void read_entity(uint32_t block, uint32_t position, kit_entity_header* header, kit_entity_record* record) const;
   // Bytes held, for the memory figure.
   size_t memory() const;
-  // Slots the handle indices looked at so far (for the tests).
+  // Slots the handle indices, and the DXF loader's name indices, looked at
+  // so far (for the tests).
   uint64_t index_probes() const;
+  uint64_t name_probes = 0;
 
   drawingkit::kit_vector<drawingkit::layer_entry> layers;
   drawingkit::kit_vector<drawingkit::view_entry> views;
