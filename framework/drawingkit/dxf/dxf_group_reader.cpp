@@ -19,11 +19,55 @@ std::string_view trimmed(const char* s, size_t n) {
   return std::string_view(s, n);
 }
 
+inline bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Powers of ten a double holds exactly.
+const double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common form of a real, [-]digits[.digits] with at most 15 digits and
+// no exponent: its digits make an integer below 2^53 and its fraction a
+// power of ten a double holds, so that one division, rounded once, gives
+// the nearest double, as from_chars does. False for any other form.
+bool parse_plain_real(const char* b, const char* e, double* v) {
+  const char* p = b;
+  const bool negative = p != e && *p == '-';
+  if (negative) ++p;
+  uint64_t m = 0;
+  int digits = 0, fraction = 0;
+  for (; p != e && digit(*p); ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+  if (p != e && *p == '.') {
+    for (++p; p != e && digit(*p); ++p, ++digits, ++fraction) m = m * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p != e || digits == 0 || digits > 15) return false;
+  double x = static_cast<double>(m);
+  if (fraction) x /= exact_powers[fraction];
+  *v = negative ? -x : x;
+  return true;
+}
+
+// [-]digits with at most 18 digits (never overflowing); false for any other
+// form.
+bool parse_plain_int(const char* b, const char* e, int64_t* v) {
+  const char* p = b;
+  const bool negative = p != e && *p == '-';
+  if (negative) ++p;
+  if (p == e || e - p > 18) return false;
+  int64_t n = 0;
+  for (; p != e; ++p) {
+    if (!digit(*p)) return false;
+    n = n * 10 + (*p - '0');
+  }
+  *v = negative ? -n : n;
+  return true;
+}
+
 bool parse_real(std::string_view t, double* v) {
   const char* b = t.data();
   const char* e = b + t.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
+  if (parse_plain_real(b, e, v)) return true;
   auto r = std::from_chars(b, e, *v);
   return r.ec == std::errc() && r.ptr == e;
 }
@@ -33,6 +77,7 @@ bool parse_int(std::string_view t, int64_t* v) {
   const char* e = b + t.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
+  if (parse_plain_int(b, e, v)) return true;
   auto r = std::from_chars(b, e, *v);
   if (r.ec == std::errc() && r.ptr == e) return true;
   // Some writers put a real where an integer is meant ("1.0").
@@ -84,7 +129,11 @@ bool dxf_group_reader::fill(size_t want) {
 bool dxf_group_reader::next_line(const char** s, size_t* n) {
   for (;;) {
     const char* start = buf_ + pos_;
-    const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+    // Lines are mostly a few bytes long: look at those first, then search.
+    const char* nl = start;
+    const char* near = start + (end_ - pos_ < 24 ? end_ - pos_ : 24);
+    while (nl != near && *nl != '\n') ++nl;
+    if (nl == near) nl = static_cast<const char*>(std::memchr(near, '\n', end_ - pos_ - static_cast<size_t>(near - start)));
     if (nl) {
       size_t len = static_cast<size_t>(nl - start);
       pos_ += len + 1;
@@ -115,9 +164,12 @@ bool dxf_group_reader::next_ascii() {
   if (t.empty() && eof_ && pos_ == end_) return false;  // trailing blank line
   int64_t c;
   const char* b = t.data();
-  auto r = std::from_chars(b, b + t.size(), c);
-  if (r.ec != std::errc() || r.ptr != b + t.size() || c < -32768 || c > 32767)
-    return failed(count_ == 0 ? KIT_ERR_NOT_DRAWING : KIT_ERR_DAMAGED);
+  bool ok = parse_plain_int(b, b + t.size(), &c);
+  if (!ok) {
+    auto r = std::from_chars(b, b + t.size(), c);
+    ok = r.ec == std::errc() && r.ptr == b + t.size();
+  }
+  if (!ok || c < -32768 || c > 32767) return failed(count_ == 0 ? KIT_ERR_NOT_DRAWING : KIT_ERR_DAMAGED);
   if (!next_line(&s, &n)) return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
   code_ = static_cast<int>(c);
   text_ = s;
@@ -270,8 +322,19 @@ uint64_t dxf_group_reader::handle() const {
   if (t.empty() || t.size() > 16) return 0;
   // Hexadecimal digits only (no sign, no prefix): anything else is no handle.
   uint64_t v = 0;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), v, 16);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
+  for (char c : t) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return 0;
+    v = v << 4 | d;
+  }
+  return v;
 }
 
 }  // namespace drawingkit

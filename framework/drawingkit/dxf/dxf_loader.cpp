@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace drawingkit {
 
@@ -132,7 +133,7 @@ struct short_name {
 };
 
 struct type_name {
-  const char* name;
+  std::string_view name;
   short type;
 };
 const type_name entity_types[] = {
@@ -227,7 +228,7 @@ class dxf_loader {
   // keeps in next0_. False at the end of the input (end_ set) or on a failure.
   bool read_record(repeat_mode mode = repeat_mode::none);
   bool take_group(repeat_mode mode);
-  bool next_is(const char* name) const { return next0_view() == name; }
+  bool next_is(std::string_view name) const { return next0_view() == name; }
   std::string_view next0_view() const { return std::string_view(next0_, next0_len_); }
 
   bool section_header();
@@ -236,7 +237,7 @@ class dxf_loader {
   bool section_entities();
   bool skip_section();
   // Entities up to a group 0 named `stop` (or ENDSEC / EOF).
-  bool read_entities(uint32_t block, uint8_t space, const char* stop);
+  bool read_entities(uint32_t block, uint8_t space, std::string_view stop);
   bool store_entity(short type, uint32_t block, uint8_t space);
 
   void table_layer();
@@ -652,7 +653,7 @@ bool dxf_loader::section_entities() {
   return read_entities(ms, KIT_MODEL_SPACE, "ENDSEC");
 }
 
-bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) {
+bool dxf_loader::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
   in_sequence_ = false;
   while (!next_is(stop) && !next_is("ENDSEC") && !next_is("EOF")) {
     if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
@@ -692,7 +693,7 @@ bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) 
     }
     if (!store_entity(type, target, s)) return false;
   }
-  if (next_is("EOF") && std::strcmp(stop, "ENDSEC") == 0) return fail(KIT_ERR_TRUNCATED);
+  if (next_is("EOF") && stop == "ENDSEC") return fail(KIT_ERR_TRUNCATED);
   return true;
 }
 

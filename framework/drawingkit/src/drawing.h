@@ -446,8 +446,16 @@ struct kit_drawing {
   uint32_t light_style_of(uint32_t block, const drawingkit::entity_common& e);
   void sort_handles(drawingkit::block_entry& b);
 
+  // Whether a handle is taken; marks it taken when not (false when it was).
+  bool take(uint64_t handle);
+  bool taken(uint64_t handle) const;
+
   // While adding: the handles the file gave that are taken (synthetic ones,
-  // below next_synthetic_, are all taken), and the light styles by header.
+  // below next_synthetic_, are all taken): those above every one before them
+  // (as a file mostly gives them) in ascending order in taken_run_, searched
+  // by halves, the others in taken_, and the light styles by header.
+  drawingkit::kit_vector<uint64_t> taken_run_;
+  mutable uint64_t run_steps_ = 0;
   drawingkit::handle_set taken_{&hash};
   drawingkit::handle_map styles_{&hash}, owners_{&hash};
   bool taken_complete_ = true;  // false once finish() let taken_ go

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 using namespace kit_test;
 
@@ -218,6 +221,33 @@ dxf_groups block_def(const char* name, const char* record, const dxf_groups& bod
   b.add(body);
   b.add(0, "ENDBLK").add(5, "B1").add(330, record).add(8, "0");
   return b;
+}
+
+// Every number reads as the nearest double, as strtod gives it, whatever its
+// form: few digits or many, with a fraction or an exponent, signed or not.
+TEST_F(KitDxf, NumbersReadAsTheNearestDouble) {
+  std::vector<std::string> texts = {"0", "-0", "5.", ".5", "-.5", "+1.25", "007.100", "123456789012345",
+                                    "1234567890123456", "0.000000000000001", "9007199254740993", "1e3",
+                                    "-2.5E-3", "0.1", "0.3", "2.675", "1.0000000000000002"};
+  std::mt19937_64 random(12345);
+  const char* formats[] = {"%.6f", "%.3f", "%.15g", "%.17g", "%.12f", "%.1f"};
+  for (int i = 0; i < 3000; ++i) {
+    const double magnitude = std::pow(10.0, static_cast<int>(random() % 14) - 6);
+    const double x = (static_cast<double>(random() % 2000001) - 1000000.0) / 1000000.0 * magnitude;
+    char b[64];
+    std::snprintf(b, sizeof b, formats[i % 6], x);
+    texts.push_back(b);
+  }
+  dxf_groups g;
+  for (const std::string& t : texts) g.add(0, "LINE").add(8, "0").add(10, t).add(11, "1");
+  loaded_text l("numbers.dxf", entities(g).ascii());
+  ASSERT_NE(l.d, nullptr) << kit_error_text(l.error);
+  auto e = l.model();
+  ASSERT_EQ(e.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double want = std::strtod(texts[i].c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&e[i].r.line.start[0], &want, sizeof want), 0) << texts[i];
+  }
 }
 
 TEST_F(KitDxf, TheDrawingDescribesItselfAndWalksItsBlocks) {
