@@ -2,7 +2,6 @@
 // speed (MB of file per second) and the memory the loaded drawing holds
 // against the file's size.
 //   kit_bench [megabytes of ASCII DXF, default 100]
-#include "drawing.h"
 #include "kit.h"
 
 #include <chrono>

@@ -45,12 +45,13 @@ void skip_h(bit_reader& r, int n) {
 
 }  // namespace
 
-dwg_file::dwg_file(const allocator* a) : classes_(a), map_(a) {}
+dwg_file::dwg_file(const allocator* a) : classes_(a), class_order_(a), map_(a) {}
 
 dwg_status dwg_file::open(const uint8_t* data, size_t size) {
   data_ = data;
   size_ = size;
   classes_.clear();
+  class_order_.clear();
   map_.clear();
   hv_ = header_vars{};
   dwg_status s = read_file_header();
@@ -252,15 +253,39 @@ dwg_status dwg_file::read_classes() {
     if (r.failed()) return dwg_status::damaged;
     if (!classes_.push_back(c)) return dwg_status::no_memory;
   }
+  if (!order_classes(classes_, class_order_)) return dwg_status::no_memory;
   return dwg_status::ok;
 }
 
-const dwg_class* dwg_file::class_of(unsigned type) const {
-  if (type >= 500 && type - 500 < classes_.size() && classes_[type - 500].number == type) return &classes_[type - 500];
-  for (const dwg_class& c : classes_)
-    if (c.number == type) return &c;
+bool order_classes(const pod_vector<dwg_class>& classes, pod_vector<uint32_t>& order) {
+  if (!order.resize(classes.size())) return false;
+  for (size_t i = 0; i < classes.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&classes](uint32_t a, uint32_t b) {
+    return classes[a].number != classes[b].number ? classes[a].number < classes[b].number : a < b;
+  });
+  return true;
+}
+
+const dwg_class* find_class(const pod_vector<dwg_class>& classes, const pod_vector<uint32_t>& order, unsigned type,
+                            uint64_t* steps) {
+  if (type >= 500 && type - 500 < classes.size()) {
+    ++*steps;
+    if (classes[type - 500].number == type) return &classes[type - 500];
+  }
+  size_t lo = 0, hi = order.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    ++*steps;
+    if (classes[order[mid]].number < type)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < order.size() && classes[order[lo]].number == type) return &classes[order[lo]];
   return nullptr;
 }
+
+const dwg_class* dwg_file::class_of(unsigned type) const { return find_class(classes_, class_order_, type, &class_steps_); }
 
 unsigned dwg_file::class_number(const char* name) const {
   for (const dwg_class& c : classes_)

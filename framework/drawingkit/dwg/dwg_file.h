@@ -42,6 +42,15 @@ struct dwg_class {
   char dxf_name[48] = {};
 };
 
+// The classes' positions in the order of their numbers (the positions of
+// one number in file order); false when it cannot be allocated.
+bool order_classes(const pod_vector<dwg_class>& classes, pod_vector<uint32_t>& order);
+// The class numbered `type` (500 or more): the one at position type - 500
+// when it is so numbered, else the first so numbered in file order, found
+// by halves in `order`; nullptr when none. *steps counts the classes looked at.
+const dwg_class* find_class(const pod_vector<dwg_class>& classes, const pod_vector<uint32_t>& order, unsigned type,
+                            uint64_t* steps);
+
 struct map_entry {
   uint64_t handle;
   uint32_t offset;
@@ -63,8 +72,10 @@ class dwg_file {
   const section_locator& locator(size_t i) const { return loc_[i]; }
   const header_vars& header() const { return hv_; }
   const pod_vector<dwg_class>& classes() const { return classes_; }
-  // The class of an object type of 500 or more, or nullptr.
+  // The class of an object type of 500 or more, or nullptr (find_class).
   const dwg_class* class_of(unsigned type) const;
+  // Classes looked at by class_of so far (for the tests).
+  uint64_t class_steps() const { return class_steps_; }
   // The class number whose DXF name is `name`, or 0.
   unsigned class_number(const char* name) const;
 
@@ -104,8 +115,9 @@ class dwg_file {
   section_locator loc_[6];
   header_vars hv_;
   pod_vector<dwg_class> classes_;
+  pod_vector<uint32_t> class_order_;
   pod_vector<map_entry> map_;
-  mutable uint64_t searches_ = 0, search_steps_ = 0;
+  mutable uint64_t searches_ = 0, search_steps_ = 0, class_steps_ = 0;
   mutable size_t last_found_ = 0;
 };
 

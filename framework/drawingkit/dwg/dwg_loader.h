@@ -5,6 +5,7 @@
 #pragma once
 
 #include "drawing.h"
+#include "kit_reader.h"
 
 namespace dwgkit {
 

@@ -236,10 +236,17 @@ struct kit_view_fields {
   double height, width, centre[2], twist;
   char name[KIT_NAME_SIZE];
 };
+struct kit_block_record_fields {  // a block of the drawing (kit_block_at)
+  kit_handle handle;      // its block record
+  double base[3];
+  short flags;            // DXF 70 of the block
+  char name[KIT_NAME_SIZE];
+};
 struct kit_table_record {
   union {
     kit_layer_fields layer;
     kit_view_fields view;
+    kit_block_record_fields block;
     unsigned char bytes[3264];
   };
 };
@@ -328,6 +335,17 @@ short kit_read_point3(kit_data_reader* r, double point[3]);
 int32_t kit_reader_position(kit_data_reader* r);
 short kit_reader_seek(kit_data_reader* r, int32_t position);  // 0 past the end
 void kit_close_data_reader(kit_data_reader* r);
+
+// The drawing as a whole, for tools, benchmarks and fuzz targets.
+struct kit_drawing_info {
+  char version[8];        // "AC1009" ... "AC1015" (a DXF without $ACADVER: "AC1009")
+  short dwg;              // 1 loaded from a DWG, 0 from a DXF
+  int32_t block_count;    // blocks, model and paper space included
+  size_t memory;          // bytes the drawing holds: store, tables, lists, indices
+};
+short kit_describe_drawing(kit_drawing* d, kit_drawing_info* info);
+// Block `index` (0 to block_count - 1, in loading order); 0 past the end.
+short kit_block_at(kit_drawing* d, int32_t index, kit_table_record* record);
 
 // 6. End.
 void kit_unload_drawing(kit_drawing* d);

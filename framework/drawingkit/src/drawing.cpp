@@ -39,6 +39,8 @@ uint64_t table_seed() {
 
 }  // namespace
 
+uint64_t random_seed() { return table_seed(); }
+
 void handle_hasher::prepare() {
   if (ready()) return;
   kit_vector<uint32_t> t(8 * 256);
@@ -93,6 +95,12 @@ void* arena::allocate(size_t size) {
 
 using namespace drawingkit;
 
+kit_drawing* kit_create_drawing() {
+  void* p = dwg_hook_alloc(sizeof(kit_drawing));
+  if (!p) return nullptr;
+  return new (p) kit_drawing();
+}
+
 uint32_t kit_drawing::add_name(const char* name, size_t length) {
   uint32_t offset = static_cast<uint32_t>(names.size());
   if (names.size() + length + 1 > UINT32_MAX) throw std::bad_alloc();
@@ -101,21 +109,46 @@ uint32_t kit_drawing::add_name(const char* name, size_t length) {
   return offset;
 }
 
+bool kit_drawing::taken(uint64_t handle) const {
+  // Every handle of taken_ lies below the run's last.
+  if (taken_run_.empty() || handle > taken_run_.back()) return false;
+  size_t lo = 0, hi = taken_run_.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    ++run_steps_;
+    if (taken_run_[mid] < handle)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < taken_run_.size() && taken_run_[lo] == handle) return true;
+  return taken_.contains(handle);
+}
+
+bool kit_drawing::take(uint64_t handle) {
+  if (taken_run_.empty() || handle > taken_run_.back()) {
+    taken_run_.push_back(handle);
+    return true;
+  }
+  if (taken(handle)) return false;
+  return taken_.insert(handle);
+}
+
 uint64_t kit_drawing::take_handle(uint64_t handle) {
   if (!taken_complete_) {
     // Adding after finish(): the handles given so far are taken again.
-    for (const layer_entry& l : layers) taken_.insert(l.handle);
+    for (const layer_entry& l : layers) take(l.handle);
     for (const block_entry& b : blocks) {
-      taken_.insert(b.handle);
-      for (uint64_t h : b.handles) taken_.insert(h);
+      take(b.handle);
+      for (uint64_t h : b.handles) take(h);
     }
     taken_complete_ = true;
   }
   // Every synthetic handle below next_synthetic_ is taken; those above it
-  // that the file gave are in taken_, and the fresh ones pass over them.
+  // that the file gave are taken (take), and the fresh ones pass over them.
   const bool synthetic_taken = handle >= KIT_SYNTHETIC_HANDLE && handle < next_synthetic_;
-  if (handle != 0 && !synthetic_taken && taken_.insert(handle)) return handle;
-  while (taken_.contains(next_synthetic_)) ++next_synthetic_;
+  if (handle != 0 && !synthetic_taken && take(handle)) return handle;
+  while (taken(next_synthetic_)) ++next_synthetic_;
   if (next_synthetic_ == 0) throw std::bad_alloc();  // all 2^64 handles given out
   return next_synthetic_++;
 }
@@ -296,6 +329,7 @@ void kit_drawing::finish() {
     if (!b.sorted && b.by_handle.size() != b.handles.size()) sort_handles(b);
   // Only the adding needs these.
   taken_.clear();
+  drawingkit::kit_vector<uint64_t>().swap(taken_run_);
   taken_complete_ = false;
   styles_.clear();
   owners_.clear();
@@ -406,12 +440,14 @@ size_t kit_drawing::memory() const {
              views.capacity() * sizeof(view_entry) + blocks.capacity() * sizeof(block_entry) +
              entities.capacity() * sizeof(void*) + light_styles.capacity() * sizeof(light_style) +
              light_owners.capacity() * sizeof(uint64_t) + hash.memory() + layer_index.memory() +
-             block_index.memory() + taken_.memory() + styles_.memory() + owners_.memory();
+             block_index.memory() + taken_.memory() + taken_run_.capacity() * sizeof(uint64_t) + styles_.memory() +
+             owners_.memory();
   for (const block_entry& b : blocks)
     m += b.entities.memory() + b.handles.memory() + b.by_handle.capacity() * sizeof(uint32_t);
   return m;
 }
 
 uint64_t kit_drawing::index_probes() const {
-  return layer_index.probes() + block_index.probes() + taken_.probes() + styles_.probes() + owners_.probes();
+  return layer_index.probes() + block_index.probes() + taken_.probes() + run_steps_ + styles_.probes() +
+         owners_.probes() + name_probes;
 }

@@ -1,12 +1,14 @@
-// The kit's operations (kit.h) over the drawing in memory (drawing.h).
-#include "kit_internal.h"
+// The kit's operations (kit.h) over the drawing in memory (drawing.h),
+// loaded by the DXF loader or the DWG loader through the file reader.
+#include "drawing.h"
+#include "dwg_loader.h"
+#include "dxf_loader.h"
+#include "kit_reader.h"
 
 #include <climits>
 #include <cstring>
 #include <new>
 #include <unistd.h>
-
-#include "dwg/dwg_loader.h"
 
 using namespace drawingkit;
 
@@ -52,6 +54,11 @@ bool dwg_release_read(const unsigned char* v) {
   return false;
 }
 
+// Reports a critical failure to the installed handler (if any).
+void report_critical(short code) {
+  if (state.critical) state.critical(code);
+}
+
 void destroy(kit_drawing* d) {
   if (!d) return;
   d->~kit_drawing();
@@ -59,53 +66,6 @@ void destroy(kit_drawing* d) {
 }
 
 }  // namespace
-
-namespace drawingkit {
-
-const file_functions& installed_file_functions() { return state.files; }
-
-void report_critical(short code) {
-  if (state.critical) state.critical(code);
-}
-
-bool kit_reader::read_at(uint64_t offset, void* buffer, size_t n) {
-  const file_functions& f = state.files;
-  if (offset > length_ || n > length_ - offset) return false;
-  if (offset > static_cast<uint64_t>(LONG_MAX) || f.seek(stream_, static_cast<long>(offset), SEEK_SET) != 0) {
-    failed_ = true;
-    return false;
-  }
-  unsigned char* p = static_cast<unsigned char*>(buffer);
-  while (n) {
-    size_t got = f.read(p, n, 1, stream_);
-    if (got == 0) {
-      failed_ = true;
-      return false;
-    }
-    if (got > n) got = n;
-    p += got;
-    n -= got;
-  }
-  return true;
-}
-
-size_t kit_reader::read(void* buffer, size_t n) {
-  size_t got = state.files.read(buffer, n, 1, stream_);
-  if (got > n) {
-    failed_ = true;
-    return 0;
-  }
-  if (got < n && !dwg_hook_eof(stream_)) failed_ = true;
-  return got;
-}
-
-}  // namespace drawingkit
-
-kit_drawing* kit_create_drawing() {
-  void* p = dwg_hook_alloc(sizeof(kit_drawing));
-  if (!p) return nullptr;
-  return new (p) kit_drawing();
-}
 
 void kit_set_critical_error_handler(kit_critical_handler handler) { state.critical = handler; }
 
@@ -154,7 +114,7 @@ kit_drawing* kit_load_drawing(const char* path, short, short) {
   if (length < 0) {
     error = KIT_ERR_READ;
   } else {
-    kit_reader in(s, static_cast<uint64_t>(length));
+    kit_reader in(state.files, s, static_cast<uint64_t>(length));
     unsigned char head[6] = {};
     bool dwg = length >= 6 && in.read_at(0, head, 6) && head[0] == 'A' && head[1] == 'C' && is_digit(head[2]) &&
                is_digit(head[3]) && is_digit(head[4]) && is_digit(head[5]);
@@ -345,6 +305,29 @@ short kit_reader_seek(kit_data_reader* r, int32_t position) {
 }
 void kit_close_data_reader(kit_data_reader* r) {
   if (r) dwg_hook_free(r);
+}
+
+short kit_describe_drawing(kit_drawing* d, kit_drawing_info* info) {
+  if (!d || !info) return fail(KIT_ERR_ARGUMENT);
+  std::memset(info, 0, sizeof *info);
+  std::memcpy(info->version, d->version, sizeof info->version);
+  info->version[sizeof info->version - 1] = '\0';
+  info->dwg = d->dwg ? 1 : 0;
+  info->block_count = d->blocks.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d->blocks.size());
+  info->memory = d->memory();
+  return 1;
+}
+
+short kit_block_at(kit_drawing* d, int32_t index, kit_table_record* record) {
+  if (!d || !record) return fail(KIT_ERR_ARGUMENT);
+  if (index < 0 || static_cast<size_t>(index) >= d->blocks.size()) return 0;
+  const block_entry& b = d->blocks[static_cast<size_t>(index)];
+  std::memset(record, 0, sizeof *record);
+  record->block.handle = kit_make_handle(b.handle);
+  std::memcpy(record->block.base, b.base, sizeof b.base);
+  record->block.flags = b.flags;
+  std::strncpy(record->block.name, d->name(b.name), KIT_NAME_SIZE - 1);
+  return 1;
 }
 
 void kit_unload_drawing(kit_drawing* d) { destroy(d); }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 using namespace kit_test;
 
@@ -218,6 +221,66 @@ dxf_groups block_def(const char* name, const char* record, const dxf_groups& bod
   b.add(body);
   b.add(0, "ENDBLK").add(5, "B1").add(330, record).add(8, "0");
   return b;
+}
+
+// Every number reads as the nearest double, as strtod gives it, whatever its
+// form: few digits or many, with a fraction or an exponent, signed or not.
+TEST_F(KitDxf, NumbersReadAsTheNearestDouble) {
+  std::vector<std::string> texts = {"0", "-0", "5.", ".5", "-.5", "+1.25", "007.100", "123456789012345",
+                                    "1234567890123456", "0.000000000000001", "9007199254740993", "1e3",
+                                    "-2.5E-3", "0.1", "0.3", "2.675", "1.0000000000000002"};
+  std::mt19937_64 random(12345);
+  const char* formats[] = {"%.6f", "%.3f", "%.15g", "%.17g", "%.12f", "%.1f"};
+  for (int i = 0; i < 3000; ++i) {
+    const double magnitude = std::pow(10.0, static_cast<int>(random() % 14) - 6);
+    const double x = (static_cast<double>(random() % 2000001) - 1000000.0) / 1000000.0 * magnitude;
+    char b[64];
+    std::snprintf(b, sizeof b, formats[i % 6], x);
+    texts.push_back(b);
+  }
+  dxf_groups g;
+  for (const std::string& t : texts) g.add(0, "LINE").add(8, "0").add(10, t).add(11, "1");
+  loaded_text l("numbers.dxf", entities(g).ascii());
+  ASSERT_NE(l.d, nullptr) << kit_error_text(l.error);
+  auto e = l.model();
+  ASSERT_EQ(e.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double want = std::strtod(texts[i].c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&e[i].r.line.start[0], &want, sizeof want), 0) << texts[i];
+  }
+}
+
+TEST_F(KitDxf, TheDrawingDescribesItselfAndWalksItsBlocks) {
+  dxf_groups blocks;
+  blocks.add(block_def("DOOR", "50", line("60", "0", 0, 1)));
+  loaded_text t("described.dxf",
+                file_of(header("AC1015").add(section("BLOCKS", blocks)).add(section("ENTITIES", line("61", "0", 0, 1))))
+                    .ascii());
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  kit_drawing_info info;
+  ASSERT_TRUE(kit_describe_drawing(t.d, &info));
+  EXPECT_STREQ(info.version, "AC1015");
+  EXPECT_EQ(info.dwg, 0);
+  EXPECT_EQ(info.memory, t.d->memory());
+  ASSERT_EQ(info.block_count, static_cast<int32_t>(t.d->blocks.size()));
+  ASSERT_EQ(info.block_count, 2);  // DOOR, then model space
+  kit_table_record r;
+  for (int32_t b = 0; b < info.block_count; ++b) {
+    ASSERT_TRUE(kit_block_at(t.d, b, &r));
+    EXPECT_EQ(kit_handle_value(r.block.handle), t.d->blocks[b].handle);
+    EXPECT_STREQ(r.block.name, t.d->name(t.d->blocks[b].name));
+  }
+  ASSERT_TRUE(kit_block_at(t.d, 0, &r));
+  EXPECT_STREQ(r.block.name, "DOOR");
+  EXPECT_EQ(r.block.base[0], 1.0);
+  EXPECT_EQ(r.block.base[2], 3.0);
+  EXPECT_EQ(kit_handle_value(r.block.handle), 0x50u);
+  EXPECT_EQ(kit_block_entity_count(t.d, r.block.handle), 3);  // BLOCK, LINE, ENDBLK
+  EXPECT_FALSE(kit_block_at(t.d, info.block_count, &r));
+  EXPECT_FALSE(kit_block_at(t.d, -1, &r));
+  EXPECT_FALSE(kit_block_at(nullptr, 0, &r));
+  EXPECT_EQ(kit_last_error(), KIT_ERR_ARGUMENT);
+  EXPECT_FALSE(kit_describe_drawing(t.d, nullptr));
 }
 
 TEST_F(KitDxf, BlocksInsertsAndAttributes) {
@@ -519,7 +582,7 @@ TEST_F(KitDxf, SplineDataInReadingOrder) {
   EXPECT_EQ(blob(s.data), want);
 }
 
-TEST_F(KitDxf, ASplineDefinedByFitPointsIsHandedOutByThemAlone) {
+TEST_F(KitDxf, ASplineKeepsItsControlPointsAndKnotsBesideItsFitPoints) {
   dxf_groups g;
   g.add(0, "SPLINE").add(8, "0").add(70, "1032").add(71, "3").add(72, "8").add(73, "4").add(74, "2");
   g.add(12, "1").add(22, "0").add(32, "0").add(13, "0").add(23, "1").add(33, "0");
@@ -531,10 +594,27 @@ TEST_F(KitDxf, ASplineDefinedByFitPointsIsHandedOutByThemAlone) {
   auto e = t.model();
   ASSERT_EQ(e.size(), 1u);
   const kit_spline_fields& s = e[0].r.spline;
+  EXPECT_EQ(s.knot_count, 8);
+  EXPECT_EQ(s.control_count, 4);
+  EXPECT_EQ(s.fit_count, 2);
+  EXPECT_EQ(s.end_tangent[1], 1.0);
+  EXPECT_EQ(blob(s.data), (std::vector<double>{0, 0, 0, 0, 5, 5, 5, 5, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0,  //
+                                               0, 0, 0, 3, 4, 0}));
+}
+
+TEST_F(KitDxf, ASplineWithoutItsKnotsIsHandedOutByItsFitPoints) {
+  dxf_groups g;
+  g.add(0, "SPLINE").add(8, "0").add(70, "1032").add(71, "3").add(73, "4").add(74, "2");
+  for (int k = 0; k < 4; ++k) g.add(10, std::to_string(k)).add(20, "0").add(30, "0");
+  g.add(11, "0").add(21, "0").add(31, "0").add(11, "3").add(21, "4").add(31, "0");
+  loaded_text t("fitonly.dxf", entities(g).ascii());
+  ASSERT_NE(t.d, nullptr);
+  auto e = t.model();
+  ASSERT_EQ(e.size(), 1u);
+  const kit_spline_fields& s = e[0].r.spline;
   EXPECT_EQ(s.knot_count, 0);
   EXPECT_EQ(s.control_count, 0);
   EXPECT_EQ(s.fit_count, 2);
-  EXPECT_EQ(s.end_tangent[1], 1.0);
   EXPECT_EQ(blob(s.data), (std::vector<double>{0, 0, 0, 3, 4, 0}));
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -195,6 +196,67 @@ TEST_F(KitHostile, HandlesChosenToCollideCostNoMoreThanOthers) {
       ASSERT_TRUE(kit_read_entity_at(l.d, list, kit_make_handle(handles[i]), &h, &r)) << type << " " << i;
       EXPECT_EQ(kit_handle_value(h.handle), handles[i]);
     }
+  }
+}
+
+// The hash the name index once used: FNV-1a of the lower-cased name.
+const uint64_t fnv_basis = 1469598103934665603ull;
+uint64_t fnv_step(uint64_t h, char c) {
+  return (h ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) * 1099511628211ull;
+}
+
+// 3,000 layers and 3,000 blocks whose names all fell on one slot of that
+// fixed hash, at any table size up to 2^13: named by the tables, by the
+// entities and by the INSERTs, they cost the name index a few slots each,
+// and every name still finds its own.
+TEST_F(KitHostile, NamesChosenToCollideCostNoMoreThanOthers) {
+  const size_t n = 3000;
+  std::vector<std::string> names;
+  // A unique prefix, then three characters that bring the hash's low 13 bits
+  // (which depend on nothing but the low 13 bits before) to 0.
+  const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (size_t k = 0; names.size() < n; ++k) {
+    const std::string prefix = "N" + std::to_string(k) + "_";
+    uint64_t h = fnv_basis;
+    for (char c : prefix) h = fnv_step(h, c);
+    bool found = false;
+    for (int x = 0; x < 36 && !found; ++x)
+      for (int y = 0; y < 36 && !found; ++y)
+        for (int z = 0; z < 36 && !found; ++z)
+          if ((fnv_step(fnv_step(fnv_step(h, alphabet[x]), alphabet[y]), alphabet[z]) & 0x1FFF) == 0) {
+            names.push_back(prefix + alphabet[x] + alphabet[y] + alphabet[z]);
+            found = true;
+          }
+  }
+  std::string text = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n";
+  for (size_t i = 0; i < n; ++i) text += "0\nLAYER\n2\n" + names[i] + "\n62\n" + std::to_string(i % 200 + 1) + "\n";
+  text += "0\nENDTAB\n0\nTABLE\n2\nBLOCK_RECORD\n";
+  for (size_t i = 0; i < n; ++i) text += "0\nBLOCK_RECORD\n2\n" + names[i] + "\n";
+  text += "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  for (size_t i = 0; i < n; ++i) {
+    // Each INSERT names its block in upper case and lies on its layer in lower case.
+    std::string upper = names[i], lower = names[i];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    text += "0\nINSERT\n8\n" + lower + "\n2\n" + upper + "\n10\n" + std::to_string(i) + "\n";
+  }
+  text += "0\nENDSEC\n0\nEOF\n";
+  testkit::fixture_file f("names.dxf", text);
+  loaded l(f.path);
+  ASSERT_NE(l.d, nullptr) << kit_error_text(l.error);
+  ASSERT_EQ(kit_layer_count(l.d), static_cast<short>(n));  // no layer added for the entities' names
+  EXPECT_GT(l.d->name_probes, 4 * n);
+  EXPECT_LE(l.d->index_probes(), 4 * 20 * n) << l.d->name_probes;
+  const std::vector<entity> e = l.model();
+  ASSERT_EQ(e.size(), n);
+  std::vector<kit_table_record> layers = l.layers();
+  for (size_t i = 0; i < n; i += 97) {
+    kit_table_record layer;
+    ASSERT_TRUE(kit_layer_by_handle(l.d, e[i].h.layer, &layer)) << i;
+    EXPECT_EQ(std::string(layer.layer.name), names[i]);
+    EXPECT_EQ(layer.layer.colour, static_cast<short>(i % 200 + 1));
+    EXPECT_EQ(kit_handle_value(e[i].r.insert.block), kit_handle_value(l.block_named(names[i].c_str()))) << i;
+    EXPECT_NE(kit_handle_value(e[i].r.insert.block), 0u) << i;
   }
 }
 

@@ -3,7 +3,6 @@
 // data). Two files of one drawing (a DWG and its DXF twin) can be compared
 // with diff.
 //   kit_dump [--init adinit.dat] [--handles] [--summary] FILE
-#include "drawing.h"
 #include "kit.h"
 
 #include <cstdio>
@@ -15,6 +14,8 @@
 namespace {
 
 bool show_handles = false;
+// Block names by the handle of their block record.
+std::map<uint64_t, std::string> block_names;
 
 const char* type_name(short t) {
   switch (t) {
@@ -106,8 +107,8 @@ void print_entity(kit_drawing* d, const kit_entity_header& h, const kit_entity_r
       break;
     case KIT_TYPE_INSERT: {
       p3("point", r.insert.point), p3("scale", r.insert.scale), p1("rotation", r.insert.rotation);
-      int64_t b = d->block_by_handle(kit_handle_value(r.insert.block));
-      std::printf(" block=\"%s\" attribs=%d", b >= 0 ? d->name(d->blocks[b].name) : "", r.insert.has_attribs);
+      auto b = block_names.find(kit_handle_value(r.insert.block));
+      std::printf(" block=\"%s\" attribs=%d", b != block_names.end() ? b->second.c_str() : "", r.insert.has_attribs);
       if (r.insert.columns != 1 || r.insert.rows != 1) std::printf(" grid=%dx%d", r.insert.columns, r.insert.rows);
       break;
     }
@@ -187,8 +188,11 @@ int main(int argc, char** argv) {
     kit_shutdown();
     return 1;
   }
-  std::printf("drawing %s %s\n", d->version, d->dwg ? "DWG" : "DXF");
+  kit_drawing_info info;
+  kit_describe_drawing(d, &info);
+  std::printf("drawing %s %s\n", info.version, info.dwg ? "DWG" : "DXF");
   kit_table_record t;
+  for (int32_t b = 0; kit_block_at(d, b, &t); ++b) block_names[kit_handle_value(t.block.handle)] = t.block.name;
   kit_rewind_layers(d);
   std::printf("layers %d\n", kit_layer_count(d));
   while (kit_next_layer(d, &t)) {
@@ -208,12 +212,13 @@ int main(int argc, char** argv) {
   kit_header_block_handle(d, &ms, KIT_MODEL_SPACE);
   kit_entity_header h;
   kit_entity_record r;
-  for (size_t b = 0; b < d->blocks.size(); ++b) {
-    kit_handle bh = kit_make_handle(d->blocks[b].handle);
+  kit_table_record block;
+  for (int32_t b = 0; kit_block_at(d, b, &block); ++b) {
+    kit_handle bh = block.block.handle;
     kit_list* list = kit_block_entity_list(d, bh);
-    std::printf("block \"%s\"%s entities=%d", d->name(d->blocks[b].name),
+    std::printf("block \"%s\"%s entities=%d", block.block.name,
                 kit_handle_value(bh) == kit_handle_value(ms) ? " (model space)" : "", kit_block_entity_count(d, bh));
-    p3("base", d->blocks[b].base);
+    p3("base", block.block.base);
     if (show_handles) std::printf(" handle=%s", handle_text(bh).c_str());
     std::printf("\n");
     kit_rewind_list(list);
@@ -226,7 +231,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : counts) std::printf("  %s %d\n", c.first.c_str(), c.second);
   }
-  std::fprintf(stderr, "memory %zu bytes\n", d->memory());
+  kit_describe_drawing(d, &info);
+  std::fprintf(stderr, "memory %zu bytes\n", info.memory);
   kit_unload_drawing(d);
   kit_shutdown();
   return 0;

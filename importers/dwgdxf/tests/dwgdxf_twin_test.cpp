@@ -135,11 +135,15 @@ struct known_difference {
 // the DWG holds the ARC_DIMENSION as a class entity, which no converter draws, and the
 // LIGHT, whose layer is selected like any entity's ("crla"). (The ACAD_TABLE 4F2, which
 // that DXF writes as an INSERT of its block *T14, the kit reads so from the DWG too.)
+// The SPLINE 894 is fit data alone in the DWG and a stored curve in the DXF: the curve
+// built through the fit points lies some 0.54 off the stored one (in R13 and R14 its
+// run joins the LIGHT's).
 const known_difference known[] = {
     {"libredwg_example_r13", 0, 25, "crsh index=0", "ARC_DIMENSION 399: INSERT of *X18 in the DXF"},
-    {"libredwg_example_r13", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
+    {"libredwg_example_r13", 4, 3, "crla index=4", "LIGHT 75E not in the DXF; SPLINE 894 fit data / stored curve"},
     {"libredwg_example_r14", 0, 25, "crsh index=0", "ARC_DIMENSION 399: INSERT of *X15 in the DXF"},
-    {"libredwg_example_r14", 1, 0, "crla index=4", "LIGHT 75E not in the DXF"},
+    {"libredwg_example_r14", 4, 3, "crla index=4", "LIGHT 75E not in the DXF; SPLINE 894 fit data / stored curve"},
+    {"libredwg_example_2000", 1, 1, "plin npoints=96", "SPLINE 894 fit data / stored curve"},
 };
 
 const char* twins[] = {"libredwg_example_r13", "libredwg_example_r14", "libredwg_example_2000",

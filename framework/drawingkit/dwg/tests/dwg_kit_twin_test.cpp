@@ -194,6 +194,14 @@ const known_difference known[] = {
     {"libredwg_example_r14", 47, "type", "ARC_DIMENSION as INSERT *X15 in the DXF"},
     {"libredwg_example_r14", 78, "type", "MULTILEADER as ACAD_PROXY_ENTITY in the DXF"},
     {"libredwg_example_r14", 85, "missing", "LIGHT left out of the DXF"},
+    // SPLINEs of fit data alone in the DWG, stored with their control points
+    // and knots (built from the fit data) in the DXF.
+    {"libredwg_example_r13", 53, "knots control points data size", "SPLINE 16E: fit data in the DWG"},
+    {"libredwg_example_r13", 3809, "knots control points data size", "SPLINE 894: fit data in the DWG"},
+    {"libredwg_example_r14", 7, "knots control points data size", "SPLINE 16E: fit data in the DWG"},
+    {"libredwg_example_r14", 86, "knots control points data size", "SPLINE 894: fit data in the DWG"},
+    {"libredwg_example_2000", 7, "knots control points data size", "SPLINE 16E: fit data in the DWG"},
+    {"libredwg_example_2000", 86, "knots control points data size", "SPLINE 894: fit data in the DWG"},
 };
 
 std::string joined(const std::vector<std::string>& v) {

@@ -495,6 +495,37 @@ TEST(DwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
   EXPECT_LE(f.search_steps(), f.searches() * (depth + 2));  // the two entries it tries first, then halves
 }
 
+// Classes whose numbers stand nowhere near their positions (in reverse, with
+// numbers given twice): each is found by halves, the first of its number in
+// file order, as a scan of the list would find it.
+TEST(DwgFile, ClassesOutOfPlaceAreFoundByHalves) {
+  const size_t n = 20000;
+  pod_vector<dwg_class> classes;
+  for (size_t i = 0; i < n; ++i) {
+    dwg_class c;
+    c.number = static_cast<uint16_t>(500 + (n - 1 - i) / 2);  // each number twice, in reverse
+    c.item_id = static_cast<uint16_t>(i);
+    ASSERT_TRUE(classes.push_back(c));
+  }
+  pod_vector<uint32_t> order;
+  ASSERT_TRUE(order_classes(classes, order));
+  uint64_t steps = 0;
+  unsigned depth = 1;
+  while ((size_t(1) << depth) <= n) ++depth;
+  size_t looked_up = 0;
+  for (unsigned type = 400; type < 500 + n / 2 + 100; ++type, ++looked_up) {
+    const dwg_class* scanned = nullptr;
+    for (const dwg_class& c : classes)
+      if (c.number == type) {
+        scanned = &c;
+        break;
+      }
+    if (type >= 500 && type - 500 < n && classes[type - 500].number == type) scanned = &classes[type - 500];
+    EXPECT_EQ(find_class(classes, order, type, &steps), scanned) << type;
+  }
+  EXPECT_LE(steps, looked_up * (depth + 2));
+}
+
 // ---------------------------------------------------------------------------
 // The drawing the loader fills.
 

@@ -1,11 +1,13 @@
 // The DXF loader: HEADER (release), TABLES (LAYER, VIEW, BLOCK_RECORD),
 // BLOCKS and ENTITIES into the drawing; every other section and table is
 // skipped group by group.
-#include "dxf_groups.h"
-#include "kit_internal.h"
+#include "dxf_loader.h"
+
+#include "dxf_group_reader.h"
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace drawingkit {
 
@@ -35,13 +37,24 @@ bool same_name(std::string_view a, const char* b) {
   return true;
 }
 
-// Names (layers, blocks) -> index, compared without case.
+// Names (layers, blocks) -> index, compared without case. A name hashes as
+// a polynomial (its lower-cased bytes the coefficients) at a point drawn at
+// random for each index, modulo 2^61 - 1, then onto the slots by a random
+// multiply-shift: two names share a slot with a chance of about their length
+// / 2^61 + 2 / slots whatever they are, so that no choice of names makes the
+// names of a file fall on one slot. probes() counts the slots looked at.
 class name_index {
  public:
+  name_index() {
+    uint64_t seed = random_seed();
+    point_ = (seed >> 3) % (prime - 2) + 1;
+    multiplier_ = random_seed() | 1;
+  }
   int64_t find(std::string_view name) const {
     if (slots_.empty()) return -1;
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = slot_of(hash(name));; i = (i + 1) & mask) {
+      ++probes_;
       const slot& s = slots_[i];
       if (s.value == 0) return -1;
       if (equal(s, name)) return s.value - 1;
@@ -49,42 +62,60 @@ class name_index {
   }
   void insert(std::string_view name, uint32_t value) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    put(name, value, pool_.size());
+    put(name, hash(name), value, pool_.size());
     pool_.insert(pool_.end(), name.begin(), name.end());
     ++count_;
   }
+  uint64_t probes() const { return probes_; }
 
  private:
+  static constexpr uint64_t prime = (uint64_t(1) << 61) - 1;
   struct slot {
     size_t offset, length;
+    uint64_t hash;
     uint32_t value;  // index + 1; 0 = empty
   };
-  static size_t hash(std::string_view s) {
-    size_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+  static uint64_t mul_mod(uint64_t a, uint64_t b) {
+    const unsigned __int128 x = static_cast<unsigned __int128>(a) * b;
+    uint64_t r = (static_cast<uint64_t>(x) & prime) + static_cast<uint64_t>(x >> 61);
+    return r >= prime ? r - prime : r;
+  }
+  uint64_t hash(std::string_view s) const {
+    uint64_t h = 0;
+    for (char c : s) {
+      h += static_cast<unsigned char>(lower(c)) + 1u;  // never 0: "a" and "\0a" differ
+      if (h >= prime) h -= prime;
+      h = mul_mod(h, point_);
+    }
     return h;
   }
+  size_t slot_of(uint64_t h) const { return static_cast<size_t>((h * multiplier_) >> shift_); }
   bool equal(const slot& s, std::string_view name) const {
     if (s.length != name.size()) return false;
     for (size_t i = 0; i < s.length; ++i)
       if (lower(pool_[s.offset + i]) != lower(name[i])) return false;
     return true;
   }
-  void put(std::string_view name, uint32_t value, size_t offset) {
+  void put(std::string_view name, uint64_t h, uint32_t value, size_t offset) {
     size_t mask = slots_.size() - 1;
-    size_t i = hash(name) & mask;
-    while (slots_[i].value) i = (i + 1) & mask;
-    slots_[i] = slot{offset, name.size(), value + 1};
+    size_t i = slot_of(h);
+    for (++probes_; slots_[i].value; ++probes_) i = (i + 1) & mask;
+    slots_[i] = slot{offset, name.size(), h, value + 1};
   }
   void grow() {
-    kit_vector<slot> old(slots_.empty() ? 16 : slots_.size() * 2, slot{0, 0, 0});
+    const size_t n = slots_.empty() ? 16 : slots_.size() * 2;
+    kit_vector<slot> old(n, slot{0, 0, 0, 0});
     old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(n));
     for (const slot& s : old)
-      if (s.value) put(std::string_view(pool_.data() + s.offset, s.length), s.value - 1, s.offset);
+      if (s.value) put(std::string_view(pool_.data() + s.offset, s.length), s.hash, s.value - 1, s.offset);
   }
   kit_vector<slot> slots_;
   kit_vector<char> pool_;
   size_t count_ = 0;
+  uint64_t point_, multiplier_;
+  unsigned shift_ = 64;
+  mutable uint64_t probes_ = 0;
 };
 
 // A name copied out of the group buffer, cut to what a record holds.
@@ -102,7 +133,7 @@ struct short_name {
 };
 
 struct type_name {
-  const char* name;
+  std::string_view name;
   short type;
 };
 const type_name entity_types[] = {
@@ -182,9 +213,10 @@ enum class repeat_mode { none, lwpolyline, spline, table };
 
 class dxf_loader {
  public:
-  dxf_loader(dxf_groups& g, kit_drawing& d) : g_(g), d_(d) {}
+  dxf_loader(dxf_group_reader& g, kit_drawing& d) : g_(g), d_(d) {}
   bool run();
   short error() const { return error_; }
+  uint64_t name_probes() const { return layer_names_.probes() + block_names_.probes(); }
 
  private:
   bool fail(short e) {
@@ -196,7 +228,7 @@ class dxf_loader {
   // keeps in next0_. False at the end of the input (end_ set) or on a failure.
   bool read_record(repeat_mode mode = repeat_mode::none);
   bool take_group(repeat_mode mode);
-  bool next_is(const char* name) const { return next0_view() == name; }
+  bool next_is(std::string_view name) const { return next0_view() == name; }
   std::string_view next0_view() const { return std::string_view(next0_, next0_len_); }
 
   bool section_header();
@@ -205,7 +237,7 @@ class dxf_loader {
   bool section_entities();
   bool skip_section();
   // Entities up to a group 0 named `stop` (or ENDSEC / EOF).
-  bool read_entities(uint32_t block, uint8_t space, const char* stop);
+  bool read_entities(uint32_t block, uint8_t space, std::string_view stop);
   bool store_entity(short type, uint32_t block, uint8_t space);
 
   void table_layer();
@@ -218,7 +250,7 @@ class dxf_loader {
   bool colour_of(int16_t* colour);
   bool resolve_inserts();
 
-  dxf_groups& g_;
+  dxf_group_reader& g_;
   kit_drawing& d_;
   short error_ = 0;
   bool end_ = false;
@@ -621,7 +653,7 @@ bool dxf_loader::section_entities() {
   return read_entities(ms, KIT_MODEL_SPACE, "ENDSEC");
 }
 
-bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) {
+bool dxf_loader::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
   in_sequence_ = false;
   while (!next_is(stop) && !next_is("ENDSEC") && !next_is("EOF")) {
     if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
@@ -661,7 +693,7 @@ bool dxf_loader::read_entities(uint32_t block, uint8_t space, const char* stop) 
     }
     if (!store_entity(type, target, s)) return false;
   }
-  if (next_is("EOF") && std::strcmp(stop, "ENDSEC") == 0) return fail(KIT_ERR_TRUNCATED);
+  if (next_is("EOF") && stop == "ENDSEC") return fail(KIT_ERR_TRUNCATED);
   return true;
 }
 
@@ -822,10 +854,11 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
     case KIT_TYPE_SPLINE: {
       kit_spline_fields& f = r.spline;
       if (knots_.size() > 65535 || control_.size() > 65535 || fit_.size() > 65535) return fail(KIT_ERR_TOO_LARGE);
-      // A spline defined by its fit points is handed out by them (and its end
-      // tangents) alone, as a DWG stores it: the control points and knots a
-      // DXF writer adds are derived from them.
-      if (fit_.size() >= 2) {
+      // The stored curve (control points and knots) is handed out with the
+      // fit points, as the file gives them. Only when the curve is incomplete
+      // (control points without knots, or knots without control points) do
+      // the fit points alone define the spline, as a DWG's fit-data spline.
+      if (fit_.size() >= 2 && (control_.empty() || knots_.empty())) {
         control_.clear();
         knots_.clear();
         weights_.clear();
@@ -887,13 +920,14 @@ bool dxf_loader::resolve_inserts() {
 }  // namespace
 
 bool dxf_load(kit_reader& in, kit_drawing& out, short* error) {
-  dxf_groups g(in);
+  dxf_group_reader g(in);
   if (!g.open()) {
     *error = g.error();
     return false;
   }
   dxf_loader loader(g, out);
   bool ok = loader.run();
+  out.name_probes += loader.name_probes();
   if (!ok) *error = loader.error() ? loader.error() : static_cast<short>(KIT_ERR_DAMAGED);
   return ok;
 }

@@ -3,19 +3,19 @@
 // skipped without being converted.
 #pragma once
 
-#include "drawing.h"
+#include "kit_reader.h"
 
 #include <cstdint>
 #include <string_view>
 
 namespace drawingkit {
 
-class dxf_groups {
+class dxf_group_reader {
  public:
-  explicit dxf_groups(kit_reader& in) : in_(in) {}
-  ~dxf_groups();
-  dxf_groups(const dxf_groups&) = delete;
-  dxf_groups& operator=(const dxf_groups&) = delete;
+  explicit dxf_group_reader(kit_reader& in) : in_(in) {}
+  ~dxf_group_reader();
+  dxf_group_reader(const dxf_group_reader&) = delete;
+  dxf_group_reader& operator=(const dxf_group_reader&) = delete;
 
   // Allocates the buffer and tells binary from ASCII; false with error().
   bool open();

@@ -1,4 +1,5 @@
-#include "dxf_groups.h"
+// Reading DXF groups, ASCII or binary.
+#include "dxf_group_reader.h"
 
 #include <charconv>
 #include <cstring>
@@ -18,11 +19,55 @@ std::string_view trimmed(const char* s, size_t n) {
   return std::string_view(s, n);
 }
 
+inline bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Powers of ten a double holds exactly.
+const double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common form of a real, [-]digits[.digits] with at most 15 digits and
+// no exponent: its digits make an integer below 2^53 and its fraction a
+// power of ten a double holds, so that one division, rounded once, gives
+// the nearest double, as from_chars does. False for any other form.
+bool parse_plain_real(const char* b, const char* e, double* v) {
+  const char* p = b;
+  const bool negative = p != e && *p == '-';
+  if (negative) ++p;
+  uint64_t m = 0;
+  int digits = 0, fraction = 0;
+  for (; p != e && digit(*p); ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+  if (p != e && *p == '.') {
+    for (++p; p != e && digit(*p); ++p, ++digits, ++fraction) m = m * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p != e || digits == 0 || digits > 15) return false;
+  double x = static_cast<double>(m);
+  if (fraction) x /= exact_powers[fraction];
+  *v = negative ? -x : x;
+  return true;
+}
+
+// [-]digits with at most 18 digits (never overflowing); false for any other
+// form.
+bool parse_plain_int(const char* b, const char* e, int64_t* v) {
+  const char* p = b;
+  const bool negative = p != e && *p == '-';
+  if (negative) ++p;
+  if (p == e || e - p > 18) return false;
+  int64_t n = 0;
+  for (; p != e; ++p) {
+    if (!digit(*p)) return false;
+    n = n * 10 + (*p - '0');
+  }
+  *v = negative ? -n : n;
+  return true;
+}
+
 bool parse_real(std::string_view t, double* v) {
   const char* b = t.data();
   const char* e = b + t.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
+  if (parse_plain_real(b, e, v)) return true;
   auto r = std::from_chars(b, e, *v);
   return r.ec == std::errc() && r.ptr == e;
 }
@@ -32,6 +77,7 @@ bool parse_int(std::string_view t, int64_t* v) {
   const char* e = b + t.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
+  if (parse_plain_int(b, e, v)) return true;
   auto r = std::from_chars(b, e, *v);
   if (r.ec == std::errc() && r.ptr == e) return true;
   // Some writers put a real where an integer is meant ("1.0").
@@ -44,11 +90,11 @@ bool parse_int(std::string_view t, int64_t* v) {
 
 }  // namespace
 
-dxf_groups::~dxf_groups() {
+dxf_group_reader::~dxf_group_reader() {
   if (buf_) dwg_hook_free(buf_);
 }
 
-bool dxf_groups::open() {
+bool dxf_group_reader::open() {
   buf_ = static_cast<char*>(dwg_hook_alloc(buffer_size));
   if (!buf_) return failed(KIT_ERR_NO_MEMORY);
   cap_ = buffer_size;
@@ -64,7 +110,7 @@ bool dxf_groups::open() {
   return true;
 }
 
-bool dxf_groups::fill(size_t want) {
+bool dxf_group_reader::fill(size_t want) {
   if (end_ - pos_ >= want || eof_) return !error_;
   if (pos_) {
     std::memmove(buf_, buf_ + pos_, end_ - pos_);
@@ -80,10 +126,14 @@ bool dxf_groups::fill(size_t want) {
   return true;
 }
 
-bool dxf_groups::next_line(const char** s, size_t* n) {
+bool dxf_group_reader::next_line(const char** s, size_t* n) {
   for (;;) {
     const char* start = buf_ + pos_;
-    const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+    // Lines are mostly a few bytes long: look at those first, then search.
+    const char* nl = start;
+    const char* near = start + (end_ - pos_ < 24 ? end_ - pos_ : 24);
+    while (nl != near && *nl != '\n') ++nl;
+    if (nl == near) nl = static_cast<const char*>(std::memchr(near, '\n', end_ - pos_ - static_cast<size_t>(near - start)));
     if (nl) {
       size_t len = static_cast<size_t>(nl - start);
       pos_ += len + 1;
@@ -106,7 +156,7 @@ bool dxf_groups::next_line(const char** s, size_t* n) {
   }
 }
 
-bool dxf_groups::next_ascii() {
+bool dxf_group_reader::next_ascii() {
   const char* s;
   size_t n;
   if (!next_line(&s, &n)) return false;
@@ -114,9 +164,12 @@ bool dxf_groups::next_ascii() {
   if (t.empty() && eof_ && pos_ == end_) return false;  // trailing blank line
   int64_t c;
   const char* b = t.data();
-  auto r = std::from_chars(b, b + t.size(), c);
-  if (r.ec != std::errc() || r.ptr != b + t.size() || c < -32768 || c > 32767)
-    return failed(count_ == 0 ? KIT_ERR_NOT_DRAWING : KIT_ERR_DAMAGED);
+  bool ok = parse_plain_int(b, b + t.size(), &c);
+  if (!ok) {
+    auto r = std::from_chars(b, b + t.size(), c);
+    ok = r.ec == std::errc() && r.ptr == b + t.size();
+  }
+  if (!ok || c < -32768 || c > 32767) return failed(count_ == 0 ? KIT_ERR_NOT_DRAWING : KIT_ERR_DAMAGED);
   if (!next_line(&s, &n)) return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
   code_ = static_cast<int>(c);
   text_ = s;
@@ -126,7 +179,7 @@ bool dxf_groups::next_ascii() {
   return true;
 }
 
-bool dxf_groups::kind_of(int c, kind* k) {
+bool dxf_group_reader::kind_of(int c, kind* k) {
   if ((c >= 0 && c <= 9) || c == 100 || c == 102 || c == 105 || (c >= 300 && c <= 309) ||
       (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || (c >= 410 && c <= 419) || (c >= 430 && c <= 439) ||
       (c >= 470 && c <= 481) || c == 999 || (c >= 1000 && c <= 1003) || (c >= 1005 && c <= 1009))
@@ -150,7 +203,7 @@ bool dxf_groups::kind_of(int c, kind* k) {
   return true;
 }
 
-bool dxf_groups::next_binary() {
+bool dxf_group_reader::next_binary() {
   if (!fill(2)) return false;
   if (pos_ == end_) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(buf_ + pos_);
@@ -231,17 +284,17 @@ bool dxf_groups::next_binary() {
   return true;
 }
 
-bool dxf_groups::next() {
+bool dxf_group_reader::next() {
   if (error_) return false;
   return binary_ ? next_binary() : next_ascii();
 }
 
-std::string_view dxf_groups::text() const {
+std::string_view dxf_group_reader::text() const {
   if (kind_ == kind::string || kind_ == kind::chunk) return std::string_view(text_, text_len_);
   return std::string_view();
 }
 
-bool dxf_groups::number(double* v) const {
+bool dxf_group_reader::number(double* v) const {
   switch (kind_) {
     case kind::string: return parse_real(trimmed(text_, text_len_), v);
     case kind::real: *v = real_; return true;
@@ -250,7 +303,7 @@ bool dxf_groups::number(double* v) const {
   }
 }
 
-bool dxf_groups::integer(int64_t* v) const {
+bool dxf_group_reader::integer(int64_t* v) const {
   switch (kind_) {
     case kind::string: return parse_int(trimmed(text_, text_len_), v);
     case kind::real:
@@ -263,14 +316,25 @@ bool dxf_groups::integer(int64_t* v) const {
   }
 }
 
-uint64_t dxf_groups::handle() const {
+uint64_t dxf_group_reader::handle() const {
   if (kind_ != kind::string) return 0;
   std::string_view t = trimmed(text_, text_len_);
   if (t.empty() || t.size() > 16) return 0;
   // Hexadecimal digits only (no sign, no prefix): anything else is no handle.
   uint64_t v = 0;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), v, 16);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
+  for (char c : t) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return 0;
+    v = v << 4 | d;
+  }
+  return v;
 }
 
 }  // namespace drawingkit

@@ -66,6 +66,10 @@ struct hook_allocator {
 template <typename T>
 using kit_vector = std::vector<T, hook_allocator<T>>;
 
+// A random 64-bit value nobody can tell from the file: drawn from the
+// system's random source once a process, then stepped at each call.
+uint64_t random_seed();
+
 // The hash of handles: simple tabulation over the 8 bytes of a handle, with
 // tables drawn at random for each drawing, so that no choice of handles
 // makes the handles of a file fall on one slot (the cost of a probe sequence
@@ -416,8 +420,10 @@ struct kit_drawing {
   void read_entity(uint32_t block, uint32_t position, kit_entity_header* header, kit_entity_record* record) const;
   // Bytes held, for the memory figure.
   size_t memory() const;
-  // Slots the handle indices looked at so far (for the tests).
+  // Slots the handle indices, and the DXF loader's name indices, looked at
+  // so far (for the tests).
   uint64_t index_probes() const;
+  uint64_t name_probes = 0;
 
   drawingkit::kit_vector<drawingkit::layer_entry> layers;
   drawingkit::kit_vector<drawingkit::view_entry> views;
@@ -440,8 +446,16 @@ struct kit_drawing {
   uint32_t light_style_of(uint32_t block, const drawingkit::entity_common& e);
   void sort_handles(drawingkit::block_entry& b);
 
+  // Whether a handle is taken; marks it taken when not (false when it was).
+  bool take(uint64_t handle);
+  bool taken(uint64_t handle) const;
+
   // While adding: the handles the file gave that are taken (synthetic ones,
-  // below next_synthetic_, are all taken), and the light styles by header.
+  // below next_synthetic_, are all taken): those above every one before them
+  // (as a file mostly gives them) in ascending order in taken_run_, searched
+  // by halves, the others in taken_, and the light styles by header.
+  drawingkit::kit_vector<uint64_t> taken_run_;
+  mutable uint64_t run_steps_ = 0;
   drawingkit::handle_set taken_{&hash};
   drawingkit::handle_map styles_{&hash}, owners_{&hash};
   bool taken_complete_ = true;  // false once finish() let taken_ go
@@ -450,27 +464,3 @@ struct kit_drawing {
 // A new empty drawing (NULL when it cannot be allocated); kit_unload_drawing
 // frees it. Tests build drawings with it without a file.
 kit_drawing* kit_create_drawing();
-
-namespace drawingkit {
-
-// The drawing file, read through the installed file functions only.
-class kit_reader {
- public:
-  kit_reader(FILE* stream, uint64_t length) : stream_(stream), length_(length) {}
-  uint64_t length() const { return length_; }
-  // Reads n bytes at offset; false (nothing promised in buffer) when the file
-  // holds fewer or a read fails.
-  bool read_at(uint64_t offset, void* buffer, size_t n);
-  // Reads up to n bytes from the current position; the count read (0 at the
-  // end). read_failed() tells a failure from the end.
-  size_t read(void* buffer, size_t n);
-  bool read_failed() const { return failed_; }
-  FILE* stream() const { return stream_; }
-
- private:
-  FILE* stream_;
-  uint64_t length_;
-  bool failed_ = false;
-};
-
-}  // namespace drawingkit
