@@ -3,7 +3,6 @@
 // prints the load's and the conversion's MB/s and the drawing's memory.
 //   dwgdxf_bench [MB]                  (default 50)
 //   dwgdxf_bench --write PATH [MB]     only writes the drawing to PATH
-#include "drawing.h"
 #include "dwgdxf_converter.h"
 #include "dwgdxf_session.h"
 #include "standin_control.h"
@@ -96,7 +95,9 @@ int main(int argc, char** argv) {
     std::remove(path.c_str());
     return 1;
   }
-  const double memory = double(c->drawing->memory());
+  kit_drawing_info info{};
+  kit_describe_drawing(c->drawing, &info);
+  const double memory = double(info.memory);
   t0 = std::chrono::steady_clock::now();
   const qlong run = dwgdxf::run_converter(c);
   const double convert = seconds_since(t0);
