@@ -21,7 +21,7 @@ void expect_colour(const aci_case& c) {
   EXPECT_EQ(rgb[2], c.b) << c.index;
 }
 
-TEST(AciRgb, FixedColoursAndGreys) {
+TEST(PlugbaseAciRgb, FixedColoursAndGreys) {
   const aci_case cases[] = {
       {1, 255, 0, 0},       {2, 255, 255, 0},     {3, 0, 255, 0},       {4, 0, 255, 255},
       {5, 0, 0, 255},       {6, 255, 0, 255},     {7, 200, 200, 200},   {8, 80, 80, 80},
@@ -31,7 +31,7 @@ TEST(AciRgb, FixedColoursAndGreys) {
   for (const aci_case& c : cases) expect_colour(c);
 }
 
-TEST(AciRgb, BaseColourOfEveryBand) {
+TEST(PlugbaseAciRgb, BaseColourOfEveryBand) {
   const aci_case cases[] = {
       {10, 255, 0, 0},    {20, 255, 63, 0},   {30, 255, 127, 0},  {40, 255, 191, 0},  {50, 255, 255, 0},
       {60, 191, 255, 0},  {70, 127, 255, 0},  {80, 63, 255, 0},   {90, 0, 255, 0},    {100, 0, 255, 63},
@@ -43,7 +43,7 @@ TEST(AciRgb, BaseColourOfEveryBand) {
 }
 
 // An odd last digit goes halfway to white, an even one divides by the digit.
-TEST(AciRgb, LastDigitLightensOrDarkens) {
+TEST(PlugbaseAciRgb, LastDigitLightensOrDarkens) {
   const aci_case cases[] = {
       {11, 255, 127, 127}, {13, 255, 127, 127}, {19, 255, 127, 127}, {12, 127, 0, 0},   {14, 63, 0, 0},
       {16, 42, 0, 0},      {18, 31, 0, 0},      {21, 255, 159, 127}, {22, 127, 31, 0},  {95, 127, 255, 127},
@@ -52,7 +52,7 @@ TEST(AciRgb, LastDigitLightensOrDarkens) {
   for (const aci_case& c : cases) expect_colour(c);
 }
 
-TEST(AciRgb, OutsideTheTableWritesNothing) {
+TEST(PlugbaseAciRgb, OutsideTheTableWritesNothing) {
   for (long index : {0L, -1L, -32768L, 256L, 257L, 1000L, 2147483647L}) {
     std::uint8_t rgb[3] = {1, 2, 3};
     EXPECT_FALSE(import_support::aci_rgb(index, rgb)) << index;

@@ -30,7 +30,7 @@ void fail_deep(int levels, qlong status, int tag, std::vector<int>* log) {
     import_support::raise_error(status, tag);
 }
 
-TEST(ErrorFrame, RaiseReachesTheOwnerWithItsStatusAndTag) {
+TEST(PlugbaseErrorFrame, RaiseReachesTheOwnerWithItsStatusAndTag) {
   const struct {
     qlong status;
     int tag;
@@ -57,7 +57,7 @@ TEST(ErrorFrame, RaiseReachesTheOwnerWithItsStatusAndTag) {
 }
 
 // The inner owner catches its own failure; the outer frame stays for the next.
-TEST(ErrorFrame, NestedFramesCatchInnermostFirst) {
+TEST(PlugbaseErrorFrame, NestedFramesCatchInnermostFirst) {
   qlong inner = 0, outer = 0;
   try {
     error_frame outer_frame;
@@ -81,7 +81,7 @@ TEST(ErrorFrame, NestedFramesCatchInnermostFirst) {
 }
 
 // A frame popped on a normal exit does not pop its caller's when it ends.
-TEST(ErrorFrame, PoppedFrameLeavesTheOuterOne) {
+TEST(PlugbaseErrorFrame, PoppedFrameLeavesTheOuterOne) {
   {
     error_frame outer;
     {
@@ -99,7 +99,7 @@ TEST(ErrorFrame, PoppedFrameLeavesTheOuterOne) {
   EXPECT_EQ(error_depth(), 0);
 }
 
-TEST(ErrorFrame, CheckAllocRaisesItsStatusOnNull) {
+TEST(PlugbaseErrorFrame, CheckAllocRaisesItsStatusOnNull) {
   int object = 0;
   EXPECT_EQ(import_support::check_alloc(&object, 9), &object);
   for (qlong status : {9, -1999}) {
@@ -123,7 +123,7 @@ qlong status_of(void (*step)()) {
   return 0;
 }
 
-TEST(ImportAllocator, FailsTheNthAllocationOnly) {
+TEST(PlugbaseImportAllocator, FailsTheNthAllocationOnly) {
   testkit::allocation_failure fail(2, &import_support::set_allocator);
   void* first = import_support::allocate(16);
   EXPECT_NE(first, nullptr);
@@ -135,7 +135,7 @@ TEST(ImportAllocator, FailsTheNthAllocationOnly) {
   import_support::release(third);
 }
 
-TEST(ImportAllocator, CheckedBuffersRaiseTheirStatus) {
+TEST(PlugbaseImportAllocator, CheckedBuffersRaiseTheirStatus) {
   {
     testkit::allocation_failure fail(1, &import_support::set_allocator);
     EXPECT_EQ(status_of([] {
@@ -164,7 +164,7 @@ TEST(ImportAllocator, CheckedBuffersRaiseTheirStatus) {
   }
 }
 
-TEST(ImportAllocator, BufferHoldsItsCountAndEmptyIsNone) {
+TEST(PlugbaseImportAllocator, BufferHoldsItsCountAndEmptyIsNone) {
   import_support::owned_buffer<std::int32_t, 9> b;
   std::int32_t* p = b.allocate(5);
   ASSERT_NE(p, nullptr);

@@ -27,7 +27,7 @@ void collect(os_spec* file, qlong user) {
 
 std::string fixture_path() { return std::string(FIXTURE_PLUGIN_DIR) + "/fixture.plg"; }
 
-class fixture_road : public ::testing::Test {
+class PlugbaseFixtureRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/plugbase_fixture_XXXXXX";
@@ -78,7 +78,7 @@ class fixture_road : public ::testing::Test {
   import_record record{};
 };
 
-TEST_F(fixture_road, found_in_its_folder_and_identified) {
+TEST_F(PlugbaseFixtureRoad, found_in_its_folder_and_identified) {
   os_spec folder_spec{const_cast<char*>(FIXTURE_PLUGIN_DIR)};
   found_files.clear();
   os_folder_browser(&folder_spec, collect, 77);
@@ -104,7 +104,7 @@ TEST_F(fixture_road, found_in_its_folder_and_identified) {
   EXPECT_STREQ(name, "Fixture (.fix)");
 }
 
-TEST_F(fixture_road, confirmed_import_sends_scaled_requests) {
+TEST_F(PlugbaseFixtureRoad, confirmed_import_sends_scaled_requests) {
   const std::string file = write_file("good.fix", "shad\nplgn 3\nprogress 50\nprogress 100\n");
   ASSERT_EQ(standin_script_dialog(628, "set 1000 2.5; click 1"), 0);
   ASSERT_EQ(init_with(file), 0);
@@ -123,7 +123,7 @@ TEST_F(fixture_road, confirmed_import_sends_scaled_requests) {
   EXPECT_EQ(standin_window_count(), 0);
 }
 
-TEST_F(fixture_road, cancelled_dialog_gives_13_and_its_text) {
+TEST_F(PlugbaseFixtureRoad, cancelled_dialog_gives_13_and_its_text) {
   const std::string file = write_file("cancel.fix", "plgn 3\n");
   ASSERT_EQ(standin_script_dialog(628, "click 2"), 0);
   EXPECT_EQ(init_with(file), 13);
@@ -139,7 +139,7 @@ TEST_F(fixture_road, cancelled_dialog_gives_13_and_its_text) {
   EXPECT_EQ(standin_window_count(), 0);
 }
 
-TEST_F(fixture_road, dialog_of_country_4_falls_back_to_128) {
+TEST_F(PlugbaseFixtureRoad, dialog_of_country_4_falls_back_to_128) {
   const std::string file = write_file("country4.fix", "plgn 2\n");
   plug->set_host_country(4);
   ASSERT_EQ(standin_script_dialog(128, "set 1000 3; click 1"), 0);
@@ -152,7 +152,7 @@ TEST_F(fixture_road, dialog_of_country_4_falls_back_to_128) {
   plug->terminate();
 }
 
-TEST_F(fixture_road, identity_of_country_11_falls_back_to_block_0) {
+TEST_F(PlugbaseFixtureRoad, identity_of_country_11_falls_back_to_block_0) {
   const std::string file = write_file("identity.fix", "\n");
   plug->set_host_country(11);
   ASSERT_EQ(init_with(file), 0);
@@ -160,7 +160,7 @@ TEST_F(fixture_road, identity_of_country_11_falls_back_to_block_0) {
   plug->terminate();
 }
 
-TEST_F(fixture_road, refused_request_ends_the_import) {
+TEST_F(PlugbaseFixtureRoad, refused_request_ends_the_import) {
   const std::string file = write_file("refused.fix", "shad\nplgn 3\nplgn 4\n");
   log().request_answers = {0, 5};
   ASSERT_EQ(init_with(file), 0);
@@ -169,7 +169,7 @@ TEST_F(fixture_road, refused_request_ends_the_import) {
   plug->terminate();
 }
 
-TEST_F(fixture_road, info_window_bar_and_escape) {
+TEST_F(PlugbaseFixtureRoad, info_window_bar_and_escape) {
   const std::string file = write_file("bar.fix", "show_progress 50\nshow_progress 50\n");
   ASSERT_EQ(init_with(file), 0);
   HWND w = plug->get_info_window();
@@ -188,7 +188,7 @@ TEST_F(fixture_road, info_window_bar_and_escape) {
   plug->terminate();
 }
 
-TEST_F(fixture_road, status_texts_of_the_plug_in_by_country_then_block_0) {
+TEST_F(PlugbaseFixtureRoad, status_texts_of_the_plug_in_by_country_then_block_0) {
   struct text_case {
     qlong country, status;
     const char* text;
@@ -208,7 +208,7 @@ TEST_F(fixture_road, status_texts_of_the_plug_in_by_country_then_block_0) {
   }
 }
 
-TEST_F(fixture_road, a_refusal_by_the_host_says_so_until_the_next_init) {
+TEST_F(PlugbaseFixtureRoad, a_refusal_by_the_host_says_so_until_the_next_init) {
   // The answer 2 is also a status of the plug-in's own, with its own text.
   const std::string file = write_file("refused.fix", "plgn 3\n");
   log().request_answers = {2};
@@ -229,7 +229,7 @@ TEST_F(fixture_road, a_refusal_by_the_host_says_so_until_the_next_init) {
   EXPECT_STREQ(text, "The fixture file could not be opened");
 }
 
-TEST_F(fixture_road, missing_file_and_missing_texts) {
+TEST_F(PlugbaseFixtureRoad, missing_file_and_missing_texts) {
   EXPECT_EQ(init_with(folder() + "/absent.fix"), -1998);
   char text[512];
   plug->get_error_text(-1998, text);
@@ -245,7 +245,7 @@ TEST_F(fixture_road, missing_file_and_missing_texts) {
   EXPECT_STREQ(standin_last_dialog_control(1002, 0), "11");
 }
 
-TEST_F(fixture_road, window_failure_gives_9_without_dialog) {
+TEST_F(PlugbaseFixtureRoad, window_failure_gives_9_without_dialog) {
   const std::string file = write_file("nowindow.fix", "plgn 3\n");
   standin_inject_failures(STANDIN_FAIL_CREATE_WINDOW);
   EXPECT_EQ(init_with(file), 9);
@@ -253,7 +253,7 @@ TEST_F(fixture_road, window_failure_gives_9_without_dialog) {
   EXPECT_EQ(plug->terminate(), 0);
 }
 
-TEST_F(fixture_road, copy_keeps_the_path) {
+TEST_F(PlugbaseFixtureRoad, copy_keeps_the_path) {
   const std::string file = write_file("copy.fix", "plgn 1\n");
   ASSERT_EQ(init_with(file), 0);
   struct path_probe : plug_skeleton {

@@ -23,7 +23,7 @@ std::string write_file(const std::string& name, const std::string& text) {
   return path;
 }
 
-TEST(fixture_through_testhost, confirmed_import) {
+TEST(PlugbaseFixtureThroughTesthost, confirmed_import) {
   testhost::options o;
   o.dialog_scripts[628] = "set 1000 2.5; click 1";
   auto r = testhost::run_import(fixture(), write_file("a.fix", "shad\nplgn 3\nprogress 40\n"), o);
@@ -39,7 +39,7 @@ TEST(fixture_through_testhost, confirmed_import) {
   EXPECT_TRUE(r.breaches.empty());
 }
 
-TEST(fixture_through_testhost, statuses_and_their_texts) {
+TEST(PlugbaseFixtureThroughTesthost, statuses_and_their_texts) {
   struct row {
     const char* name;
     const char* text;
@@ -64,7 +64,7 @@ TEST(fixture_through_testhost, statuses_and_their_texts) {
   }
 }
 
-TEST(fixture_through_testhost, escape_reaches_the_host_cancel) {
+TEST(PlugbaseFixtureThroughTesthost, escape_reaches_the_host_cancel) {
   testhost::options o;
   o.escape_before_progress = 1;
   auto r = testhost::run_import(fixture(), write_file("esc.fix", "progress 10\nshow_progress 5\nplgn 3\n"), o);
@@ -73,7 +73,7 @@ TEST(fixture_through_testhost, escape_reaches_the_host_cancel) {
   EXPECT_TRUE(r.of("plgn").empty());
 }
 
-TEST(fixture_through_testhost, refused_request) {
+TEST(PlugbaseFixtureThroughTesthost, refused_request) {
   testhost::options o;
   o.request_answers["plgn"][1] = 5;
   auto r = testhost::run_import(fixture(), write_file("refused.fix", "plgn 3\nplgn 4\n"), o);

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(FillPolyhedron, CountsAreTheArraysLengths) {
+TEST(PlugbaseFillPolyhedron, CountsAreTheArraysLengths) {
   // Two faces: a triangle, and a square with a triangular hole.
   std::vector<qlong> rings_per_face{1, 2}, points_per_ring{3, 4, 3}, indices{0, 1, 2, 0, 1, 3, 4, 5, 6, 7};
   std::vector<host_point> points(8);
@@ -42,7 +42,7 @@ TEST(FillPolyhedron, CountsAreTheArraysLengths) {
 }
 
 // A count past the 32-bit long of the record is refused and nothing written.
-TEST(FillPolyhedron, RefusesCountsPastALong) {
+TEST(PlugbaseFillPolyhedron, RefusesCountsPastALong) {
   const std::size_t too_many = std::size_t(INT32_MAX) + 1;
   qlong one = 1;
   host_point p{};

@@ -44,7 +44,7 @@ open_result open_and_close(const std::string& path) {
   return r;
 }
 
-TEST(OpenImportFile, RefusesAnythingButARegularFileAtOnce) {
+TEST(PlugbaseOpenImportFile, RefusesAnythingButARegularFileAtOnce) {
   temp_folder dir;
   ASSERT_FALSE(dir.path.empty());
   const std::string fifo = dir.path + "/pipe.dxf";
@@ -74,7 +74,7 @@ TEST(OpenImportFile, RefusesAnythingButARegularFileAtOnce) {
   EXPECT_EQ(import_support::open_import_file(regular.path.c_str(), nullptr), open_result::failed);
 }
 
-TEST(OpenImportFile, OpenFileSizeOfARegularFile) {
+TEST(PlugbaseOpenImportFile, OpenFileSizeOfARegularFile) {
   testkit::fixture_file regular("sized.gs1", std::string(1234, 'x'));
   std::FILE* f = nullptr;
   ASSERT_EQ(import_support::open_import_file(regular.path.c_str(), &f), open_result::ok);
@@ -89,7 +89,7 @@ TEST(OpenImportFile, OpenFileSizeOfARegularFile) {
 // Root reads a file whatever its mode, so the refusal is shown on a file the
 // kernel refuses even to root (a write-only setting), and on a mode-000 file
 // when the tests do not run as root.
-TEST(OpenImportFile, NoPermissionIsToldApart) {
+TEST(PlugbaseOpenImportFile, NoPermissionIsToldApart) {
   bool shown = false;
   const char* root_refused = "/proc/sys/vm/compact_memory";
   std::FILE* probe = nullptr;
@@ -108,7 +108,7 @@ TEST(OpenImportFile, NoPermissionIsToldApart) {
   if (!shown) GTEST_SKIP() << "no file here that this user may not read";
 }
 
-TEST(OpenImportFile, PathsLongerThanAnyFixedBuffer) {
+TEST(PlugbaseOpenImportFile, PathsLongerThanAnyFixedBuffer) {
   temp_folder dir;
   ASSERT_FALSE(dir.path.empty());
   std::string path = dir.path;
@@ -125,7 +125,7 @@ TEST(OpenImportFile, PathsLongerThanAnyFixedBuffer) {
   EXPECT_EQ(open_and_close(path), open_result::ok);
 }
 
-TEST(ClosedOutline, DropsEveryTrailingRepeatOfTheFirst) {
+TEST(PlugbaseClosedOutline, DropsEveryTrailingRepeatOfTheFirst) {
   const struct {
     std::vector<int> points;
     std::size_t length;
@@ -144,7 +144,7 @@ TEST(ClosedOutline, DropsEveryTrailingRepeatOfTheFirst) {
 // A file that measures 0 bytes and fails every read is opened like any
 // regular file; read_failed tells its failure from the end of an empty file,
 // and from a file that still has bytes to read (which stay readable).
-TEST(ReadFailed, ToldApartFromTheEndOfTheFile) {
+TEST(PlugbaseReadFailed, ToldApartFromTheEndOfTheFile) {
   import_support_testing::failing_read_file failing(".fac");
   if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
   testkit::fixture_file empty("empty.fac", "");
@@ -170,7 +170,7 @@ TEST(ReadFailed, ToldApartFromTheEndOfTheFile) {
   EXPECT_FALSE(import_support::read_failed(nullptr));
 }
 
-TEST(AllFinite, NaNAndInfinityAnywhere) {
+TEST(PlugbaseAllFinite, NaNAndInfinityAnywhere) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
   const struct {
     host_point p[2];

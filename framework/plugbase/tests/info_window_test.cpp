@@ -27,7 +27,7 @@ constexpr COLORREF dark = RGB(0, 171, 194);
 // Bar (95, 28, 665, 36) of a 760 x 42 client area.
 constexpr LONG bar_left = 95, bar_top = 28, bar_right = 665, bar_bottom = 36;
 
-class info_window : public ::testing::Test {
+class PlugbaseInfoWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_world();
@@ -75,7 +75,7 @@ class info_window : public ::testing::Test {
   COLORREF back = 0;
 };
 
-TEST_F(info_window, geometry_on_1024_by_768) {
+TEST_F(PlugbaseInfoWindow, geometry_on_1024_by_768) {
   probe_plug p(module, &host);
   p.set_host_country(0);
   ASSERT_EQ(p.init(0), 0);
@@ -101,7 +101,7 @@ TEST_F(info_window, geometry_on_1024_by_768) {
   EXPECT_EQ(p.get_info_window(), nullptr);
 }
 
-TEST_F(info_window, screen_size_unreadable_gives_100_by_100) {
+TEST_F(PlugbaseInfoWindow, screen_size_unreadable_gives_100_by_100) {
   standin_inject_failures(STANDIN_FAIL_DESKTOP_DC);
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
@@ -114,7 +114,7 @@ TEST_F(info_window, screen_size_unreadable_gives_100_by_100) {
   p.terminate();
 }
 
-TEST_F(info_window, progress_bar_frames_then_paints) {
+TEST_F(PlugbaseInfoWindow, progress_bar_frames_then_paints) {
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
   HWND w = p.get_info_window();
@@ -155,7 +155,7 @@ TEST_F(info_window, progress_bar_frames_then_paints) {
   EXPECT_EQ(p.bar(), nullptr);
 }
 
-TEST_F(info_window, lower_percent_paints_nothing_but_moves_back) {
+TEST_F(PlugbaseInfoWindow, lower_percent_paints_nothing_but_moves_back) {
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
   HWND w = p.get_info_window();
@@ -171,7 +171,7 @@ TEST_F(info_window, lower_percent_paints_nothing_but_moves_back) {
   p.terminate();
 }
 
-TEST_F(info_window, percent_is_clamped) {
+TEST_F(PlugbaseInfoWindow, percent_is_clamped) {
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
   HWND w = p.get_info_window();
@@ -187,7 +187,7 @@ TEST_F(info_window, percent_is_clamped) {
   p.terminate();
 }
 
-TEST_F(info_window, escape_cancels_once) {
+TEST_F(PlugbaseInfoWindow, escape_cancels_once) {
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
   ASSERT_TRUE(PostMessageA(p.get_info_window(), WM_KEYDOWN, VK_ESCAPE, 0));
@@ -202,7 +202,7 @@ TEST_F(info_window, escape_cancels_once) {
   p.terminate();
 }
 
-TEST_F(info_window, escape_without_host_object) {
+TEST_F(PlugbaseInfoWindow, escape_without_host_object) {
   probe_plug p(module, nullptr);
   ASSERT_EQ(p.init(0), 0);
   PostMessageA(p.get_info_window(), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -210,7 +210,7 @@ TEST_F(info_window, escape_without_host_object) {
   p.terminate();
 }
 
-TEST_F(info_window, paint_message_draws_the_identity) {
+TEST_F(PlugbaseInfoWindow, paint_message_draws_the_identity) {
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
   standin_clear_events();
@@ -220,7 +220,7 @@ TEST_F(info_window, paint_message_draws_the_identity) {
   p.terminate();
 }
 
-TEST_F(info_window, hide_twice_and_terminate_without_init) {
+TEST_F(PlugbaseInfoWindow, hide_twice_and_terminate_without_init) {
   probe_plug p(module, &host);
   const int windows = standin_window_count();
   EXPECT_EQ(p.terminate(), 0);
@@ -239,7 +239,7 @@ TEST_F(info_window, hide_twice_and_terminate_without_init) {
   EXPECT_EQ(destroyed(), 1);
 }
 
-TEST_F(info_window, failed_window_gives_9_and_keeps_identity) {
+TEST_F(PlugbaseInfoWindow, failed_window_gives_9_and_keeps_identity) {
   standin_inject_failures(STANDIN_FAIL_CREATE_WINDOW);
   probe_plug p(module, &host);
   p.set_host_country(0);
@@ -251,7 +251,7 @@ TEST_F(info_window, failed_window_gives_9_and_keeps_identity) {
   EXPECT_EQ(p.terminate(), 0);
 }
 
-TEST_F(info_window, second_init_leaves_one_window) {
+TEST_F(PlugbaseInfoWindow, second_init_leaves_one_window) {
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
   HWND first = p.get_info_window();
@@ -270,7 +270,7 @@ TEST_F(info_window, second_init_leaves_one_window) {
   EXPECT_EQ(p.terminate(), 0);
 }
 
-TEST_F(info_window, copies_share_window_and_bar_safely) {
+TEST_F(PlugbaseInfoWindow, copies_share_window_and_bar_safely) {
   probe_plug a(module, &host);
   ASSERT_EQ(a.init(0), 0);
   a.show_progress(0);
@@ -293,7 +293,7 @@ TEST_F(info_window, copies_share_window_and_bar_safely) {
   EXPECT_EQ(destroyed(), 1);
 }
 
-TEST_F(info_window, copy_outlives_its_source) {
+TEST_F(PlugbaseInfoWindow, copy_outlives_its_source) {
   auto a = std::make_unique<probe_plug>(module, &host);
   ASSERT_EQ(a->init(0), 0);
   a->show_progress(0);
@@ -310,7 +310,7 @@ TEST_F(info_window, copy_outlives_its_source) {
   EXPECT_FALSE(IsWindow(w));
 }
 
-TEST_F(info_window, stand_in_reset_under_a_live_window) {
+TEST_F(PlugbaseInfoWindow, stand_in_reset_under_a_live_window) {
   probe_plug p(module, &host);
   ASSERT_EQ(p.init(0), 0);
   p.show_progress(0);

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(PercentOf, RoundsDownWithinZeroToHundred) {
+TEST(PlugbasePercentOf, RoundsDownWithinZeroToHundred) {
   constexpr std::int64_t most = INT64_MAX;
   const struct {
     std::int64_t consumed, total;
@@ -34,7 +34,7 @@ TEST(PercentOf, RoundsDownWithinZeroToHundred) {
     EXPECT_EQ(import_support::percent_of(c.consumed, c.total), c.percent) << c.consumed << " of " << c.total;
 }
 
-TEST(PercentOf, UnsignedOverTheWholeRange) {
+TEST(PlugbasePercentOf, UnsignedOverTheWholeRange) {
   const struct {
     std::uint64_t consumed, total;
     qlong percent;
@@ -53,7 +53,7 @@ TEST(PercentOf, UnsignedOverTheWholeRange) {
 
 // Over every position of small files the percentage never goes down and
 // reaches each value k exactly at the first position with k x total <= 100 x position.
-TEST(PercentOf, StepsAtTheExactBoundaries) {
+TEST(PlugbasePercentOf, StepsAtTheExactBoundaries) {
   for (std::int64_t total = 1; total <= 300; ++total) {
     qlong last = 0;
     for (std::int64_t at = 0; at <= total; ++at) {
@@ -67,7 +67,7 @@ TEST(PercentOf, StepsAtTheExactBoundaries) {
   }
 }
 
-TEST(ReverseBytes, OneTwoFourAndEightBytes) {
+TEST(PlugbaseReverseBytes, OneTwoFourAndEightBytes) {
   const struct {
     std::vector<std::uint8_t> in, out;
   } cases[] = {
@@ -88,7 +88,7 @@ TEST(ReverseBytes, OneTwoFourAndEightBytes) {
 }
 
 // Big-endian numbers read back in a little-endian machine's order.
-TEST(ReverseBytes, BigEndianNumbersToHostOrder) {
+TEST(PlugbaseReverseBytes, BigEndianNumbersToHostOrder) {
   std::uint32_t probe = 1;
   std::uint8_t first;
   std::memcpy(&first, &probe, 1);

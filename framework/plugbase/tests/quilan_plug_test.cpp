@@ -59,7 +59,7 @@ INT_PTR probe_dialog_proc(HWND dialog, UINT message, WPARAM, LPARAM lparam) {
   return 0;
 }
 
-class base_class : public ::testing::Test {
+class PlugbaseBaseClass : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_world();
@@ -82,7 +82,7 @@ class base_class : public ::testing::Test {
   test_host host;
 };
 
-TEST_F(base_class, fresh_object_values) {
+TEST_F(PlugbaseBaseClass, fresh_object_values) {
   probe_plug p(module, &host);
   EXPECT_EQ(qulong(p.get_kind()), four_cc("root"));
   EXPECT_EQ(p.get_competence(), 0u);
@@ -111,7 +111,7 @@ TEST_F(base_class, fresh_object_values) {
   EXPECT_EQ(p.map_country(128), 1628);
 }
 
-TEST_F(base_class, copies_take_every_field) {
+TEST_F(PlugbaseBaseClass, copies_take_every_field) {
   probe_plug p(module, &host);
   p.set_interf_hook(5);
   int marker = 0;
@@ -135,7 +135,7 @@ TEST_F(base_class, copies_take_every_field) {
   EXPECT_STREQ(a.identity(), "copied identity");
 }
 
-TEST_F(base_class, plugbase_main_entry) {
+TEST_F(PlugbaseBaseClass, plugbase_main_entry) {
   EXPECT_EQ(main_entry(module, nullptr), nullptr);
   quilan_plug* p = main_entry(module, &host);
   ASSERT_NE(p, nullptr);
@@ -145,7 +145,7 @@ TEST_F(base_class, plugbase_main_entry) {
   kept->push_back(p);
 }
 
-TEST_F(base_class, name_by_country_with_fallback) {
+TEST_F(PlugbaseBaseClass, name_by_country_with_fallback) {
   struct row {
     control_country country;
     const char* name;
@@ -160,7 +160,7 @@ TEST_F(base_class, name_by_country_with_fallback) {
   expect_resource_error(0);
 }
 
-TEST_F(base_class, country_outside_the_blocks_is_not_wrapped) {
+TEST_F(PlugbaseBaseClass, country_outside_the_blocks_is_not_wrapped) {
   HMODULE m = make_module(&wrapped_resources);
   for (control_country c : {12, -1, 131, INT_MAX, INT_MIN}) {
     probe_plug p(m, &host);
@@ -171,7 +171,7 @@ TEST_F(base_class, country_outside_the_blocks_is_not_wrapped) {
   }
 }
 
-TEST_F(base_class, name_and_identity_copies_are_bounded) {
+TEST_F(PlugbaseBaseClass, name_and_identity_copies_are_bounded) {
   HMODULE m = make_module(&long_resources);
   probe_plug p(m, &host);
   p.set_host_country(0);
@@ -187,7 +187,7 @@ TEST_F(base_class, name_and_identity_copies_are_bounded) {
   EXPECT_EQ(std::strlen(p.identity()), 511u);
 }
 
-TEST_F(base_class, missing_string_shows_the_hosts_error_dialog) {
+TEST_F(PlugbaseBaseClass, missing_string_shows_the_hosts_error_dialog) {
   struct row {
     control_country country;
     qlong index;
@@ -209,14 +209,14 @@ TEST_F(base_class, missing_string_shows_the_hosts_error_dialog) {
   EXPECT_EQ(std::string(shown).find('/'), std::string::npos);
 }
 
-TEST_F(base_class, strings_are_cut_at_511) {
+TEST_F(PlugbaseBaseClass, strings_are_cut_at_511) {
   probe_plug p(module, &host);
   char text[512];
   p.get_intl_string(0, 41, text);
   EXPECT_EQ(std::strlen(text), 511u);
 }
 
-TEST_F(base_class, error_texts_and_their_ids) {
+TEST_F(PlugbaseBaseClass, error_texts_and_their_ids) {
   struct row {
     control_country country;
     qlong status;
@@ -248,7 +248,7 @@ TEST_F(base_class, error_texts_and_their_ids) {
   }
 }
 
-TEST_F(base_class, error_dialog_without_host_object) {
+TEST_F(PlugbaseBaseClass, error_dialog_without_host_object) {
   probe_plug p(module, nullptr);
   char text[512];
   p.get_error_text(10, text);
@@ -256,7 +256,7 @@ TEST_F(base_class, error_dialog_without_host_object) {
   EXPECT_EQ(dialog_runs(103), 1);
 }
 
-TEST_F(base_class, intl_dialog_by_country_with_fallback) {
+TEST_F(PlugbaseBaseClass, intl_dialog_by_country_with_fallback) {
   struct row {
     control_country country;
     qlong run;          // the id that ran
@@ -277,7 +277,7 @@ TEST_F(base_class, intl_dialog_by_country_with_fallback) {
   }
 }
 
-TEST_F(base_class, intl_dialog_missing_everywhere) {
+TEST_F(PlugbaseBaseClass, intl_dialog_missing_everywhere) {
   probe_plug p(module, &host);
   platform_dlogobj d{nullptr, 130, probe_dialog_proc, 0};
   p.show_intl_dialog(&d);
@@ -295,7 +295,7 @@ TEST_F(base_class, intl_dialog_missing_everywhere) {
   expect_resource_error(1);
 }
 
-TEST_F(base_class, intl_alert_reports_only_from_the_fallback) {
+TEST_F(PlugbaseBaseClass, intl_alert_reports_only_from_the_fallback) {
   {
     probe_plug p(module, &host);
     p.set_host_country(3);
@@ -316,7 +316,7 @@ TEST_F(base_class, intl_alert_reports_only_from_the_fallback) {
   }
 }
 
-TEST_F(base_class, copy_str_copies_with_the_nul) {
+TEST_F(PlugbaseBaseClass, copy_str_copies_with_the_nul) {
   char out[8];
   std::memset(out, 'X', sizeof out);
   quilan_plug::copy_str(out, "abc");
@@ -324,7 +324,7 @@ TEST_F(base_class, copy_str_copies_with_the_nul) {
   EXPECT_EQ(out[4], 'X');
 }
 
-TEST_F(base_class, bounded_copy_str_never_writes_past_its_room) {
+TEST_F(PlugbaseBaseClass, bounded_copy_str_never_writes_past_its_room) {
   struct {
     const char* source;
     std::size_t room;
@@ -357,7 +357,7 @@ std::ptrdiff_t slot_of(F f) {
   return (words[0] - 1) / std::ptrdiff_t(sizeof(void*));
 }
 
-TEST(quilan_plug_layout, virtual_slots_in_order) {
+TEST(PlugbaseLayout, virtual_slots_in_order) {
   EXPECT_EQ(slot_of(&quilan_plug::get_instance), 0);
   EXPECT_EQ(slot_of(&quilan_plug::erreur), 1);
   EXPECT_EQ(slot_of(&quilan_plug::get_data), 4);

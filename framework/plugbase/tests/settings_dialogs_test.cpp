@@ -27,7 +27,7 @@ const standin_resources* dialog_resources() {
   return t.finish();
 }
 
-class settings_dialogs : public ::testing::Test {
+class PlugbaseSettingsDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_world();
@@ -47,7 +47,7 @@ class settings_dialogs : public ::testing::Test {
   test_host host;
 };
 
-TEST_F(settings_dialogs, records_start_unconfirmed) {
+TEST_F(PlugbaseSettingsDialogs, records_start_unconfirmed) {
   scale_record_v1 r1;
   std::memset(&r1, 0x5A, sizeof r1);
   HWND parent = reinterpret_cast<HWND>(0x10);
@@ -69,7 +69,7 @@ TEST_F(settings_dialogs, records_start_unconfirmed) {
   EXPECT_EQ(r2.scale, 1.0);
 }
 
-TEST_F(settings_dialogs, variant_1) {
+TEST_F(PlugbaseSettingsDialogs, variant_1) {
   struct row {
     const char* script;
     double scale;
@@ -104,7 +104,7 @@ TEST_F(settings_dialogs, variant_1) {
   }
 }
 
-TEST_F(settings_dialogs, variant_2) {
+TEST_F(PlugbaseSettingsDialogs, variant_2) {
   struct row {
     const char* script;
     double scale;
@@ -138,7 +138,7 @@ TEST_F(settings_dialogs, variant_2) {
   }
 }
 
-TEST_F(settings_dialogs, dialog_that_cannot_be_shown_leaves_result_0) {
+TEST_F(PlugbaseSettingsDialogs, dialog_that_cannot_be_shown_leaves_result_0) {
   probe_plug p(module, &host);
   scale_record_v1 rec;
   init_dialog_record(&rec, nullptr, 140);
@@ -164,7 +164,7 @@ INT_PTR items_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
   return 0;
 }
 
-TEST_F(settings_dialogs, dialog_items_numbers) {
+TEST_F(PlugbaseSettingsDialogs, dialog_items_numbers) {
   struct row {
     const char* text;
     short expected;  // starting value 77 kept when no number
@@ -214,7 +214,7 @@ TEST_F(settings_dialogs, dialog_items_numbers) {
   EXPECT_EQ(texts, (std::vector<std::string>{"1.00", "2.50", "-32768"}));
 }
 
-TEST_F(settings_dialogs, dialog_items_check_boxes) {
+TEST_F(PlugbaseSettingsDialogs, dialog_items_check_boxes) {
   std::vector<bool> states;
   items_body = [&](HWND dialog) {
     dialog_items items;
@@ -236,7 +236,7 @@ TEST_F(settings_dialogs, dialog_items_check_boxes) {
   EXPECT_EQ(control(11, 1), "1");
 }
 
-TEST(parse_int_text, like_percent_d_without_overflow) {
+TEST(PlugbaseParseIntText, like_percent_d_without_overflow) {
   struct row {
     const char* text;
     bool ok;

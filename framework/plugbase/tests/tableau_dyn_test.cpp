@@ -26,7 +26,7 @@ unsigned char first_byte(tableau_dyn& t, qulong i) {
   return out.bytes[0];
 }
 
-TEST(tableau_dyn, default_array) {
+TEST(PlugbaseTableauDyn, default_array) {
   tableau_dyn t;
   EXPECT_EQ(t.get_count(), 0u);
   EXPECT_EQ(t.get_taille_prise(), 0u);
@@ -36,7 +36,7 @@ TEST(tableau_dyn, default_array) {
   EXPECT_EQ(t.get_taille_prise(), 4u);
 }
 
-TEST(tableau_dyn, grows_once_for_26_elements_of_40_bytes_to_2064) {
+TEST(PlugbaseTableauDyn, grows_once_for_26_elements_of_40_bytes_to_2064) {
   tableau_dyn t(nullptr, 0, 40);
   std::vector<int> grew_at;
   char* tab = t.get_tab();
@@ -53,7 +53,7 @@ TEST(tableau_dyn, grows_once_for_26_elements_of_40_bytes_to_2064) {
   for (qulong i = 0; i < 60; ++i) ASSERT_EQ(first_byte(t, i), i + 1);
 }
 
-TEST(tableau_dyn, delete_moves_and_shrinks) {
+TEST(PlugbaseTableauDyn, delete_moves_and_shrinks) {
   tableau_dyn t(nullptr, 0, 40);
   for (unsigned char v : {1, 2, 3}) {
     element40 e = make(v);
@@ -76,7 +76,7 @@ TEST(tableau_dyn, delete_moves_and_shrinks) {
   EXPECT_EQ(first_byte(t, 1), 3);
 }
 
-TEST(tableau_dyn, shrinking_to_nothing_still_grows_again) {
+TEST(PlugbaseTableauDyn, shrinking_to_nothing_still_grows_again) {
   tableau_dyn t(nullptr, 0, 40);
   element40 e = make(9);
   t.add_info(&e);
@@ -89,7 +89,7 @@ TEST(tableau_dyn, shrinking_to_nothing_still_grows_again) {
   EXPECT_EQ(first_byte(t, 0), 9);
 }
 
-TEST(tableau_dyn, adopted_buffer) {
+TEST(PlugbaseTableauDyn, adopted_buffer) {
   void* buffer = std::malloc(100);
   std::memset(buffer, 5, 100);
   tableau_dyn t(buffer, 100, 40);
@@ -103,7 +103,7 @@ TEST(tableau_dyn, adopted_buffer) {
   EXPECT_EQ(t.get_taille_prise(), 140u);
 }
 
-TEST(tableau_dyn, odd_construction_values_are_safe) {
+TEST(PlugbaseTableauDyn, odd_construction_values_are_safe) {
   tableau_dyn zero(nullptr, 0, 0);
   const char c = 'x';
   EXPECT_EQ(zero.add_info(&c), 1);  // zero bytes, one element
@@ -120,7 +120,7 @@ TEST(tableau_dyn, odd_construction_values_are_safe) {
   EXPECT_EQ(negative.get_adresse_elem(0), nullptr);
 }
 
-TEST(tableau_dyn, indices_out_of_range) {
+TEST(PlugbaseTableauDyn, indices_out_of_range) {
   tableau_dyn t(nullptr, 0, 40);
   element40 e = make(1);
   t.add_info(&e);
@@ -135,7 +135,7 @@ TEST(tableau_dyn, indices_out_of_range) {
   EXPECT_NE(t.get_adresse_elem(0), nullptr);
 }
 
-TEST(tableau_dyn, lengths_that_would_overflow_are_refused) {
+TEST(PlugbaseTableauDyn, lengths_that_would_overflow_are_refused) {
   tableau_dyn t(nullptr, 0, 40);
   element40 e = make(1);
   t.add_info(&e);
@@ -146,7 +146,7 @@ TEST(tableau_dyn, lengths_that_would_overflow_are_refused) {
   EXPECT_EQ(t.get_taille_prise(), 40u);
 }
 
-TEST(tableau_dyn, assignment_and_copy_own_their_buffers) {
+TEST(PlugbaseTableauDyn, assignment_and_copy_own_their_buffers) {
   tableau_dyn a(nullptr, 0, 40);
   for (unsigned char v : {1, 2}) {
     element40 e = make(v);
@@ -169,7 +169,7 @@ TEST(tableau_dyn, assignment_and_copy_own_their_buffers) {
   EXPECT_EQ(b.get_count(), 2u);
 }
 
-TEST(tableau_dyn, clear_keeps_the_buffer) {
+TEST(PlugbaseTableauDyn, clear_keeps_the_buffer) {
   tableau_dyn t(nullptr, 0, 40);
   element40 e = make(1);
   t.add_info(&e);

@@ -11,7 +11,7 @@
 
 namespace {
 
-class Portlayer : public ::testing::Test {
+class PortlayerWindows : public ::testing::Test {
  protected:
   void SetUp() override { standin_reset(); }
   void TearDown() override {
@@ -33,7 +33,7 @@ LRESULT second_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 RECT info_rect{128, 668, 896, 738};
 
-TEST_F(Portlayer, ClassIsRegisteredOncePerInstance) {
+TEST_F(PortlayerWindows, ClassIsRegisteredOncePerInstance) {
   HMODULE a = standin_create_module("/tmp/pa.plg", nullptr);
   HMODULE b = standin_create_module("/tmp/pb.plg", nullptr);
   COLORREF grey = RGB(10, 20, 30), green = RGB(0, 200, 0);
@@ -67,7 +67,7 @@ TEST_F(Portlayer, ClassIsRegisteredOncePerInstance) {
   EXPECT_EQ(os_new_window("x", nullptr, a, first_proc, nullptr), nullptr);
 }
 
-TEST_F(Portlayer, NewWindowFailures) {
+TEST_F(PortlayerWindows, NewWindowFailures) {
   HMODULE a = standin_create_module("/tmp/pf.plg", nullptr);
   COLORREF c = RGB(1, 1, 1);
   int before = standin_live_gdi_objects();
@@ -82,7 +82,7 @@ TEST_F(Portlayer, NewWindowFailures) {
   EXPECT_NE(os_new_window("x", &info_rect, a, first_proc, &c), nullptr);
 }
 
-TEST_F(Portlayer, ShowAndUserData) {
+TEST_F(PortlayerWindows, ShowAndUserData) {
   HMODULE a = standin_create_module("/tmp/pu.plg", nullptr);
   HWND w = os_new_window("u", &info_rect, a, first_proc, nullptr);
   int link = 0;
@@ -94,7 +94,7 @@ TEST_F(Portlayer, ShowAndUserData) {
   EXPECT_TRUE(os_show_window(w));  // it was visible already
 }
 
-TEST_F(Portlayer, ComputeHookAndColours) {
+TEST_F(PortlayerWindows, ComputeHookAndColours) {
   EXPECT_EQ(os_compute_hook(2, 5), 517);
   EXPECT_EQ(os_compute_hook(0, 1), 1);
   struct {
@@ -114,7 +114,7 @@ TEST_F(Portlayer, ComputeHookAndColours) {
   }
 }
 
-TEST_F(Portlayer, MenuItems) {
+TEST_F(PortlayerWindows, MenuItems) {
   HMODULE a = standin_create_module("/tmp/pm.plg", nullptr);
   HWND w = os_new_window("host", &info_rect, a, first_proc, nullptr);
   EXPECT_EQ(os_add_menu_item(w, 0, "Import"), 0);  // no menu
@@ -131,7 +131,7 @@ TEST_F(Portlayer, MenuItems) {
   EXPECT_EQ(os_add_menu_item(nullptr, 0, "x"), 0);
 }
 
-TEST_F(Portlayer, ScreenExtent) {
+TEST_F(PortlayerWindows, ScreenExtent) {
   qlong w = 0, h = 0;
   os_get_screen_extent(&w, &h);
   EXPECT_EQ(w, 1024);
@@ -147,7 +147,7 @@ TEST_F(Portlayer, ScreenExtent) {
   EXPECT_EQ(standin_live_dcs(), 0);
 }
 
-TEST_F(Portlayer, PollHandlesAtMostOneMessage) {
+TEST_F(PortlayerWindows, PollHandlesAtMostOneMessage) {
   HMODULE a = standin_create_module("/tmp/pp.plg", nullptr);
   HWND w = os_new_window("poll", &info_rect, a, first_proc, nullptr);
   calls.clear();
@@ -166,7 +166,7 @@ TEST_F(Portlayer, PollHandlesAtMostOneMessage) {
   EXPECT_EQ(standin_pending_messages(), 0);
 }
 
-TEST_F(Portlayer, FillFrameAndTextReleaseWhatTheyMake) {
+TEST_F(PortlayerWindows, FillFrameAndTextReleaseWhatTheyMake) {
   HMODULE a = standin_create_module("/tmp/pd.plg", nullptr);
   HWND w = os_new_window("draw", &info_rect, a, first_proc, nullptr);
   int objects = standin_live_gdi_objects();
@@ -246,7 +246,7 @@ INT_PTR settings_proc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-TEST_F(Portlayer, DoDialogRunsTheProcedureOnTheRecord) {
+TEST_F(PortlayerWindows, DoDialogRunsTheProcedureOnTheRecord) {
   HMODULE plug = standin_create_module("/tmp/plugdlg.plg", &plugin_table);
   struct {
     const char* script;
@@ -269,7 +269,7 @@ TEST_F(Portlayer, DoDialogRunsTheProcedureOnTheRecord) {
   EXPECT_EQ(os_do_dialog(plug, nullptr), 11);
 }
 
-TEST_F(Portlayer, ErrorMessageUsesTheProgramsDialog) {
+TEST_F(PortlayerWindows, ErrorMessageUsesTheProgramsDialog) {
   HMODULE plug = standin_create_module("/opt/quilan/plugins/dxfreader12.plg", &plugin_table);
   // Without dialog 103 in the program, the plug-in's own is not used.
   EXPECT_EQ(os_err_message(plug, 11, "Resource not found", 103), 11);

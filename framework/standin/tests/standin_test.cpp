@@ -517,7 +517,7 @@ INT_PTR settings_proc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
 
 INT_PTR never_closes(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-class Dialogs : public Standin {
+class StandinDialogs : public Standin {
  protected:
   void SetUp() override {
     Standin::SetUp();
@@ -529,7 +529,7 @@ class Dialogs : public Standin {
   HMODULE inst = nullptr;
 };
 
-TEST_F(Dialogs, DefaultAnswerIsEnterOnTheDefaultButton) {
+TEST_F(StandinDialogs, DefaultAnswerIsEnterOnTheDefaultButton) {
   dialog_trace t;
   EXPECT_EQ(run(128, &t), 1);
   EXPECT_EQ(t.log, (std::vector<std::string>{"init 0", "command 1/0", "destroy 2.5"}));
@@ -549,7 +549,7 @@ TEST_F(Dialogs, DefaultAnswerIsEnterOnTheDefaultButton) {
   EXPECT_EQ(standin_dialog_count(), 1);
 }
 
-TEST_F(Dialogs, ScriptedSteps) {
+TEST_F(StandinDialogs, ScriptedSteps) {
   struct {
     const char* script;
     INT_PTR want;
@@ -577,7 +577,7 @@ TEST_F(Dialogs, ScriptedSteps) {
   EXPECT_STREQ(standin_last_dialog_control(1001, 0), "2.5");
 }
 
-TEST_F(Dialogs, ScriptsMatchExactIdThenAny) {
+TEST_F(StandinDialogs, ScriptsMatchExactIdThenAny) {
   ASSERT_EQ(standin_script_dialog(0, "escape"), 0);
   ASSERT_EQ(standin_script_dialog(628, "set 1001 9; enter"), 0);
   dialog_trace t;
@@ -590,13 +590,13 @@ TEST_F(Dialogs, ScriptsMatchExactIdThenAny) {
   EXPECT_EQ(run(128, &t3), 1);
 }
 
-TEST_F(Dialogs, BadScriptsAreRefused) {
+TEST_F(StandinDialogs, BadScriptsAreRefused) {
   for (const char* s : {"jump 1", "click", "click x", "check 1002 2", "set", "escape now", "click 99999999999"})
     EXPECT_EQ(standin_script_dialog(128, s), -1) << s;
   EXPECT_EQ(standin_script_dialog(128, nullptr), -1);
 }
 
-TEST_F(Dialogs, StepCapEndsADialogThatNeverCloses) {
+TEST_F(StandinDialogs, StepCapEndsADialogThatNeverCloses) {
   ASSERT_EQ(standin_script_dialog(200, "click 7; click 7"), 0);
   EXPECT_EQ(DialogBoxParamA(inst, MAKEINTRESOURCEA(200), nullptr, never_closes, 0), 0);
   standin_dialog_report r;
@@ -608,7 +608,7 @@ TEST_F(Dialogs, StepCapEndsADialogThatNeverCloses) {
   EXPECT_EQ(DialogBoxParamA(inst, MAKEINTRESOURCEA(200), nullptr, nullptr, 0), 0);
 }
 
-TEST_F(Dialogs, MissingTemplate) {
+TEST_F(StandinDialogs, MissingTemplate) {
   SetLastError(0);
   dialog_trace t;
   EXPECT_EQ(run(129, &t), -1);
@@ -643,7 +643,7 @@ INT_PTR outer_proc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-TEST_F(Dialogs, NestedDialogs) {
+TEST_F(StandinDialogs, NestedDialogs) {
   nested_inst = inst;
   ASSERT_EQ(standin_script_dialog(628, "set 1001 inner; enter"), 0);
   ASSERT_EQ(standin_script_dialog(128, "set 1001 outer; enter"), 0);
@@ -683,7 +683,7 @@ INT_PTR control_proc(HWND d, UINT m, WPARAM, LPARAM lp) {
   return TRUE;
 }
 
-TEST_F(Dialogs, ControlMessages) {
+TEST_F(StandinDialogs, ControlMessages) {
   std::string out;
   EXPECT_EQ(DialogBoxParamA(inst, MAKEINTRESOURCEA(128), nullptr, control_proc, reinterpret_cast<LPARAM>(&out)), 3);
   EXPECT_EQ(out, "21.|0|1|3abc|none|noset0");

@@ -13,7 +13,7 @@ using testkit::write_fixture;
 
 namespace {
 
-class RegistryTest : public ::testing::Test {
+class GsrRegistry : public ::testing::Test {
  protected:
   void use(const std::string& text) {
     path_ = write_fixture("registry.txt", text);
@@ -41,7 +41,7 @@ const char* const sample =
     "[HKEY_CURRENT_USER\\Other]\n"
     "\"NoNul\"=hex(1):41,42,43\n";
 
-TEST_F(RegistryTest, EnumeratesValuesInOrderWithTypes) {
+TEST_F(GsrRegistry, EnumeratesValuesInOrderWithTypes) {
   use(sample);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\vendor", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -76,7 +76,7 @@ TEST_F(RegistryTest, EnumeratesValuesInOrderWithTypes) {
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryTest, SizesAndErrors) {
+TEST_F(GsrRegistry, SizesAndErrors) {
   use(sample);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vendor", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -116,7 +116,7 @@ TEST_F(RegistryTest, SizesAndErrors) {
             ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryTest, ParentsAndSubKeysOfOpenKeys) {
+TEST_F(GsrRegistry, ParentsAndSubKeysOfOpenKeys) {
   use(sample);
   HKEY software = nullptr, deeper = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &software), ERROR_SUCCESS);
@@ -132,14 +132,14 @@ TEST_F(RegistryTest, ParentsAndSubKeysOfOpenKeys) {
   EXPECT_EQ(RegCloseKey(software), ERROR_SUCCESS);
 }
 
-TEST_F(RegistryTest, MissingFileIsAnEmptyRegistry) {
+TEST_F(GsrRegistry, MissingFileIsAnEmptyRegistry) {
   setenv("QUILAN_REGISTRY_FILE", "/nonexistent/quilan/registry.txt", 1);
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "ARCPLUS", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_STREQ(standin_registry_file(), "/nonexistent/quilan/registry.txt");
 }
 
-TEST(RegistryLocation, PerUserDefaults) {
+TEST(GsrRegistryLocation, PerUserDefaults) {
   const char* saved_home = std::getenv("HOME");
   std::string home = saved_home ? saved_home : "";
   unsetenv("QUILAN_REGISTRY_FILE");
@@ -156,7 +156,7 @@ TEST(RegistryLocation, PerUserDefaults) {
   if (saved_home) setenv("HOME", home.c_str(), 1);
 }
 
-TEST_F(RegistryTest, ReadRegistryValue) {
+TEST_F(GsrRegistry, ReadRegistryValue) {
   std::string long_value(300, 'L');
   use("[HKEY_LOCAL_MACHINE\\ARCPLUS]\n"
       "\"" + std::string(300, 'N') + "\"=sz:a name longer than the enumeration's buffer\n"
@@ -190,7 +190,7 @@ TEST_F(RegistryTest, ReadRegistryValue) {
   EXPECT_EQ(gsr_read_registry_value(buffer, "ARCALIB_PATH", "NOKEY", HKEY_LOCAL_MACHINE), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTest, LibraryPathLookupOrder) {
+TEST_F(GsrRegistry, LibraryPathLookupOrder) {
   struct order_case {
     const char* what;
     std::string file;

@@ -149,7 +149,7 @@ const known_difference known[] = {
 const char* twins[] = {"libredwg_example_r13", "libredwg_example_r14", "libredwg_example_2000",
                        "libredwg_sample_2000", "libredwg_2000_entities-2d", "libredwg_2000_entities-3d"};
 
-TEST(DwgTwin, SameRequestsFromTheDwgAndItsDxf) {
+TEST(DwgdxfTwin, SameRequestsFromTheDwgAndItsDxf) {
   const std::string dir = testkit::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "no corpus";
   for (const char* name : twins) {
@@ -252,7 +252,7 @@ double length_of(const std::vector<testhost::point3>& curve) {
   return l;
 }
 
-TEST(DwgTwin, SplinesOfFitDataFollowTheCurveTheDxfStores) {
+TEST(DwgdxfTwin, SplinesOfFitDataFollowTheCurveTheDxfStores) {
   const std::string dir = testkit::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "no corpus";
   const std::string py = dwgdxf_test::ezdxf_python();
@@ -281,7 +281,7 @@ TEST(DwgTwin, SplinesOfFitDataFollowTheCurveTheDxfStores) {
 }
 
 // Every DWG of the corpus imports through both plug-ins.
-TEST(DwgTwin, EveryCorpusDwgImportsThroughBothPlugins) {
+TEST(DwgdxfTwin, EveryCorpusDwgImportsThroughBothPlugins) {
   const std::string dir = testkit::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "no corpus";
   for (const char* name : {"libredwg_example_r13", "libredwg_example_r14", "libredwg_example_2000",

@@ -31,7 +31,7 @@ bool has_line(const testhost::import_result& r, const std::string& line) {
 
 const bytes three_points = cord({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
 
-TEST(fact_import, identifies_itself_and_is_found_by_its_extension) {
+TEST(FactImport, identifies_itself_and_is_found_by_its_extension) {
   const std::string path = fixture("model.fac", fact_file({}));
   EXPECT_EQ(testhost::plugin_for(path), plugin());
   const testhost::import_result r = testhost::run_import(plugin(), path);
@@ -44,7 +44,7 @@ TEST(fact_import, identifies_itself_and_is_found_by_its_extension) {
   EXPECT_TRUE(r.requests.empty());
 }
 
-TEST(fact_import, format_name_follows_the_country) {
+TEST(FactImport, format_name_follows_the_country) {
   struct row {
     qlong country;
     const char* name;
@@ -60,7 +60,7 @@ TEST(fact_import, format_name_follows_the_country) {
   }
 }
 
-TEST(fact_import, one_polyhedron_per_elem_with_shared_colours) {
+TEST(FactImport, one_polyhedron_per_elem_with_shared_colours) {
   const bytes body =
       group(3, three_points + elements(1).face({0, 255, 0, 0}, {1, 2, 3, 0}).face({0, 0, 0, 255}, {3, 2, 1, 0}).chunk() +
                    three_points + elements(1).face({0, 0, 0, 255}, {1, 3, 2, 0}).chunk()) +
@@ -86,7 +86,7 @@ TEST(fact_import, one_polyhedron_per_elem_with_shared_colours) {
   EXPECT_EQ(r.progress.size(), 1u + 2u + 4u + 2u);
 }
 
-TEST(fact_import, what_the_walk_skips) {
+TEST(FactImport, what_the_walk_skips) {
   struct row {
     const char* what;
     bytes file;
@@ -118,7 +118,7 @@ TEST(fact_import, what_the_walk_skips) {
   }
 }
 
-TEST(fact_import, statuses_of_the_import) {
+TEST(FactImport, statuses_of_the_import) {
   const bytes good = fact_file(group(3, three_points + elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0})
                                                           .face({0, 4, 5, 6}, {1, 2, 3, 0}).chunk()));
   struct row {
@@ -170,7 +170,7 @@ TEST(fact_import, statuses_of_the_import) {
 // Anything but a regular file, and a file that may not be read, is refused
 // by init at once with 2 and a text that says so; a long path is no reason
 // to refuse a file.
-TEST(fact_import, files_that_cannot_be_imported_and_long_paths) {
+TEST(FactImport, files_that_cannot_be_imported_and_long_paths) {
   testkit::not_regular_files refused;
   for (const auto& [what, path] : refused.all()) {
     for (qlong country : {0, 1}) {
@@ -194,7 +194,7 @@ TEST(fact_import, files_that_cannot_be_imported_and_long_paths) {
 }
 
 // Every status of the import has a text of its own in English and French.
-TEST(fact_import, every_status_has_its_text) {
+TEST(FactImport, every_status_has_its_text) {
   const struct {
     qlong status;
     const char* english;
@@ -219,7 +219,7 @@ TEST(fact_import, every_status_has_its_text) {
   EXPECT_NE(r.error_text.find("not a valid ElectricImage FACT file"), std::string::npos) << r.error_text;
 }
 
-TEST(fact_import, a_missing_file_fails_init_with_2) {
+TEST(FactImport, a_missing_file_fails_init_with_2) {
   const testhost::import_result r = testhost::run_import(plugin(), ::testing::TempDir() + "no_such_model.fac");
   EXPECT_EQ(r.init_status, 2);
   EXPECT_TRUE(r.requests.empty());
@@ -229,7 +229,7 @@ TEST(fact_import, a_missing_file_fails_init_with_2) {
 // (no shader either), the ELEM chunks after it are sent and the import ends
 // with 0. A point the faces do not use still travels in the polyhedron, so it
 // counts too.
-TEST(fact_import, a_polyhedron_with_a_non_finite_point_is_not_sent) {
+TEST(FactImport, a_polyhedron_with_a_non_finite_point_is_not_sent) {
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
   const bytes face = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).chunk();
   const struct {
@@ -254,7 +254,7 @@ TEST(fact_import, a_polyhedron_with_a_non_finite_point_is_not_sent) {
 
 // The host's refusal is the status, and the text says the host stopped the
 // import, also when its answer is one of the importer's own statuses.
-TEST(fact_import, a_refusal_by_the_host_is_told_as_one) {
+TEST(FactImport, a_refusal_by_the_host_is_told_as_one) {
   const bytes good = fact_file(group(3, three_points + elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).chunk()));
   for (qlong answer : {2, 3, 32, 9, -1, 77}) {
     for (int where = 0; where < 3; ++where) {
@@ -281,7 +281,7 @@ TEST(fact_import, a_refusal_by_the_host_is_told_as_one) {
 
 // A file whose size reads 0 and whose reads fail is a read error (32), not a
 // bad header.
-TEST(fact_import, a_failing_read_is_a_read_error) {
+TEST(FactImport, a_failing_read_is_a_read_error) {
   import_support_testing::failing_read_file failing(".fac");
   if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
   for (qlong country : {0, 1}) {

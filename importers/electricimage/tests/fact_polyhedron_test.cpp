@@ -39,7 +39,7 @@ fact_group_info group_of(qulong v) {
   return info;
 }
 
-struct fact_polyhedron : ::testing::Test {
+struct FactPolyhedron : ::testing::Test {
   void SetUp() override { fact_clear_colours(); }
   void TearDown() override {
     fact_clear_colours();
@@ -51,7 +51,7 @@ struct fact_polyhedron : ::testing::Test {
   fact_vertex_list singles, doubles;
 };
 
-TEST(fact_width, follows_the_group_vertex_count_at_the_bounds) {
+TEST(FactWidth, follows_the_group_vertex_count_at_the_bounds) {
   struct row {
     std::uint64_t v;
     int width;
@@ -64,7 +64,7 @@ TEST(fact_width, follows_the_group_vertex_count_at_the_bounds) {
   }
 }
 
-TEST(fact_elements, walk_counts_faces_and_never_reads_past_the_chunk) {
+TEST(FactElements, walk_counts_faces_and_never_reads_past_the_chunk) {
   struct row {
     const char* what;
     fact_test::bytes data;
@@ -92,7 +92,7 @@ TEST(fact_elements, walk_counts_faces_and_never_reads_past_the_chunk) {
   }
 }
 
-TEST(fact_elements, indices_are_unsigned_big_endian_of_the_width) {
+TEST(FactElements, indices_are_unsigned_big_endian_of_the_width) {
   struct row {
     int width;
     std::uint32_t value;
@@ -111,7 +111,7 @@ TEST(fact_elements, indices_are_unsigned_big_endian_of_the_width) {
 
 // A ring keeps its valid indices in slot order, less every trailing repeat of
 // its first; one left with fewer than 3 is no face (empty).
-TEST(fact_elements, a_ring_keeps_valid_indices_in_slot_order_without_closing_repeats) {
+TEST(FactElements, a_ring_keeps_valid_indices_in_slot_order_without_closing_repeats) {
   struct row {
     std::array<std::uint32_t, 4> index;
     std::uint64_t limit;
@@ -142,7 +142,7 @@ TEST(fact_elements, a_ring_keeps_valid_indices_in_slot_order_without_closing_rep
   }
 }
 
-TEST_F(fact_polyhedron, one_chunk_sends_shaders_per_face_then_the_polyhedron) {
+TEST_F(FactPolyhedron, one_chunk_sends_shaders_per_face_then_the_polyhedron) {
   fact_host host;
   fill_singles(singles, 4);
   const elements e = elements(1)
@@ -185,7 +185,7 @@ TEST_F(fact_polyhedron, one_chunk_sends_shaders_per_face_then_the_polyhedron) {
   EXPECT_TRUE(host.result().breaches.empty()) << host.result().breaches[0];
 }
 
-TEST_F(fact_polyhedron, colours_differing_only_in_the_identity_byte_get_two_shaders) {
+TEST_F(FactPolyhedron, colours_differing_only_in_the_identity_byte_get_two_shaders) {
   fact_host host;
   fill_singles(singles, 3);
   EXPECT_EQ(send(3, elements(1).face({1, 10, 20, 30}, {1, 2, 3, 0}).face({2, 10, 20, 30}, {1, 2, 3, 0})), 0);
@@ -195,7 +195,7 @@ TEST_F(fact_polyhedron, colours_differing_only_in_the_identity_byte_get_two_shad
   EXPECT_EQ(host.result().of("plyd")[0]->face_shaders, (std::vector<qlong>{0, 1}));
 }
 
-TEST_F(fact_polyhedron, a_later_chunk_reuses_the_colours_already_defined) {
+TEST_F(FactPolyhedron, a_later_chunk_reuses_the_colours_already_defined) {
   fact_host host;
   fill_singles(singles, 3);
   EXPECT_EQ(send(3, elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0})), 0);
@@ -205,7 +205,7 @@ TEST_F(fact_polyhedron, a_later_chunk_reuses_the_colours_already_defined) {
   EXPECT_EQ(fact_colour_count(), 2);
 }
 
-TEST_F(fact_polyhedron, the_colour_table_grows_past_its_first_room) {
+TEST_F(FactPolyhedron, the_colour_table_grows_past_its_first_room) {
   fact_host host;
   fill_singles(singles, 3);
   elements e(1);
@@ -218,7 +218,7 @@ TEST_F(fact_polyhedron, the_colour_table_grows_past_its_first_room) {
   for (qlong i = 0; i < 50; ++i) EXPECT_EQ(shaders[std::size_t(i)], i % 25);
 }
 
-TEST_F(fact_polyhedron, skip_elements_only_send_nothing) {
+TEST_F(FactPolyhedron, skip_elements_only_send_nothing) {
   fact_host host;
   fill_singles(singles, 3);
   EXPECT_EQ(send(3, elements(1).skip(1, 4).skip(200, 0)), 0);
@@ -228,7 +228,7 @@ TEST_F(fact_polyhedron, skip_elements_only_send_nothing) {
 
 // A face whose ring keeps fewer than 3 points is not sent, nor its shader;
 // a chunk with no other face sends nothing.
-TEST_F(fact_polyhedron, faces_of_fewer_than_three_points_are_not_sent) {
+TEST_F(FactPolyhedron, faces_of_fewer_than_three_points_are_not_sent) {
   {
     fact_host host;
     fill_singles(singles, 2);
@@ -252,7 +252,7 @@ TEST_F(fact_polyhedron, faces_of_fewer_than_three_points_are_not_sent) {
 }
 
 // Every width, at its smallest group count, with its largest index in use.
-TEST_F(fact_polyhedron, every_index_width_decodes_its_indices) {
+TEST_F(FactPolyhedron, every_index_width_decodes_its_indices) {
   struct row {
     qulong v;
     std::uint32_t high;  // an index only this width can hold
@@ -274,7 +274,7 @@ TEST_F(fact_polyhedron, every_index_width_decodes_its_indices) {
 
 // V (GINF) and C (the list) disagree: the polyhedron carries min(V, C)
 // points and only indices below that.
-TEST_F(fact_polyhedron, group_and_list_counts_are_reconciled) {
+TEST_F(FactPolyhedron, group_and_list_counts_are_reconciled) {
   struct row {
     qulong v;
     std::uint64_t c;
@@ -303,7 +303,7 @@ TEST_F(fact_polyhedron, group_and_list_counts_are_reconciled) {
   }
 }
 
-TEST_F(fact_polyhedron, the_single_precision_list_is_preferred_to_the_double_one) {
+TEST_F(FactPolyhedron, the_single_precision_list_is_preferred_to_the_double_one) {
   {
     fact_host host;
     fill_singles(singles, 3);
@@ -324,7 +324,7 @@ TEST_F(fact_polyhedron, the_single_precision_list_is_preferred_to_the_double_one
   }
 }
 
-TEST_F(fact_polyhedron, a_refused_request_ends_the_chunk_with_the_answer) {
+TEST_F(FactPolyhedron, a_refused_request_ends_the_chunk_with_the_answer) {
   struct row {
     const char* code;
     int call;
@@ -350,7 +350,7 @@ TEST_F(fact_polyhedron, a_refused_request_ends_the_chunk_with_the_answer) {
   }
 }
 
-TEST_F(fact_polyhedron, a_failed_allocation_ends_the_chunk_with_9_and_sends_no_polyhedron) {
+TEST_F(FactPolyhedron, a_failed_allocation_ends_the_chunk_with_9_and_sends_no_polyhedron) {
   fill_singles(singles, 3);
   const elements e = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).face({0, 3, 2, 1}, {3, 2, 1, 0});
   int total = 0;

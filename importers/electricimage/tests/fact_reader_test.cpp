@@ -61,7 +61,7 @@ bool is_prefix(const std::vector<std::string>& part, const std::vector<std::stri
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-TEST(fact_bytes, reverse_and_swap_convert_big_endian_numbers) {
+TEST(FactBytes, reverse_and_swap_convert_big_endian_numbers) {
   unsigned char b[3] = {1, 2, 3};
   fact_reverse_bytes(b, 3);
   EXPECT_EQ(b[0], 3);
@@ -82,7 +82,7 @@ TEST(fact_bytes, reverse_and_swap_convert_big_endian_numbers) {
   EXPECT_EQ(dd, 1.5);
 }
 
-TEST(fact_progress, percentage_is_rounded_down_and_cannot_overflow) {
+TEST(FactProgress, percentage_is_rounded_down_and_cannot_overflow) {
   struct row {
     std::uint64_t position, size;
     qlong percent;
@@ -97,7 +97,7 @@ TEST(fact_progress, percentage_is_rounded_down_and_cannot_overflow) {
   for (const row& r : rows) EXPECT_EQ(fact_percent(r.position, r.size), r.percent) << r.position;
 }
 
-TEST(fact_reader, reads_the_sample_file_whole) {
+TEST(FactReader, reads_the_sample_file_whole) {
   const read_result r = read(sample_file());
   EXPECT_EQ(r.status, 0);
   // The second group's colour was defined by the first: no "shad" for it.
@@ -110,7 +110,7 @@ TEST(fact_reader, reads_the_sample_file_whole) {
   EXPECT_EQ(r.progress.size(), 9u);
 }
 
-TEST(fact_reader, header_and_group_structure_faults_give_3) {
+TEST(FactReader, header_and_group_structure_faults_give_3) {
   const bytes g = group(3, cord({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}) + elements(1).face({0, 1, 1, 1}, {1, 2, 3, 0}).chunk());
   const bytes good_header_end = form("3DFL", form("FHDR", finf()));
   struct row {
@@ -149,7 +149,7 @@ TEST(fact_reader, header_and_group_structure_faults_give_3) {
   }
 }
 
-TEST(fact_reader, a_file_cut_at_any_byte_ends_cleanly_with_what_came_before) {
+TEST(FactReader, a_file_cut_at_any_byte_ends_cleanly_with_what_came_before) {
   const bytes full = sample_file();
   const read_result whole = read(full);
   ASSERT_EQ(whole.status, 0);
@@ -162,7 +162,7 @@ TEST(fact_reader, a_file_cut_at_any_byte_ends_cleanly_with_what_came_before) {
   }
 }
 
-TEST(fact_reader, corrupt_lengths_never_send_the_walk_backwards_or_past_the_file) {
+TEST(FactReader, corrupt_lengths_never_send_the_walk_backwards_or_past_the_file) {
   const bytes full = sample_file();
   const std::vector<std::size_t> fields = length_fields(full);
   ASSERT_GE(fields.size(), 15u);
@@ -181,7 +181,7 @@ TEST(fact_reader, corrupt_lengths_never_send_the_walk_backwards_or_past_the_file
   }
 }
 
-TEST(fact_reader, the_group_vertex_count_comes_from_the_last_ginf) {
+TEST(FactReader, the_group_vertex_count_comes_from_the_last_ginf) {
   struct row {
     const char* what;
     bytes file;
@@ -216,7 +216,7 @@ TEST(fact_reader, the_group_vertex_count_comes_from_the_last_ginf) {
 }
 
 // Random damage anywhere in the file: never a crash, a hang or a breach.
-TEST(fact_reader, random_damage_ends_in_a_clear_status) {
+TEST(FactReader, random_damage_ends_in_a_clear_status) {
   const bytes full = sample_file();
   std::uint32_t seed = 12345;
   auto next = [&]() {
@@ -236,14 +236,14 @@ TEST(fact_reader, random_damage_ends_in_a_clear_status) {
   }
 }
 
-TEST(fact_reader, elem_skip_lengths_inside_the_chunk_stay_inside_it) {
+TEST(FactReader, elem_skip_lengths_inside_the_chunk_stay_inside_it) {
   const bytes data = elements(1).face({0, 1, 2, 3}, {1, 2, 3, 0}).raw({0, 9, 0xFF, 0xFF, 0xFF, 0xF0}).data();
   const read_result r = read(fact_file(group(3, cord({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}) + chunk("ELEM", data))));
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(r.lines.size(), 3u);  // the face before the broken skip element survives
 }
 
-TEST(fact_reader, failures_of_file_memory_and_host_become_the_status) {
+TEST(FactReader, failures_of_file_memory_and_host_become_the_status) {
   {
     fact_host host;
     EXPECT_EQ(fact_open("/nonexistent/dir/model.fac", host.request, &host), 2);
@@ -277,7 +277,7 @@ TEST(fact_reader, failures_of_file_memory_and_host_become_the_status) {
   }
 }
 
-TEST(fact_reader, a_stream_error_gives_32) {
+TEST(FactReader, a_stream_error_gives_32) {
   // A stream that cannot be read: opened for writing only.
   const std::string path = write_file("write_only.fac", fact_file({}));
   std::FILE* f = std::fopen(path.c_str(), "ab");
@@ -289,7 +289,7 @@ TEST(fact_reader, a_stream_error_gives_32) {
 }
 
 // A folder is no file to import: refused when opened, never read.
-TEST(fact_reader, a_folder_is_refused_with_2) {
+TEST(FactReader, a_folder_is_refused_with_2) {
   const std::string dir = testkit::fixture_path("fact_folder.fac");
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   fact_host host;

@@ -34,7 +34,7 @@ seq head(unsigned type) {
   return s;
 }
 
-TEST(vmd_byte_order, reverse_bytes_and_marks) {
+TEST(VmdByteOrder, reverse_bytes_and_marks) {
   std::uint8_t b[5] = {1, 2, 3, 4, 5};
   vmd::reverse_bytes(b, 5);
   EXPECT_EQ(std::vector<int>(b, b + 5), (std::vector<int>{5, 4, 3, 2, 1}));
@@ -60,7 +60,7 @@ TEST(vmd_byte_order, reverse_bytes_and_marks) {
 
 // With the swap flag clear no kind but 41 changes a byte, and a one-byte
 // value is never changed.
-TEST(vmd_byte_order, nothing_changes_without_swapping_or_for_one_byte) {
+TEST(VmdByteOrder, nothing_changes_without_swapping_or_for_one_byte) {
   bytes data(2048);
   std::iota(data.begin(), data.end(), 0);
   for (int kind = 0; kind < 64; ++kind) {
@@ -76,7 +76,7 @@ TEST(vmd_byte_order, nothing_changes_without_swapping_or_for_one_byte) {
   }
 }
 
-TEST(vmd_byte_order, record_kinds) {
+TEST(VmdByteOrder, record_kinds) {
   seq shaders;  // two 46-byte records: the name and the last two bytes stay
   for (int i = 0; i < 2; ++i) {
     shaders.text("name", 24);
@@ -128,7 +128,7 @@ TEST(vmd_byte_order, record_kinds) {
   expect_kind(vmd::kind_u32, numbers, "u32");
 }
 
-TEST(vmd_byte_order, view_block) {
+TEST(VmdByteOrder, view_block) {
   // Doubles, u32 and u16 at their places; the bytes between stay.
   const int doubles[] = {0, 8, 24, 48, 56, 80, 88, 96, 104, 376, 384, 424, 448, 464, 472, 480, 488, 496, 504};
   const int words[] = {16, 32, 64, 392, 512, 516, 520, 524, 528, 532, 536, 540};
@@ -153,7 +153,7 @@ TEST(vmd_byte_order, view_block) {
 
 // The example of a list block: three filler words, then a one-ring list of
 // two items; and lists of the other two kinds.
-TEST(vmd_byte_order, list_block) {
+TEST(VmdByteOrder, list_block) {
   list_block lists;
   lists.filler(3);
   lists.ring({{0x0102, 0x0304}, {0x0506, 0x0708}});
@@ -166,7 +166,7 @@ TEST(vmd_byte_order, list_block) {
                     "lists");
 }
 
-TEST(vmd_byte_order, entity_block) {
+TEST(VmdByteOrder, entity_block) {
   seq s;
   s.append(head(0));
   s.append(head(1)).u32(3).point(0.5, 1.5, 2.5);
@@ -189,7 +189,7 @@ TEST(vmd_byte_order, entity_block) {
 
 // A list or entity that runs past the end of its block is swapped only up to
 // the end: the bytes after it (guard bytes here) never change.
-TEST(vmd_byte_order, passes_stay_inside_the_block) {
+TEST(VmdByteOrder, passes_stay_inside_the_block) {
   struct row {
     int kind;
     bytes data;
@@ -209,7 +209,7 @@ TEST(vmd_byte_order, passes_stay_inside_the_block) {
   }
 }
 
-TEST(vmd_byte_order, unknown_entity_ends_the_pass) {
+TEST(VmdByteOrder, unknown_entity_ends_the_pass) {
   seq s;
   s.append(head(8)).u32(1);
   s.append(head(7)).u32(9);
@@ -222,7 +222,7 @@ TEST(vmd_byte_order, unknown_entity_ends_the_pass) {
   EXPECT_EQ(bytes(data.begin() + 16, data.end()), bytes(big.begin() + 16, big.end()));
 }
 
-TEST(vmd_byte_order, block8) {
+TEST(VmdByteOrder, block8) {
   // Without records: byte 315 cleared, the u32 at 4 and 20 reversed, no area.
   seq plain;
   plain.zeros(4).u32(0x01020304).zeros(12).u32(0).zeros(315 - 24).u8(0x77);

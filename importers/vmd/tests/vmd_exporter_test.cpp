@@ -37,7 +37,7 @@ std::vector<std::string> geometry(const outcome& r) {
   return out;
 }
 
-TEST(vmd_exporter, quadrilateral_of_five_items) {
+TEST(VmdExporter, quadrilateral_of_five_items) {
   object o;
   square(o, 0, 0, 0, 1);
   const outcome r = convert(o);
@@ -49,7 +49,7 @@ TEST(vmd_exporter, quadrilateral_of_five_items) {
   EXPECT_EQ(g.as<holed_polygon_record>().flags, 1);
 }
 
-TEST(vmd_exporter, holes_and_degenerate_rings) {
+TEST(VmdExporter, holes_and_degenerate_rings) {
   object o;
   std::vector<std::uint32_t> v;
   for (int i = 0; i < 12; ++i) v.push_back(o.vertex_at(i, i * i, 0));
@@ -73,7 +73,7 @@ TEST(vmd_exporter, holes_and_degenerate_rings) {
   EXPECT_EQ(r.result.progress, (std::vector<qlong>{1, 2, 3, 100}));
 }
 
-TEST(vmd_exporter, polylines_of_several_rings) {
+TEST(VmdExporter, polylines_of_several_rings) {
   object o;
   for (int i = 0; i < 6; ++i) o.vertex_at(i, 0, 0);
   o.entities.face(o.lists.rings({{{0, 0}, {0, 1}, {0, 2}}, {{0, 3}, {0, 4}, {0, 5}}}), 0, 0x01);
@@ -89,7 +89,7 @@ TEST(vmd_exporter, polylines_of_several_rings) {
 }
 
 // Two quadrilaterals sharing an edge: the shared vertices are sent once.
-TEST(vmd_exporter, mesh_shares_vertices_and_numbers_each_mesh_from_zero) {
+TEST(VmdExporter, mesh_shares_vertices_and_numbers_each_mesh_from_zero) {
   object o;
   const std::uint32_t a = o.vertex_at(0, 0, 0), b = o.vertex_at(1, 0, 0), c = o.vertex_at(1, 1, 0),
                       d = o.vertex_at(0, 1, 0), e = o.vertex_at(2, 0, 0), f = o.vertex_at(2, 1, 0);
@@ -112,7 +112,7 @@ TEST(vmd_exporter, mesh_shares_vertices_and_numbers_each_mesh_from_zero) {
 
 // Marks of 0x80 stored in the file's vertex flags, and output indices
 // stored with them, never reach the host.
-TEST(vmd_exporter, vertex_marks_from_the_file_are_ignored) {
+TEST(VmdExporter, vertex_marks_from_the_file_are_ignored) {
   object o;
   for (int i = 0; i < 4; ++i) o.vertex_at(i, 1, 0, 0x80 | 0x08);
   const std::uint32_t face = o.entities.face(o.lists.ring({{0, 3}, {0, 2}, {0, 1}, {0, 0}, {0, 3}}), 0, 0x10);
@@ -124,7 +124,7 @@ TEST(vmd_exporter, vertex_marks_from_the_file_are_ignored) {
   EXPECT_EQ(r.result.of("plyd")[0]->indices, (std::vector<qlong>{0, 1, 2, 3}));
 }
 
-TEST(vmd_exporter, empty_meshes_send_nothing) {
+TEST(VmdExporter, empty_meshes_send_nothing) {
   object o;
   o.vertex_at(0, 0, 0);
   const std::uint32_t empty_face = o.entities.face(o.lists.ring({}), 0, 0x10);
@@ -138,7 +138,7 @@ TEST(vmd_exporter, empty_meshes_send_nothing) {
 }
 
 // A shader byte beyond the shaders the document defined: the current shader.
-TEST(vmd_exporter, undefined_shaders) {
+TEST(VmdExporter, undefined_shaders) {
   object o;
   square(o, 0, 0, 0, 5);
   const std::uint32_t f1 = square(o, 0, 0, 1, 0, 0x10), f2 = square(o, 0, 0, 2, 200, 0x10);
@@ -151,7 +151,7 @@ TEST(vmd_exporter, undefined_shaders) {
   EXPECT_EQ(none.result.of("gpgn")[0]->shader, -1);
 }
 
-TEST(vmd_exporter, sub_entities_before_their_mesh) {
+TEST(VmdExporter, sub_entities_before_their_mesh) {
   object o;
   const std::uint32_t top = square(o, 0, 0, 5, 0, 0x10);
   const std::uint32_t side = square(o, 0, 0, 6, 0, 0x10);
@@ -173,7 +173,7 @@ TEST(vmd_exporter, sub_entities_before_their_mesh) {
   EXPECT_EQ(r.result.progress.size(), 8u);  // 4, its sub-entity, 6, its profile, 6, 20, 11, then 100
 }
 
-TEST(vmd_exporter, refused_plsm_suppresses_its_plyd) {
+TEST(VmdExporter, refused_plsm_suppresses_its_plyd) {
   object o;
   const std::uint32_t f = square(o, 0, 0, 0, 0, 0x10);
   o.entities.group(13, o.lists.children({f}));
@@ -186,7 +186,7 @@ TEST(vmd_exporter, refused_plsm_suppresses_its_plyd) {
 }
 
 // Any non-zero answer stops, one whose low 16 bits are 0 too.
-TEST(vmd_exporter, answers_are_not_cut_to_16_bits) {
+TEST(VmdExporter, answers_are_not_cut_to_16_bits) {
   object o;
   square(o, 0, 0, 0);
   square(o, 0, 0, 1);
@@ -197,7 +197,7 @@ TEST(vmd_exporter, answers_are_not_cut_to_16_bits) {
   EXPECT_EQ(r.result.of("gpgn").size(), 1u);
 }
 
-TEST(vmd_exporter, unconverted_types_stop_with_3) {
+TEST(VmdExporter, unconverted_types_stop_with_3) {
   for (unsigned type : {0u, 8u, 14u, 15u, 17u}) {
     object o;
     square(o, 0, 0, 0);
@@ -216,7 +216,7 @@ TEST(vmd_exporter, unconverted_types_stop_with_3) {
 
 // Indices taken from the file are checked: a bad one ends the conversion
 // with 3 and nothing wrong is sent.
-TEST(vmd_exporter, hostile_indices) {
+TEST(VmdExporter, hostile_indices) {
   struct row {
     const char* what;
     void (*build)(object&);
@@ -247,7 +247,7 @@ TEST(vmd_exporter, hostile_indices) {
 
 // Child lists that share one another grow the work of a walk exponentially
 // in their depth; the walk's budget ends it with 3, quickly.
-TEST(vmd_exporter, shared_child_lists_cannot_run_away) {
+TEST(VmdExporter, shared_child_lists_cannot_run_away) {
   object o;
   const std::uint32_t leaf = square(o, 0, 0, 0, 0, 0x10);
   // Level 0 is a mesh of 50 faces; every level above visits its 50
@@ -266,7 +266,7 @@ TEST(vmd_exporter, shared_child_lists_cannot_run_away) {
 }
 
 // Progress counts every visited entity modulo 100, then 100.
-TEST(vmd_exporter, progress_wraps_at_100) {
+TEST(VmdExporter, progress_wraps_at_100) {
   object o;
   for (int i = 0; i < 101; ++i) square(o, i, 0, 0);
   const outcome r = convert(o, 1);
@@ -277,7 +277,7 @@ TEST(vmd_exporter, progress_wraps_at_100) {
   EXPECT_EQ(r.result.progress[101], 100);
 }
 
-TEST(vmd_exporter, layers_for_every_object_visible_or_not) {
+TEST(VmdExporter, layers_for_every_object_visible_or_not) {
   vmd_file f;
   f.extras = false;
   for (int i = 0; i < 3; ++i) {
@@ -324,7 +324,7 @@ bool every_number_finite(const outcome& r) {
 
 // A face, polyline or mesh with a NaN or infinite vertex is not sent (a mesh
 // neither its plsm); the entities beside it are, and the import ends with 0.
-TEST(vmd_exporter, entities_with_a_non_finite_vertex_are_not_sent) {
+TEST(VmdExporter, entities_with_a_non_finite_vertex_are_not_sent) {
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
   for (double bad : {nan, inf, -inf}) {
     object o;
@@ -346,7 +346,7 @@ TEST(vmd_exporter, entities_with_a_non_finite_vertex_are_not_sent) {
 
 // A light or camera with a NaN or infinite number is not sent (a light
 // neither its "mlgt"); the others are.
-TEST(vmd_exporter, lights_and_cameras_with_non_finite_numbers_are_not_sent) {
+TEST(VmdExporter, lights_and_cameras_with_non_finite_numbers_are_not_sent) {
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
   const light good_light{2, "sun", {1, 0.5, 0}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {30, 0.8, 1, 2, 3, 4}, 1, 1};
   const camera good_camera{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 50, "front", {1, 0, 1}};

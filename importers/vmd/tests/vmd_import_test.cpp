@@ -28,7 +28,7 @@ std::vector<std::string> request_lines(const testhost::import_result& r) {
   return out;
 }
 
-TEST(vmd_import, identifies_itself_and_is_found_by_its_extension) {
+TEST(VmdImport, identifies_itself_and_is_found_by_its_extension) {
   testkit::fixture_file file("model.vmd", sample_file().write(false));
   EXPECT_EQ(testhost::plugin_for(file.path), plugin());
   testkit::fixture_file upper("MODEL.VMD", sample_file().write(false));
@@ -49,7 +49,7 @@ TEST(vmd_import, identifies_itself_and_is_found_by_its_extension) {
 }
 
 // The plug-in sends what the reader and exporter send, in both orders.
-TEST(vmd_import, request_stream_of_both_byte_orders) {
+TEST(VmdImport, request_stream_of_both_byte_orders) {
   const vmd_file f = sample_file();
   testkit::fixture_file little("little.vmd", f.write(false)), big("big.vmd", f.write(true));
   const testhost::import_result a = testhost::run_import(plugin(), little.path);
@@ -66,7 +66,7 @@ TEST(vmd_import, request_stream_of_both_byte_orders) {
 
 // Files that cannot be read whole end with 3 and a text that says so; what
 // was read before stays sent.
-TEST(vmd_import, unreadable_files_end_with_3) {
+TEST(VmdImport, unreadable_files_end_with_3) {
   vmd_file older = sample_file();
   older.version = 0x507;
   vmd_file none = sample_file();
@@ -103,7 +103,7 @@ TEST(vmd_import, unreadable_files_end_with_3) {
 // A file whose size reads 0 and whose reads fail ends with 3, as a file that
 // cannot be read whole, and a text that names the read error (a damaged file
 // keeps its own, above).
-TEST(vmd_import, a_failing_read_is_a_read_error) {
+TEST(VmdImport, a_failing_read_is_a_read_error) {
   import_support_testing::failing_read_file failing(".vmd");
   if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
   for (qlong country : {0, 1}) {
@@ -118,7 +118,7 @@ TEST(vmd_import, a_failing_read_is_a_read_error) {
   }
 }
 
-TEST(vmd_import, files_that_cannot_be_opened_give_2) {
+TEST(VmdImport, files_that_cannot_be_opened_give_2) {
   const std::string folder = testkit::fixture_path("folder.vmd");
   ::mkdir(folder.c_str(), 0700);
   for (const std::string& path : {testkit::fixture_path("missing.vmd"), folder, std::string()}) {
@@ -136,7 +136,7 @@ TEST(vmd_import, files_that_cannot_be_opened_give_2) {
   ::rmdir(folder.c_str());
 }
 
-TEST(vmd_import, refusals_end_the_conversion_with_0) {
+TEST(VmdImport, refusals_end_the_conversion_with_0) {
   testkit::fixture_file file("refused.vmd", sample_file().write(false));
   testhost::options opts;
   opts.request_answers["plsm"][1] = 5;
@@ -154,7 +154,7 @@ TEST(vmd_import, refusals_end_the_conversion_with_0) {
 
 // terminate right after init: no request, progress 100 all the same; and
 // a second import with the same object starts its numbering again.
-TEST(vmd_import, terminate_without_action_and_repeated_imports) {
+TEST(VmdImport, terminate_without_action_and_repeated_imports) {
   std::string path = plugin();
   os_spec plugin_file{&path[0]};
   void* entry_address = nullptr;
@@ -185,7 +185,7 @@ TEST(vmd_import, terminate_without_action_and_repeated_imports) {
 }
 
 // The example in the repository is the sample model, big-endian, and imports cleanly.
-TEST(vmd_import, committed_example) {
+TEST(VmdImport, committed_example) {
   const std::string example = testkit::read_file(VMD_EXAMPLE);
   const bytes expected = sample_file().write(true);
   EXPECT_EQ(example, std::string(expected.begin(), expected.end())) << "run vmd_make_example " VMD_EXAMPLE;
@@ -197,7 +197,7 @@ TEST(vmd_import, committed_example) {
 
 // The plug-in's own status texts (3, 9) win over the shared ones, which give
 // 2, 7, 13, 14 and the host's refusal (199).
-TEST(vmd_import, status_texts_own_before_shared) {
+TEST(VmdImport, status_texts_own_before_shared) {
   const struct {
     qlong status;
     const char* english;

@@ -13,7 +13,7 @@ using namespace vmd;
 
 const double pi = 3.141592653589793;
 
-TEST(vmd_math, vectors) {
+TEST(VmdMath, vectors) {
   EXPECT_EQ(clamped_acos(0.99996), 0.0);
   EXPECT_EQ(clamped_acos(-0.99996), pi);
   EXPECT_EQ(clamped_acos(1.5), 0.0);
@@ -34,7 +34,7 @@ TEST(vmd_math, vectors) {
   EXPECT_EQ(vector_dot(c, c), 14.0);
 }
 
-TEST(vmd_math, matrices) {
+TEST(VmdMath, matrices) {
   matrix4 a, b, t, out;
   for (int i = 0; i < 16; ++i) a.m[i] = i + 1;
   matrix_identity(b);
@@ -61,7 +61,7 @@ TEST(vmd_math, matrices) {
   EXPECT_EQ(out.m[0], a.m[0] + 1 * a.m[12]);
 }
 
-TEST(vmd_camera, roll) {
+TEST(VmdCamera, roll) {
   struct row {
     vector3 up;
     double roll;
@@ -77,7 +77,7 @@ TEST(vmd_camera, roll) {
   EXPECT_DOUBLE_EQ(moved.m[3], -1.0);  // s . -eye with s = (1, 0, 0)
 }
 
-TEST(vmd_exporter_values, conversions) {
+TEST(VmdExporterValues, conversions) {
   EXPECT_EQ(percent_to_byte(50), 127);
   EXPECT_EQ(percent_to_byte(100), 255);
   EXPECT_EQ(percent_to_byte(0), 0);
@@ -96,7 +96,7 @@ TEST(vmd_exporter_values, conversions) {
   EXPECT_EQ(std::string(field), "abcdefghijklmnopqrstuvw");
 }
 
-TEST(vmd_view, questions) {
+TEST(VmdView, questions) {
   object o;
   const std::uint32_t v0 = o.vertex_at(0, 0, 2, 0x08), v1 = o.vertex_at(1, 0, 2, 0x08), v2 = o.vertex_at(1, 1, 2, 0x08);
   const std::uint32_t v3 = o.vertex_at(5, 5, 5);
@@ -135,7 +135,7 @@ TEST(vmd_view, questions) {
   EXPECT_THROW(view.vertex(4), bad_reference);
 }
 
-TEST(vmd_view, clear_flag_by_entity_type) {
+TEST(VmdView, clear_flag_by_entity_type) {
   object o;
   std::vector<std::uint32_t> v;
   for (int i = 0; i < 6; ++i) v.push_back(o.vertex_at(i, 0, 0, 0xFF));
@@ -194,7 +194,7 @@ class hook_walker : public model_walker {
   }
 };
 
-TEST(vmd_walker, default_dispatch) {
+TEST(VmdWalker, default_dispatch) {
   object o;
   const std::uint32_t v0 = o.vertex_at(0, 0, 0, 0x08), v1 = o.vertex_at(1, 0, 0, 0x08), v2 = o.vertex_at(0, 1, 0, 0x08);
   const std::uint32_t ring = o.lists.ring({{0, v0}, {0, v1}, {0, v2}, {0, v0}});
@@ -237,7 +237,7 @@ TEST(vmd_walker, default_dispatch) {
   EXPECT_EQ(quiet.calls, (std::vector<std::string>{"object"}));
 }
 
-TEST(vmd_walker, unconverted_type_ends_with_3) {
+TEST(VmdWalker, unconverted_type_ends_with_3) {
   object o;
   o.entities.entity(8, 0, 0, 0);
   auto object = make_object(o);

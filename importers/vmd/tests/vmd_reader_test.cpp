@@ -11,7 +11,7 @@ namespace {
 
 using namespace vmd_test;
 
-TEST(vmd_reader, sample_model_in_both_byte_orders) {
+TEST(VmdReader, sample_model_in_both_byte_orders) {
   std::string difference;
   const outcome r = run_both(sample_file(), &difference);
   EXPECT_EQ(difference, "");
@@ -24,7 +24,7 @@ TEST(vmd_reader, sample_model_in_both_byte_orders) {
   EXPECT_EQ(r.result.progress, (std::vector<qlong>{1, 2, 3, 100}));
 }
 
-TEST(vmd_reader, other_marks_mean_big_endian) {
+TEST(VmdReader, other_marks_mean_big_endian) {
   const vmd_file f = sample_file();
   const outcome little = run(f.write(false));
   for (const std::vector<int>& mark : {std::vector<int>{1, 1}, std::vector<int>{0, 0}}) {
@@ -41,7 +41,7 @@ TEST(vmd_reader, other_marks_mean_big_endian) {
   EXPECT_TRUE(r.codes.empty());
 }
 
-TEST(vmd_reader, version_gate) {
+TEST(VmdReader, version_gate) {
   struct row {
     int version;
     qlong status;
@@ -58,7 +58,7 @@ TEST(vmd_reader, version_gate) {
   }
 }
 
-TEST(vmd_reader, optional_blocks_absent_with_flag_a_clear) {
+TEST(VmdReader, optional_blocks_absent_with_flag_a_clear) {
   vmd_file f = sample_file();
   f.optional_blocks = false;
   f.records16 = 5;  // n is still read; nothing follows it
@@ -69,7 +69,7 @@ TEST(vmd_reader, optional_blocks_absent_with_flag_a_clear) {
   EXPECT_EQ(o.codes, run(sample_file().write(false)).codes);
 }
 
-TEST(vmd_reader, sections_present_or_not) {
+TEST(VmdReader, sections_present_or_not) {
   struct row {
     bool extras, expo, thumbnail;
   };
@@ -89,7 +89,7 @@ TEST(vmd_reader, sections_present_or_not) {
   }
 }
 
-TEST(vmd_reader, empty_and_repeated_counts_in_sections) {
+TEST(VmdReader, empty_and_repeated_counts_in_sections) {
   vmd_file f = sample_file();
   f.document_records = 0;
   f.records16 = 0;
@@ -107,7 +107,7 @@ TEST(vmd_reader, empty_and_repeated_counts_in_sections) {
 
 // A file cut anywhere: never a crash, status 3, and what was sent is the
 // start of what the whole file sends (geometry only once the file is read).
-TEST(vmd_reader, cut_at_every_byte) {
+TEST(VmdReader, cut_at_every_byte) {
   const vmd_file f = sample_file();
   for (bool big : {false, true}) {
     const bytes whole = f.write(big);
@@ -125,7 +125,7 @@ TEST(vmd_reader, cut_at_every_byte) {
   }
 }
 
-TEST(vmd_reader, shaders_sent_before_a_cut_in_the_extras) {
+TEST(VmdReader, shaders_sent_before_a_cut_in_the_extras) {
   const vmd_file f = sample_file();
   vmd_file no_extras = f;
   no_extras.extras = false;
@@ -137,7 +137,7 @@ TEST(vmd_reader, shaders_sent_before_a_cut_in_the_extras) {
   EXPECT_EQ(o.codes, (std::vector<std::string>{"shad", "shan", "shad", "shan"}));
 }
 
-TEST(vmd_reader, no_objects_and_empty_file) {
+TEST(VmdReader, no_objects_and_empty_file) {
   vmd_file f = sample_file();
   f.objects.clear();
   const outcome none = run(f.write(false));
@@ -148,7 +148,7 @@ TEST(vmd_reader, no_objects_and_empty_file) {
 }
 
 // The count is unsigned: 0x8000 objects are all read and each gets its layer.
-TEST(vmd_reader, object_count_of_0x8000) {
+TEST(VmdReader, object_count_of_0x8000) {
   vmd_file f;
   f.extras = false;
   f.shaders = {plain_shader("only")};
@@ -163,7 +163,7 @@ TEST(vmd_reader, object_count_of_0x8000) {
 
 // A block size larger than the rest of the file is a cut file: nothing is
 // allocated for it and the import ends with 3 before any geometry.
-TEST(vmd_reader, hostile_block_sizes) {
+TEST(VmdReader, hostile_block_sizes) {
   for (int k = 0; k < 9; ++k) {
     for (std::uint32_t size : {0xFFFFFFFFu, 0x7FFFFFF0u, 100000u}) {
       vmd_file f = sample_file();
@@ -179,7 +179,7 @@ TEST(vmd_reader, hostile_block_sizes) {
 }
 
 // Hostile counts in the document and the tagged sections end in 3, quickly.
-TEST(vmd_reader, hostile_section_counts) {
+TEST(VmdReader, hostile_section_counts) {
   const std::pair<const char*, std::uint32_t> rows[] = {
       {"N", 0xFFFF},          {"n", 0xFFFFFFFF},       {"m", 0x7FFFFFFF},       {"picz", 0x7FFFFFFF},
       {"palettes", 0x7FFFFFFF}, {"pictures", 0xFFFFFFFF}, {"gdlc", 0xFFFFFFFF}, {"m", 0x04000001}};
@@ -192,7 +192,7 @@ TEST(vmd_reader, hostile_section_counts) {
   }
 }
 
-TEST(vmd_reader, negative_signed_section_counts_read_nothing) {
+TEST(VmdReader, negative_signed_section_counts_read_nothing) {
   vmd_file f = sample_file();
   f.palette_entries = 0;
   bytes file = f.write(false);
@@ -208,7 +208,7 @@ TEST(vmd_reader, negative_signed_section_counts_read_nothing) {
 }
 
 // A section's own flag decides, whatever the header says.
-TEST(vmd_reader, section_flag_overrides_the_header) {
+TEST(VmdReader, section_flag_overrides_the_header) {
   vmd_file f = sample_file();
   f.picz_entries = 2;
   bytes file = f.write(false);
@@ -235,7 +235,7 @@ TEST(vmd_reader, section_flag_overrides_the_header) {
 }
 
 // Block 8 shorter than 316 bytes: 316 bytes are taken from the file.
-TEST(vmd_reader, short_block8_consumes_316_bytes) {
+TEST(VmdReader, short_block8_consumes_316_bytes) {
   vmd_file f = sample_file();
   object& o = f.objects[0];
   o.raw_sizes = true;
@@ -249,7 +249,7 @@ TEST(vmd_reader, short_block8_consumes_316_bytes) {
   EXPECT_EQ(r.codes, run(sample_file().write(false)).codes);
 }
 
-TEST(vmd_reader, block8_with_records) {
+TEST(VmdReader, block8_with_records) {
   vmd_file f = sample_file();
   seq& b8 = f.objects[0].blocks[8];
   b8.zeros(4).u32(5).zeros(8).u32(2 * 104).u32(2).u32(3).zeros(316 - 28);
@@ -264,7 +264,7 @@ TEST(vmd_reader, block8_with_records) {
 }
 
 // A refused request stops the conversion; the import still ends with 0.
-TEST(vmd_reader, refusals_stop_the_conversion_with_status_0) {
+TEST(VmdReader, refusals_stop_the_conversion_with_status_0) {
   testhost::options opts;
   opts.request_answers["gpgn"][1] = 7;
   const outcome o = run(sample_file().write(false), opts);
@@ -278,7 +278,7 @@ TEST(vmd_reader, refusals_stop_the_conversion_with_status_0) {
   EXPECT_EQ(p.result.progress, (std::vector<qlong>{1, 2, 100}));
 }
 
-TEST(vmd_reader, document_refusals_skip_only_the_name) {
+TEST(VmdReader, document_refusals_skip_only_the_name) {
   testhost::options opts;
   opts.request_answers["shad"][1] = 1;
   opts.request_answers["ligh"][1] = 1;
@@ -306,7 +306,7 @@ struct failing_blocks {
 
 // An object whose block cannot be allocated is dropped; the reader steps
 // over its blocks and still gives the next objects their own descriptors.
-TEST(vmd_reader, an_object_without_memory_is_dropped_in_step) {
+TEST(VmdReader, an_object_without_memory_is_dropped_in_step) {
   vmd_file f;
   f.shaders = {plain_shader("s")};
   for (const char* name : {"a", "b", "c"}) {
@@ -338,7 +338,7 @@ TEST(vmd_reader, an_object_without_memory_is_dropped_in_step) {
 }
 
 // Light and camera blocks larger than 65535 bytes are sent whole.
-TEST(vmd_reader, large_light_and_camera_blocks) {
+TEST(VmdReader, large_light_and_camera_blocks) {
   vmd_file f = sample_file();
   f.cameras.resize(600, f.cameras[0]);
   f.lights.resize(400, f.lights[0]);

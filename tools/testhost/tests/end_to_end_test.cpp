@@ -19,7 +19,7 @@ namespace {
 const std::string fixture_dir = FIXTURE_PLUGIN_DIR;
 const std::string fixture = fixture_dir + "/fixture.plg";
 
-class EndToEnd : public ::testing::Test {
+class TesthostEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(fixture.c_str(), R_OK) != 0) GTEST_SKIP() << "no fixture plug-in at " << fixture;
@@ -50,7 +50,7 @@ class EndToEnd : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(EndToEnd, ProgramPrintsTheWholeTranscript) {
+TEST_F(TesthostEndToEnd, ProgramPrintsTheWholeTranscript) {
   const std::string file = write("a.fix", "shad\nplgn 3\nprogress 40\nplgn 1\n");
   std::string out;
   EXPECT_EQ(run("--plugin " + fixture + " --country 0 --set 1000=2.5 " + file, &out), 0);
@@ -70,7 +70,7 @@ TEST_F(EndToEnd, ProgramPrintsTheWholeTranscript) {
             "terminate 0\n");
 }
 
-TEST_F(EndToEnd, ProgramPicksThePluginByExtensionAndReportsFailure) {
+TEST_F(TesthostEndToEnd, ProgramPicksThePluginByExtensionAndReportsFailure) {
   const std::string file = write("B.FIX", "plgn 3\nplgn 4\n");
   std::string out;
   EXPECT_EQ(run("--plugins " + fixture_dir + " --answer plgn#2=5 " + file, &out), 1);
@@ -84,7 +84,7 @@ TEST_F(EndToEnd, ProgramPicksThePluginByExtensionAndReportsFailure) {
   EXPECT_EQ(run("--answer toolong=1 x.fix", &out), 2);
 }
 
-TEST_F(EndToEnd, ProgramOptionsReachTheImport) {
+TEST_F(TesthostEndToEnd, ProgramOptionsReachTheImport) {
   const std::string file = write("p.fix", "progress 10\nprogress 20\nshow_progress 30\nplgn 3\n");
   const std::string plug = "--plugin " + fixture + " ";
   const struct {
@@ -113,7 +113,7 @@ TEST_F(EndToEnd, ProgramOptionsReachTheImport) {
   for (const char* b : bad) EXPECT_EQ(run(plug + b + " " + file, &out), 2) << b;
 }
 
-TEST_F(EndToEnd, PluginForMatchesExtensionsCaseInsensitively) {
+TEST_F(TesthostEndToEnd, PluginForMatchesExtensionsCaseInsensitively) {
   EXPECT_EQ(testhost::plugin_for("/x/y/Model.FiX", fixture_dir), fixture);
   EXPECT_EQ(testhost::plugin_for("/x/y/model.dxf", fixture_dir), "");
   EXPECT_EQ(testhost::plugin_for("noextension", fixture_dir), "");
@@ -122,7 +122,7 @@ TEST_F(EndToEnd, PluginForMatchesExtensionsCaseInsensitively) {
   EXPECT_EQ(all[0], fixture);
 }
 
-TEST_F(EndToEnd, DialogCancelledEndsInitWithItsErrorText) {
+TEST_F(TesthostEndToEnd, DialogCancelledEndsInitWithItsErrorText) {
   testhost::options o;
   o.dialog_scripts[0] = "escape";
   const auto r = testhost::run_import(fixture, write("d.fix", "plgn 3\n"), o);
@@ -134,7 +134,7 @@ TEST_F(EndToEnd, DialogCancelledEndsInitWithItsErrorText) {
   EXPECT_EQ(r.transcript.back(), "error_text " + testhost::quote_text(r.error_text));
 }
 
-TEST_F(EndToEnd, EscapeBeforeAProgressReportCancels) {
+TEST_F(TesthostEndToEnd, EscapeBeforeAProgressReportCancels) {
   testhost::options o;
   o.escape_before_progress = 2;
   const auto r = testhost::run_import(fixture, write("e.fix", "progress 10\nprogress 20\nshow_progress 30\nplgn 3\n"), o);
@@ -149,7 +149,7 @@ TEST_F(EndToEnd, EscapeBeforeAProgressReportCancels) {
   EXPECT_EQ(r.transcript.back(), "error_text " + testhost::quote_text(r.error_text));
 }
 
-TEST_F(EndToEnd, InjectedWindowFailureEndsInitWith9) {
+TEST_F(TesthostEndToEnd, InjectedWindowFailureEndsInitWith9) {
   testhost::options o;
   o.inject_failures = STANDIN_FAIL_CREATE_WINDOW;
   const auto r = testhost::run_import(fixture, write("g.fix", "plgn 3\n"), o);
@@ -163,7 +163,7 @@ TEST_F(EndToEnd, InjectedWindowFailureEndsInitWith9) {
 
 // A script for a dialog that did not run (the base id where the country's
 // block ran) is warned about on stderr, naming the dialogs that ran.
-TEST_F(EndToEnd, ProgramWarnsOfADialogScriptThatMatchedNothing) {
+TEST_F(TesthostEndToEnd, ProgramWarnsOfADialogScriptThatMatchedNothing) {
   const std::string file = write("w.fix", "plgn 3\n");
   std::string err;
   run("--plugin " + fixture + " --dialog 128=enter " + file, &err, true);
@@ -180,7 +180,7 @@ TEST_F(EndToEnd, ProgramWarnsOfADialogScriptThatMatchedNothing) {
 
 // Without kept records the transcript is streamed as the import runs, with
 // the same lines, breaches included, and nothing of the requests is kept.
-TEST_F(EndToEnd, StreamedTranscriptEqualsTheKeptOne) {
+TEST_F(TesthostEndToEnd, StreamedTranscriptEqualsTheKeptOne) {
   const std::string file = write("s.fix", "shad\nplgn 3\nprogress 40\nplgn 1\nprogress 150\nplgn 2\n");
   const auto kept = testhost::run_import(fixture, file);
   ASSERT_FALSE(kept.breaches.empty());
@@ -204,7 +204,7 @@ TEST_F(EndToEnd, StreamedTranscriptEqualsTheKeptOne) {
   EXPECT_EQ(streamed.breaches, kept.breaches);
 }
 
-TEST_F(EndToEnd, MissingPluginFileIsALoadFailure) {
+TEST_F(TesthostEndToEnd, MissingPluginFileIsALoadFailure) {
   const auto r = testhost::run_import(dir_ + "/none.plg", write("f.fix", ""));
   EXPECT_FALSE(r.loaded);
   EXPECT_EQ(r.load_status, 8);

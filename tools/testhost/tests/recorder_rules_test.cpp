@@ -133,7 +133,7 @@ std::string all(const std::vector<std::string>& v) {
   return s;
 }
 
-TEST(Recorder, WellFormedSequenceHasNoBreachAndIsCopiedDeeply) {
+TEST(TesthostRecorder, WellFormedSequenceHasNoBreachAndIsCopiedDeeply) {
   sender s;
   std::vector<char> name = {'w', 'a', 'l', 'l', 's', '\0'};
   EXPECT_EQ(s.layer(name.data()), 0);
@@ -186,7 +186,7 @@ TEST(Recorder, WellFormedSequenceHasNoBreachAndIsCopiedDeeply) {
 
 // Requests of every kind, well formed and not: without kept records the
 // recorder reads the arrays in place; its lines and breaches are the same.
-TEST(Recorder, SameLinesWhetherRecordsAreKeptOrNot) {
+TEST(TesthostRecorder, SameLinesWhetherRecordsAreKeptOrNot) {
   auto run = [](bool keep) {
     testhost::options o;
     o.keep_records = keep;
@@ -246,7 +246,7 @@ TEST(Recorder, SameLinesWhetherRecordsAreKeptOrNot) {
 // Without kept records the rules still hold across requests (the defined
 // numbers and the last request are kept), and a breach line follows the
 // line of the request that broke the rule.
-TEST(Recorder, RulesWithoutKeptRecords) {
+TEST(TesthostRecorder, RulesWithoutKeptRecords) {
   testhost::options o;
   o.keep_records = false;
   sender s(o);
@@ -267,7 +267,7 @@ TEST(Recorder, RulesWithoutKeptRecords) {
 
 // With packed numbers a sink receives the coordinates of point lists packed;
 // written out they give the same lines, the numbers reading back exactly.
-TEST(Recorder, PackedNumbersUnpackToTheSameLines) {
+TEST(TesthostRecorder, PackedNumbersUnpackToTheSameLines) {
   struct collect : testhost::line_sink {
     void line(const char* text, std::size_t size) override { lines.emplace_back(text, size); }
     std::vector<std::string> lines;
@@ -308,9 +308,9 @@ struct rule_case {
   const char* breach;  // text that one breach must hold
 };
 
-class RecorderRule : public ::testing::TestWithParam<rule_case> {};
+class TesthostRecorderRule : public ::testing::TestWithParam<rule_case> {};
 
-TEST_P(RecorderRule, IsReported) {
+TEST_P(TesthostRecorderRule, IsReported) {
   sender s;
   GetParam().send(s);
   s.rec.finish();
@@ -504,11 +504,11 @@ std::string case_name(const ::testing::TestParamInfo<rule_case>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, RecorderRule, ::testing::ValuesIn(rule_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Rules, TesthostRecorderRule, ::testing::ValuesIn(rule_cases), case_name);
 
 // Counts that cannot be right are refused before anything is read through
 // the record's pointers (which here point nowhere).
-TEST(Recorder, AbsurdCountsAreNotCopied) {
+TEST(TesthostRecorder, AbsurdCountsAreNotCopied) {
   sender s;
   auto* nowhere = reinterpret_cast<host_point*>(std::uintptr_t(16));
   polygon_record p{60000000, nowhere, -1};
@@ -536,7 +536,7 @@ TEST(Recorder, AbsurdCountsAreNotCopied) {
   EXPECT_TRUE(mentions(r.breaches, "doubles is absurd"));
 }
 
-TEST(Recorder, NurbsCopiesPointsThenKnots) {
+TEST(TesthostRecorder, NurbsCopiesPointsThenKnots) {
   sender s;
   s.shader();
   std::vector<double> pts(2 * 2 * 4);
@@ -569,7 +569,7 @@ material_record gsr_material(bool textured) {
   return m;
 }
 
-TEST(Recorder, MaterialsAndTheirNumbersAsShaderWords) {
+TEST(TesthostRecorder, MaterialsAndTheirNumbersAsShaderWords) {
   sender s;
   material_record a = gsr_material(true);
   a.first_layer = &a.texture;  // the copy's pointers must point into itself
@@ -598,7 +598,7 @@ TEST(Recorder, MaterialsAndTheirNumbersAsShaderWords) {
   EXPECT_TRUE(mentions(s.breaches(), "texture layer pad bytes 433 to 439 not zero"));
 }
 
-TEST(Recorder, AnswersByCodeAndCallNumber) {
+TEST(TesthostRecorder, AnswersByCodeAndCallNumber) {
   testhost::options o;
   o.request_answers["plgn"][2] = 7;
   o.request_answers["shad"][0] = 3;
@@ -622,7 +622,7 @@ TEST(Recorder, AnswersByCodeAndCallNumber) {
   EXPECT_TRUE(s.breaches().empty()) << all(s.breaches());
 }
 
-TEST(Recorder, MlgtAfterRefusedLightIsABreach) {
+TEST(TesthostRecorder, MlgtAfterRefusedLightIsABreach) {
   testhost::options o;
   o.request_answers["ligh"][0] = 1;
   sender s(o);
@@ -632,7 +632,7 @@ TEST(Recorder, MlgtAfterRefusedLightIsABreach) {
   EXPECT_TRUE(mentions(s.breaches(), "after a refused \"ligh\""));
 }
 
-TEST(Recorder, RefusedPlsmWaitsForNoPlyd) {
+TEST(TesthostRecorder, RefusedPlsmWaitsForNoPlyd) {
   testhost::options o;
   o.request_answers["plsm"][1] = 1;
   sender s(o);
@@ -644,7 +644,7 @@ TEST(Recorder, RefusedPlsmWaitsForNoPlyd) {
   EXPECT_TRUE(mentions(s.breaches(), "has no \"plyd\" after it"));
 }
 
-TEST(Recorder, AllocateGivesFilledHostMemoryOrNull) {
+TEST(TesthostRecorder, AllocateGivesFilledHostMemoryOrNull) {
   sender s;
   auto* p = static_cast<unsigned char*>(s.rec.allocate(280));
   ASSERT_NE(p, nullptr);

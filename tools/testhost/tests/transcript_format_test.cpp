@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(TranscriptFormat, NumbersReadBackExactly) {
+TEST(TesthostTranscriptFormat, NumbersReadBackExactly) {
   const double values[] = {0.0,    1.0,     -1.5,   0.1,      1.0 / 3.0, 2.0 / 3.0, 1e-300, 5e-324,
                            1e300,  -2.5e-8, 123456789.125, 0.30000000000000004,
                            std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
@@ -25,7 +25,7 @@ TEST(TranscriptFormat, NumbersReadBackExactly) {
   }
 }
 
-TEST(TranscriptFormat, NumbersAreShortest) {
+TEST(TesthostTranscriptFormat, NumbersAreShortest) {
   const struct {
     double v;
     const char* text;
@@ -34,7 +34,7 @@ TEST(TranscriptFormat, NumbersAreShortest) {
 }
 
 // The fast path for whole numbers writes what to_chars writes.
-TEST(TranscriptFormat, WholeNumbersAsToChars) {
+TEST(TesthostTranscriptFormat, WholeNumbersAsToChars) {
   auto reference = [](double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -47,7 +47,7 @@ TEST(TranscriptFormat, WholeNumbersAsToChars) {
 
 // write_number against to_chars on many values: random bit patterns,
 // integers, halves and eighths, subnormals, values next to powers of ten.
-TEST(TranscriptFormat, NumbersAsToCharsOnManyValues) {
+TEST(TesthostTranscriptFormat, NumbersAsToCharsOnManyValues) {
   auto reference = [](double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -99,7 +99,7 @@ TEST(TranscriptFormat, NumbersAsToCharsOnManyValues) {
   EXPECT_TRUE(std::string(out.data(), std::size_t(end - out.data())) == plain);
 }
 
-TEST(TranscriptFormat, TextsAreQuotedWithEscapes) {
+TEST(TesthostTranscriptFormat, TextsAreQuotedWithEscapes) {
   const struct {
     std::string in;
     const char* out;
@@ -116,14 +116,14 @@ TEST(TranscriptFormat, TextsAreQuotedWithEscapes) {
   for (const auto& c : cases) EXPECT_EQ(testhost::quote_text(c.in), c.out);
 }
 
-TEST(TranscriptFormat, FourCharacterCodes) {
+TEST(TesthostTranscriptFormat, FourCharacterCodes) {
   EXPECT_EQ(testhost::four_cc_text(four_cc("inpf")), "\"inpf\"");
   EXPECT_EQ(testhost::four_cc_text(four_cc(".dxf")), "\".dxf\"");
   EXPECT_EQ(testhost::four_cc_text(0), "\"\\x00\\x00\\x00\\x00\"");
 }
 
 // A line holds every field of its record, in order, with the texts escaped.
-TEST(TranscriptFormat, RecordLines) {
+TEST(TesthostTranscriptFormat, RecordLines) {
   testhost::recorder rec;
   zul_shader s;
   std::memset(&s, 0, sizeof s);

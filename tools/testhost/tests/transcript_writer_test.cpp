@@ -123,7 +123,7 @@ std::string streamed(testhost::transcript_writer::config cfg, std::size_t* block
   return text;
 }
 
-TEST(TranscriptWriter, WritesTheKeptTranscriptWhateverTheThreadsAndBlocks) {
+TEST(TesthostTranscriptWriter, WritesTheKeptTranscriptWhateverTheThreadsAndBlocks) {
   const std::string kept = kept_transcript();
   ASSERT_GT(kept.size(), 1000000u);
   ASSERT_NE(kept.find("breach "), std::string::npos);
@@ -147,7 +147,7 @@ TEST(TranscriptWriter, WritesTheKeptTranscriptWhateverTheThreadsAndBlocks) {
 // Each even block of the first 40 waits until the block after it has been
 // taken by another thread, so blocks finish out of order: they are still
 // written in order.
-TEST(TranscriptWriter, BlocksFinishedOutOfOrderAreWrittenInOrder) {
+TEST(TesthostTranscriptWriter, BlocksFinishedOutOfOrderAreWrittenInOrder) {
   std::mutex m;
   std::condition_variable cv;
   std::set<std::size_t> started;
@@ -175,7 +175,7 @@ TEST(TranscriptWriter, BlocksFinishedOutOfOrderAreWrittenInOrder) {
 }
 
 // A descriptor that takes no writes: the writer reports it and still ends.
-TEST(TranscriptWriter, FailedWriteIsReportedAndEnds) {
+TEST(TesthostTranscriptWriter, FailedWriteIsReportedAndEnds) {
   const int fd = open("/dev/null", O_RDONLY);
   ASSERT_GE(fd, 0);
   testhost::transcript_writer::config cfg;

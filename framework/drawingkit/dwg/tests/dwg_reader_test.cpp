@@ -58,7 +58,7 @@ struct number_case {
   size_t consumed;
 };
 
-TEST(DwgBits, NumberForms) {
+TEST(KitDwgBits, NumberForms) {
   const double pi = 3.141592653589793;
   uint8_t pib[8];
   std::memcpy(pib, &pi, 8);
@@ -109,7 +109,7 @@ TEST(DwgBits, NumberForms) {
   }
 }
 
-TEST(DwgBits, FieldsStartMidByte) {
+TEST(KitDwgBits, FieldsStartMidByte) {
   // One bit, then an RS 0x1234 and an RC 0xAB straddling byte boundaries.
   std::vector<uint8_t> data = bits_of("1" + byte_bits({0x34, 0x12, 0xAB}));
   bit_reader r(data.data(), data.size());
@@ -119,7 +119,7 @@ TEST(DwgBits, FieldsStartMidByte) {
   EXPECT_FALSE(r.failed());
 }
 
-TEST(DwgBits, HandlesAndTexts) {
+TEST(KitDwgBits, HandlesAndTexts) {
   std::vector<uint8_t> data = bits_of(byte_bits({0x52, 0x01, 0x02, 0x60, 0xC1, 0x05, 0x80}) + "01" +
                                       byte_bits({3}) + byte_bits({'a', 'b', 0}));
   bit_reader r(data.data(), data.size());
@@ -135,7 +135,7 @@ TEST(DwgBits, HandlesAndTexts) {
   EXPECT_FALSE(r.failed());
 }
 
-TEST(DwgBits, ReadsPastTheEndFailAndStay) {
+TEST(KitDwgBits, ReadsPastTheEndFailAndStay) {
   std::vector<uint8_t> data = {0x00, 0x01};
   bit_reader r(data.data(), data.size());
   EXPECT_EQ(r.RL(), 0u);
@@ -159,7 +159,7 @@ TEST(DwgBits, ReadsPastTheEndFailAndStay) {
   }
 }
 
-TEST(DwgBits, Crc16) {
+TEST(KitDwgBits, Crc16) {
   const char* check = "123456789";
   EXPECT_EQ(crc16(0, reinterpret_cast<const uint8_t*>(check), 9), 0xBB3D);  // CRC-16/ARC
   EXPECT_EQ(crc16(0xC0C1, nullptr, 0), 0xC0C1);
@@ -199,7 +199,7 @@ const corpus_drawing drawings[] = {
 #define NEED_CORPUS()                                      \
   if (testkit::corpus_dir().empty()) GTEST_SKIP() << "no corpus"
 
-TEST(DwgFile, CorpusStructure) {
+TEST(KitDwgFile, CorpusStructure) {
   NEED_CORPUS();
   for (const corpus_drawing& c : drawings) {
     std::vector<uint8_t> data = bytes_of(corpus_file(std::string("dwg/") + c.file));
@@ -237,7 +237,7 @@ TEST(DwgFile, CorpusStructure) {
 
 // The bodies the reader decodes end exactly where their handle stream starts,
 // in every object of the corpus: no field missed or read twice.
-TEST(DwgObjects, BodiesEndAtTheirHandleStream) {
+TEST(KitDwgObjects, BodiesEndAtTheirHandleStream) {
   NEED_CORPUS();
   const std::vector<unsigned> whole = {t_line, t_circle, t_arc, t_ellipse, t_spline, t_solid, t_trace, t_3dface,
                                        t_insert, t_minsert, t_polyline_2d, t_polyline_3d, t_polyline_pface,
@@ -359,7 +359,7 @@ const std::map<unsigned, std::string> dxf_names = {
 
 // The model-space walk gives the twin's entities, in its order; the entities the
 // DXF writer turned into something else are listed (the twin differences).
-TEST(DwgWalk, ModelSpaceMatchesTheDxfTwin) {
+TEST(KitDwgWalk, ModelSpaceMatchesTheDxfTwin) {
   NEED_CORPUS();
   for (const corpus_drawing& c : drawings) {
     std::vector<uint8_t> data = bytes_of(corpus_file(std::string("dwg/") + c.file));
@@ -450,7 +450,7 @@ std::vector<uint8_t> object_map_bytes(const std::vector<std::pair<uint64_t, uint
 // of a multiplicative hash (as an index of the map once did): the drawing
 // reads as without them, and no search of the map compares more entries than
 // a binary search of its size does (and the two it tries first).
-TEST(DwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
+TEST(KitDwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
   NEED_CORPUS();
   std::vector<uint8_t> d = bytes_of(corpus_file("dwg/libredwg_sample_2000.dwg"));
   dwg_file plain;
@@ -498,7 +498,7 @@ TEST(DwgFile, HandlesChosenToCollideCostNoMoreThanOthers) {
 // Classes whose numbers stand nowhere near their positions (in reverse, with
 // numbers given twice): each is found by halves, the first of its number in
 // file order, as a scan of the list would find it.
-TEST(DwgFile, ClassesOutOfPlaceAreFoundByHalves) {
+TEST(KitDwgFile, ClassesOutOfPlaceAreFoundByHalves) {
   const size_t n = 20000;
   pod_vector<dwg_class> classes;
   for (size_t i = 0; i < n; ++i) {
@@ -529,7 +529,7 @@ TEST(DwgFile, ClassesOutOfPlaceAreFoundByHalves) {
 // ---------------------------------------------------------------------------
 // The drawing the loader fills.
 
-TEST(DwgLoader, FillsTheDrawing) {
+TEST(KitDwgLoader, FillsTheDrawing) {
   NEED_CORPUS();
   std::vector<uint8_t> data = bytes_of(corpus_file("dwg/libredwg_example_2000.dwg"));
   kit_drawing d;
@@ -578,7 +578,7 @@ TEST(DwgLoader, FillsTheDrawing) {
 
 // Every vertex is handed out as the kind its polyline's flags make it (3D 32,
 // mesh 64, polyface 192 or 128 for a face record), as from a DXF.
-TEST(DwgLoader, VerticesCarryTheirPolylinesKind) {
+TEST(KitDwgLoader, VerticesCarryTheirPolylinesKind) {
   NEED_CORPUS();
   std::map<int, size_t> seen;
   for (const corpus_drawing& c : drawings) {
@@ -612,7 +612,7 @@ TEST(DwgLoader, VerticesCarryTheirPolylinesKind) {
 }
 
 // The R14 layer off bit and the 2000 flag word give the same layer table.
-TEST(DwgLoader, LayersOfEachRelease) {
+TEST(KitDwgLoader, LayersOfEachRelease) {
   NEED_CORPUS();
   for (const char* name : {"libredwg_example_r13.dwg", "libredwg_example_r14.dwg", "libredwg_example_2000.dwg"}) {
     std::vector<uint8_t> data = bytes_of(corpus_file(std::string("dwg/") + name));
@@ -627,7 +627,7 @@ TEST(DwgLoader, LayersOfEachRelease) {
 
 // Every allocation of a load failing in turn, and a failing read: the load
 // ends with its error and leaves nothing allocated.
-TEST(DwgLoader, AllocationAndReadFailures) {
+TEST(KitDwgLoader, AllocationAndReadFailures) {
   NEED_CORPUS();
   ASSERT_TRUE(kit_test::start());
   const std::string path = corpus_file("dwg/libredwg_2000_entities-2d.dwg");
@@ -679,7 +679,7 @@ void set_crc(std::vector<uint8_t>& data, size_t object_offset) {
   data[object_offset + len + n + 1] = static_cast<uint8_t>(crc >> 8);
 }
 
-TEST(DwgDamaged, FileHeaderAndSections) {
+TEST(KitDwgDamaged, FileHeaderAndSections) {
   NEED_CORPUS();
   const std::vector<uint8_t> good = bytes_of(corpus_file("dwg/libredwg_sample_2000.dwg"));
   ASSERT_EQ(load_error(good), KIT_OK);
@@ -713,7 +713,7 @@ TEST(DwgDamaged, FileHeaderAndSections) {
   }
 }
 
-TEST(DwgDamaged, EveryTruncationEndsCleanly) {
+TEST(KitDwgDamaged, EveryTruncationEndsCleanly) {
   NEED_CORPUS();
   const std::vector<uint8_t> good = bytes_of(corpus_file("dwg/libredwg_2000_entities-3d.dwg"));
   for (size_t n = 0; n < good.size(); n += 37) {
@@ -725,7 +725,7 @@ TEST(DwgDamaged, EveryTruncationEndsCleanly) {
 
 // An object whose CRC fails is left out; when only its CRC is wrong, the
 // chain goes on through it.
-TEST(DwgDamaged, ObjectCrcSkipsTheObject) {
+TEST(KitDwgDamaged, ObjectCrcSkipsTheObject) {
   NEED_CORPUS();
   std::vector<uint8_t> d = bytes_of(corpus_file("dwg/libredwg_r14_v.dwg"));
   size_t before = 0;
@@ -754,7 +754,7 @@ TEST(DwgDamaged, ObjectCrcSkipsTheObject) {
 
 // An entity whose next link points back to its predecessor: the walk stops
 // at the loop instead of going round it.
-TEST(DwgDamaged, LoopInTheEntityChain) {
+TEST(KitDwgDamaged, LoopInTheEntityChain) {
   NEED_CORPUS();
   std::vector<uint8_t> d = bytes_of(corpus_file("dwg/libredwg_example_2000.dwg"));
   size_t before = 0;
@@ -800,7 +800,7 @@ TEST(DwgDamaged, LoopInTheEntityChain) {
 
 // Damage inside objects, their CRCs made good again so that the decoding
 // behind them runs: every load ends with the drawing or a kit error.
-TEST(DwgDamaged, DamageInsideObjectsWithGoodCrcs) {
+TEST(KitDwgDamaged, DamageInsideObjectsWithGoodCrcs) {
   NEED_CORPUS();
   for (const char* name : {"libredwg_sample_2000.dwg", "libredwg_2000_entities-3d.dwg", "libredwg_r14_v.dwg"}) {
     const std::vector<uint8_t> good = bytes_of(corpus_file(std::string("dwg/") + name));
@@ -836,7 +836,7 @@ TEST(DwgDamaged, DamageInsideObjectsWithGoodCrcs) {
 
 // Counts far beyond what the object holds: the body is refused before
 // anything is allocated for them.
-TEST(DwgDamaged, OverflowingCounts) {
+TEST(KitDwgDamaged, OverflowingCounts) {
   const std::string huge_bl = "00" + byte_bits({0xFF, 0xFF, 0xFF, 0x7F});
   struct body_case {
     const char* name;
