@@ -24,6 +24,44 @@ unit_host*& current_host() {
 }
 }  // namespace
 
+bench_counts& bench_tally() {
+  static bench_counts counts;
+  return counts;
+}
+
+qlong bench_count_request(void* record, qulong code) {
+  bench_counts& c = bench_tally();
+  ++c.requests;
+  int i = 0;
+  while (i < c.code_count && c.codes[i] != code) ++i;
+  if (i == c.code_count && i < bench_counts::max_codes) c.codes[c.code_count++] = code;
+  if (i < c.code_count) ++c.counts[i];
+  if (!record) return 0;
+  if (code == req::plgn || code == req::plin) c.points += static_cast<polygon_record*>(record)->npoints;
+  if (code == req::gpgn) c.points += static_cast<holed_polygon_record*>(record)->npoints;
+  if (code == req::plyd) c.points += static_cast<polyhedron_record*>(record)->npoints;
+  if (code == req::patb) c.points += 16;
+  return 0;
+}
+
+long long bench_counts::of(const char* code) const {
+  qulong wanted = 0;
+  for (int i = 0; i < 4 && code[i]; ++i) wanted = (wanted << 8) | qulong(static_cast<unsigned char>(code[i]));
+  for (int i = 0; i < code_count; ++i)
+    if (codes[i] == wanted) return counts[i];
+  return 0;
+}
+
+std::string bench_counts::summary() const {
+  std::string s = std::to_string(requests) + " requests (";
+  for (int i = 0; i < code_count; ++i) {
+    if (i) s += ", ";
+    for (int shift = 24; shift >= 0; shift -= 8) s += char((codes[i] >> shift) & 0xFF);
+    s += ' ' + std::to_string(counts[i]);
+  }
+  return s + "), " + std::to_string(points) + " points";
+}
+
 unit_host::unit_host(const testhost::options& opts) : rec(opts), previous_(current_host()) {
   request = &unit_host::on_request;
   current_host() = this;

@@ -98,9 +98,32 @@ bool same_point(const P& p, double x, double y, double z) {
 // A host for benchmarks: requests go to `count` (the benchmark's own
 // counter), nothing is checked or copied, and allocate hands out one block
 // that it reuses, as a host that keeps nothing may.
+// What a benchmark's host counts: every request, the requests of each code,
+// and the points of the geometry (plgn, plin, gpgn, plyd; 16 per patb).
+struct bench_counts {
+  long long requests = 0;
+  long long points = 0;
+  // Requests of `code` ("plgn"); 0 when none came.
+  long long of(const char* code) const;
+  // One line: the total, each code's count in order of first use, the points.
+  std::string summary() const;
+
+  static constexpr int max_codes = 32;
+  qulong codes[max_codes] = {};
+  long long counts[max_codes] = {};
+  int code_count = 0;
+};
+// The request function of a benchmark's host: counts into bench_tally() and
+// accepts everything.
+qlong bench_count_request(void* record, qulong code);
+bench_counts& bench_tally();
+
+// A host for benchmarks: counts the requests (bench_count_request unless
+// another function is given), accepts every progress report, allocates from
+// one reused block.
 class bench_host : public quilan_callback {
  public:
-  explicit bench_host(request_function count = nullptr) { request = count; }
+  explicit bench_host(request_function count = bench_count_request) { request = count; }
   qlong progress(qlong) override { return 0; }
   HMODULE error_module() override { return nullptr; }
   qlong cancel() override { return 0; }

@@ -18,12 +18,6 @@
 
 namespace {
 
-long long requests = 0;
-qlong count_request(void*, qulong) {
-  ++requests;
-  return 0;
-}
-
 void write_drawing(const std::string& path, double megabytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::exit(1);
@@ -85,10 +79,10 @@ int main(int argc, char** argv) {
   HMODULE module = standin_create_module((testhost::plugin_dir() + "/dwgdxf_bench.plg").c_str(), nullptr);
   dwgdxf::dwg_settings settings;
   // A host that keeps nothing: the conversion's progress reports are timed too.
-  testkit::bench_host host(count_request);
+  testkit::bench_host host;
   auto t0 = std::chrono::steady_clock::now();
   dwgdxf::dwg_converter* c = nullptr;
-  const qlong status = dwgdxf::create_converter(settings, path.c_str(), module, count_request, &host, &c);
+  const qlong status = dwgdxf::create_converter(settings, path.c_str(), module, testkit::bench_count_request, &host, &c);
   const double load = seconds_since(t0);
   if (status != 0) {
     std::printf("load failed: %d\n", int(status));
@@ -106,6 +100,6 @@ int main(int argc, char** argv) {
   std::printf("file %.1f MB; load %.3f s (%.0f MB/s); drawing in memory %.1f MB (%.2f x the file)\n", size / 1e6, load,
               size / 1e6 / load, memory / 1e6, memory / size);
   std::printf("conversion %.3f s (%.0f MB/s of file), %lld requests, status %d; whole import %.0f MB/s\n", convert,
-              size / 1e6 / convert, requests, int(run), size / 1e6 / (load + convert));
+              size / 1e6 / convert, testkit::bench_tally().requests, int(run), size / 1e6 / (load + convert));
   return 0;
 }

@@ -18,17 +18,6 @@
 
 namespace {
 
-long long nurbs_count = 0, polygon_count = 0, point_count = 0;
-
-qlong count_request(void* record, qulong code) {
-  if (code == req::nurb) ++nurbs_count;
-  if (code == req::plgn) {
-    ++polygon_count;
-    point_count += static_cast<polygon_record*>(record)->npoints;
-  }
-  return 0;
-}
-
 std::FILE* open_or_die(const std::string& path, const char* mode) {
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (!f) {
@@ -184,14 +173,15 @@ int main(int argc, char** argv) {
   testkit::bench_host host;
   const long before = peak_rss_kb();
   const auto t0 = std::chrono::steady_clock::now();
-  qlong status = iges::iges_open(1.0, path.c_str(), count_request, &host);
+  qlong status = iges::iges_open(1.0, path.c_str(), testkit::bench_count_request, &host);
   if (status == 0) status = iges::iges_import();
   iges::iges_close();
   const auto t1 = std::chrono::steady_clock::now();
   const long after = peak_rss_kb();
   const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  const testkit::bench_counts& counts = testkit::bench_tally();
   std::printf("file %.1f MB, status %ld: %lld surfaces, %lld polygons, %lld points\n", size / 1e6, long(status),
-              nurbs_count, polygon_count, point_count);
+              counts.of("nurb"), counts.of("plgn"), counts.points);
   std::printf("import %.3f s, %.1f MB/s\n", seconds, size / 1e6 / seconds);
   std::printf("peak memory %.1f MB (%.2f x the file; %.1f MB before the import)\n", double(after) / 1024.0,
               double(after) * 1024.0 / size, double(before) / 1024.0);

@@ -19,16 +19,6 @@
 
 namespace {
 
-long long requests = 0, points = 0;
-
-qlong count_request(void* record, qulong code) {
-  ++requests;
-  if (code == req::plgn) points += static_cast<polygon_record*>(record)->npoints;
-  if (code == req::gpgn) points += static_cast<holed_polygon_record*>(record)->npoints;
-  if (code == req::patb) points += 16;
-  return 0;
-}
-
 void generate(const std::string& path, long long target) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
@@ -101,7 +91,7 @@ int main(int argc, char** argv) {
 
   struct rusage before;
   getrusage(RUSAGE_SELF, &before);
-  testkit::bench_host host(count_request);
+  testkit::bench_host host;
   rib::host_export exporter(&host);
   const auto t0 = std::chrono::steady_clock::now();
   qlong status = rib::rib_session_init(path.c_str(), &exporter);
@@ -112,7 +102,8 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &after);
   const double seconds = std::chrono::duration<double>(t1 - t0).count();
   std::printf("file %s: %.1f MB\n", path.c_str(), bytes / 1048576.0);
-  std::printf("status %d, %lld requests, %lld points\n", int(status), requests, points);
+  std::printf("status %d, %lld requests, %lld points\n", int(status), testkit::bench_tally().requests,
+              testkit::bench_tally().points);
   std::printf("import %.2f s, %.1f MB/s\n", seconds, bytes / 1048576.0 / seconds);
   std::printf("peak memory %.1f MB (%.1f MB before the import)\n", after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0);
   if (argc <= 2) std::remove(path.c_str());

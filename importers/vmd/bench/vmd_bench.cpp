@@ -20,15 +20,6 @@
 
 namespace {
 
-long long requests = 0, points = 0;
-
-qlong count_request(void* record, qulong code) {
-  ++requests;
-  if (code == req::gpgn) points += static_cast<holed_polygon_record*>(record)->npoints;
-  if (code == req::plyd) points += static_cast<polyhedron_record*>(record)->nindices;
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,9 +60,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  testkit::bench_host host(count_request);
+  testkit::bench_host host;
   auto import = [&](std::unique_ptr<vmd::vmd_reader> reader, const char* from) {
-    requests = points = 0;
+    testkit::bench_tally() = testkit::bench_counts{};
     const auto start = std::chrono::steady_clock::now();
     qlong status;
     {
@@ -80,7 +71,7 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("vmd_bench: %d faces, %.1f MB big-endian file from %s: status %ld, %lld requests, %lld points, %.3f s\n",
-                faces, double(file.size()) / 1e6, from, long(status), requests, points, seconds);
+                faces, double(file.size()) / 1e6, from, long(status), testkit::bench_tally().requests, testkit::bench_tally().points, seconds);
     return status;
   };
   qlong status = import(vmd::vmd_reader::over_memory(file.data(), file.size()), "memory");
