@@ -10,18 +10,13 @@
 
 #include "vmd_byte_order.h"
 #include "vmd_model.h"
+#include "vmd_status.h"
 #include "vmd_stream.h"
 
 #include <memory>
 #include <vector>
 
 namespace vmd {
-
-// Import statuses.
-constexpr qlong status_ok = 0;
-constexpr qlong status_not_opened = 2;
-constexpr qlong status_unreadable = 3;  // damaged, cut short, older version, no objects
-constexpr qlong status_no_memory = 9;
 
 // The oldest version read (Varo 5).
 constexpr std::int16_t oldest_version = 0x508;
@@ -34,12 +29,6 @@ struct vmd_header {
   bool has_extras() const { return bytes[7] == 1; }
   bool has_expo() const { return bytes[16] != 0; }  // flag B
   bool has_thumbnail() const { return load_u32(bytes + 20) != 0; }
-};
-
-// orateur ("speaker"): the reader's own failures, thrown inside import_file.
-enum orateur {
-  orateur_no_memory = 0,   // a block could not be allocated
-  orateur_no_objects = 1,  // the file declares no objects
 };
 
 // Where the reader's blocks come from: new[] unless a test makes

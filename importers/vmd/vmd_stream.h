@@ -4,16 +4,13 @@
 // file is checked against what is left before anything is allocated for it.
 #pragma once
 
+#include "vmd_status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace vmd {
-
-// Why the file could not be read; thrown by `original`.
-struct read_failure {
-  const char* what;
-};
 
 // original: the input stream (a file or bytes in memory) every read goes through.
 class original {
