@@ -550,6 +550,18 @@ inline const char* read_digits(const char* s, const char* end, std::uint64_t* ma
   return s;
 }
 
+// Where the digits of a number line start, behind its blanks and sign
+// (*negative tells which); NULL where a pushed-back character comes first.
+inline const char* signed_number_start(bool* negative) {
+  *negative = false;
+  if (has_pushed_back || !read_pos) return nullptr;
+  const char* s = read_pos;
+  const char* end = data_end;
+  while (s < end && is_inline_blank(*s)) ++s;
+  if (s < end && (*s == '-' || *s == '+')) *negative = *s++ == '-';
+  return s;
+}
+
 }  // namespace
 
 bool reader_next_code(long n, long* code) {
@@ -565,12 +577,10 @@ bool reader_next_code(long n, long* code) {
 }
 
 bool reader_next_int(long n, long* value) {
-  if (has_pushed_back || !read_pos) return false;
-  const char* s = read_pos;
+  bool negative;
+  const char* s = signed_number_start(&negative);
+  if (!s) return false;
   const char* end = data_end;
-  while (s < end && is_inline_blank(*s)) ++s;
-  bool negative = false;
-  if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
   long long v = 0;
   while (s < end && is_digit(*s)) {
     if (v <= LLONG_MAX / 100) v = v * 10 + (*s - '0');
@@ -582,12 +592,10 @@ bool reader_next_int(long n, long* value) {
 }
 
 bool reader_next_real(long n, double* value) {
-  if (has_pushed_back || !read_pos) return false;
-  const char* s = read_pos;
+  bool negative;
+  const char* s = signed_number_start(&negative);
+  if (!s) return false;
   const char* end = data_end;
-  while (s < end && is_inline_blank(*s)) ++s;
-  bool negative = false;
-  if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
   const char* first = s;
   std::uint64_t mantissa = 0;
   s = read_digits(s, end, &mantissa);
