@@ -148,13 +148,15 @@ void clear_skipped_layers() {
   decltype(skipped_set)().swap(skipped_set);
 }
 
-int read_group() {
-  next_pair.text[0] = 0;
-  next_text_length = 0;
+namespace {
+
+// The code line read the usual way: blank lines and '#' comment lines before
+// it skipped, a byte order mark and blanks before the digits. 1 with *code,
+// or group_end (stored as the read's result) when no code can be read.
+[[gnu::noinline]] int read_code_line(long* code) {
   char line[pair_text_size];
   const char* text;
   long length;
-  // The code line; blank lines and '#' comment lines before it are skipped.
   const char* digits;
   for (;;) {
     int complete = reader_next_line(line, pair_text_size - 1, &text, &length);
@@ -172,19 +174,22 @@ int read_group() {
     break;
   }
   bool ok = false;
-  long code = parse_dxf_int(digits, &ok);
+  long value = parse_dxf_int(digits, &ok);
   if (!ok) {
     // No code: the stream cannot be trusted any further.
     note_failure(failure_bad_code_line);
     return group_end;
   }
-  if (code < 0) code = -code;
-  next_pair.code = code;
-  // The value line, consumed whatever the class, so that the stream stays in
-  // step. Numbers are read straight from the reader's buffer: the line break
-  // ends them.
+  *code = value < 0 ? -value : value;
+  return 1;
+}
+
+// A value line as a whole line: its text, or its number parsed from it.
+[[gnu::noinline]] void read_value_line(int cls) {
+  char line[pair_text_size];
+  const char* text;
+  long length;
   reader_next_line(line, pair_text_size - 1, &text, &length);
-  int cls = group_class_of(code);
   switch (cls) {
     case group_string:
     case group_comment:
@@ -195,6 +200,29 @@ int read_group() {
     case group_integer: next_pair.int_value = parse_dxf_int(text, nullptr); break;
     case group_real: next_pair.real_value = parse_dxf_real_n(text, length, nullptr); break;
     default: break;
+  }
+}
+
+}  // namespace
+
+int read_group() {
+  next_pair.text[0] = 0;
+  next_text_length = 0;
+  // The code line; a line of digits alone is parsed in place.
+  long code;
+  if (!reader_next_code(pair_text_size - 1, &code) && read_code_line(&code) == group_end) return group_end;
+  next_pair.code = code;
+  // The value line, consumed whatever the class, so that the stream stays in
+  // step. A number is parsed in place where its line holds it alone.
+  int cls = group_class_of(code);
+  switch (cls) {
+    case group_integer:
+      if (!reader_next_int(pair_text_size - 1, &next_pair.int_value)) read_value_line(cls);
+      break;
+    case group_real:
+      if (!reader_next_real(pair_text_size - 1, &next_pair.real_value)) read_value_line(cls);
+      break;
+    default: read_value_line(cls); break;
   }
   return cls;
 }

@@ -27,16 +27,73 @@ double scale_setting() { return import_settings ? import_settings->scale : 1.0; 
 
 bool same_point(const vec3& a, const vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// Buffers every entity reuses (cleared, not freed, between entities), so
+// that an entity allocates nothing once they have grown; freed at the end of
+// the parse.
+std::vector<host_point> outline_buffer;
+std::vector<vec3> profile_buffer;
+std::vector<host_point> extrusion_buffer;
+std::vector<qlong> ring_buffer, index_buffer, rings_per_face_buffer;
+
+template <class T>
+void free_buffer(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 // The points of the entity with runs of repeated points collapsed, and for a
-// closed profile without a last point equal to the first.
-std::vector<vec3> distinct_profile(const dxf_entity* e, bool closed) {
-  std::vector<vec3> out;
+// closed profile without a last point equal to the first, into `out`.
+void distinct_profile(const dxf_entity* e, bool closed, std::vector<vec3>& out) {
+  out.clear();
   long n = points_in_use(e);
   out.reserve(std::size_t(std::max(0L, n)));
   for (long i = 0; i < n; ++i)
     if (out.empty() || !same_point(e->vertices[i], out.back())) out.push_back(e->vertices[i]);
   if (closed) out.resize(import_support::closed_outline_length(out.data(), out.size(), same_point));
-  return out;
+}
+
+// m p, each coordinate times s: the arithmetic of matrix_apply_point and the
+// scale, in the same order, without a call per point.
+inline host_point transformed(const vec3& p, const matrix4& m, double s) {
+  const double* e = m.m;
+  return host_point{(e[0] * p.x + e[1] * p.y + e[2] * p.z + e[3]) * s,
+                    (e[4] * p.x + e[5] * p.y + e[6] * p.z + e[7]) * s,
+                    (e[8] * p.x + e[9] * p.y + e[10] * p.z + e[11]) * s};
+}
+
+// Cosines and sines of the angles a, a + step, ... (n + 1 of them, each the
+// sum of the one before and step, as a facet loop adds them up), kept for
+// the last few (start, step, n): circles of one segment count, and arcs and
+// bulges that repeat, share one table. The values are those the loop would
+// compute, so the points are the same to the bit.
+struct angle_table {
+  double start = 0, step = 0;
+  long n = -1;
+  std::vector<double> cos, sin;
+};
+constexpr int angle_table_count = 8;
+angle_table angle_tables[angle_table_count];
+int next_angle_table = 0;
+
+const angle_table& angles_of(double start, double step, long n) {
+  for (const angle_table& t : angle_tables)
+    if (t.n == n && t.start == start && t.step == step && std::signbit(t.start) == std::signbit(start) &&
+        std::signbit(t.step) == std::signbit(step))
+      return t;
+  angle_table& t = angle_tables[next_angle_table];
+  next_angle_table = (next_angle_table + 1) % angle_table_count;
+  t.n = -1;  // unusable until filled (an allocation may fail)
+  t.cos.resize(std::size_t(n + 1));
+  t.sin.resize(std::size_t(n + 1));
+  double a = start;
+  for (long i = 0; i <= n; ++i) {
+    t.cos[std::size_t(i)] = std::cos(a);
+    t.sin[std::size_t(i)] = std::sin(a);
+    a += step;
+  }
+  t.start = start;
+  t.step = step;
+  t.n = n;
+  return t;
 }
 
 }  // namespace
@@ -49,6 +106,13 @@ void output_begin_parse() {
 }
 
 void output_end_parse() {
+  free_buffer(outline_buffer);
+  free_buffer(profile_buffer);
+  free_buffer(extrusion_buffer);
+  free_buffer(ring_buffer);
+  free_buffer(index_buffer);
+  free_buffer(rings_per_face_buffer);
+  for (angle_table& t : angle_tables) t = angle_table{};
   release_pools();
   block_list = nullptr;
   matrix_identity(&current_matrix);
@@ -89,12 +153,8 @@ long load_block_entity(dxf_entity* c, const dxf_block_entity* s) {
 // --- Frame and points -----------------------------------------------------
 
 void transform_vertex(vec3* p) {
-  vec3 q;
-  matrix_apply_point(&q, &current_matrix, p);
-  double s = scale_setting();
-  p->x = q.x * s;
-  p->y = q.y * s;
-  p->z = q.z * s;
+  const host_point q = transformed(*p, current_matrix, scale_setting());
+  *p = vec3{q.x, q.y, q.z};
 }
 
 void apply_ocs(vec3* extrusion) {
@@ -128,13 +188,14 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
   if (!begin_entity_frame(e, elevation, &saved)) return 0;
   const bool send = !(defer_to_extrusion && e->thickness != 0.0);
   long n = send ? points_in_use(e) : 0;  // a deferred outline needs no points
-  std::vector<host_point> out;
+  std::vector<host_point>& out = outline_buffer;
+  out.clear();
   out.reserve(std::size_t(std::max(0L, n)));
+  const matrix4 m = current_matrix;
+  const double scale = scale_setting();
   for (long i = 0; i < n; ++i) {
     if (i > 0 && same_point(e->vertices[i], e->vertices[i - 1])) continue;
-    vec3 p = e->vertices[i];
-    transform_vertex(&p);
-    out.push_back(host_point{p.x, p.y, p.z});
+    out.push_back(transformed(e->vertices[i], m, scale));
   }
   if (closed) {
     // A degenerate transform (scale 0) can map distinct points onto the first.
@@ -160,7 +221,8 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
 void send_polyhedron(std::vector<qlong>& ring_sizes, std::vector<qlong>& indices, std::vector<host_point>& points) {
   if (!import_support::all_finite(points.data(), points.size())) return;  // as for outlines
   // One ring per face.
-  std::vector<qlong> rings_per_face(ring_sizes.size(), 1);
+  std::vector<qlong>& rings_per_face = rings_per_face_buffer;
+  rings_per_face.assign(ring_sizes.size(), 1);
   polyhedron_parts parts;
   parts.rings_per_face = {rings_per_face.data(), rings_per_face.size()};
   parts.points_per_ring = {ring_sizes.data(), ring_sizes.size()};
@@ -178,21 +240,26 @@ long output_extrusion(dxf_entity* e, double elevation, bool closed) {
   if (!begin_entity_frame(e, elevation, &saved)) return 0;
   // The profile without repeated points: neither caps nor sides repeat a
   // point, and a closed profile gets no zero-area closing side.
-  std::vector<vec3> profile = distinct_profile(e, closed);
+  std::vector<vec3>& profile = profile_buffer;
+  distinct_profile(e, closed, profile);
   if (closed && profile.size() < 3) closed = false;
   if (profile.size() >= 2) {
     const long n = long(profile.size()) - 1;
     const double t = e->thickness;
-    std::vector<host_point> pts(std::size_t(2 * n + 2));
+    std::vector<host_point>& pts = extrusion_buffer;
+    pts.resize(std::size_t(2 * n + 2));
+    const matrix4 m = current_matrix;
+    const double scale = scale_setting();
     for (long s = 0; s <= n; ++s) {
-      vec3 bottom = profile[std::size_t(s)];
-      vec3 top{bottom.x, bottom.y, bottom.z + t};
-      transform_vertex(&bottom);
-      transform_vertex(&top);
-      pts[std::size_t(s)] = host_point{bottom.x, bottom.y, bottom.z};
-      pts[std::size_t(2 * n + 1 - s)] = host_point{top.x, top.y, top.z};
+      const vec3 bottom = profile[std::size_t(s)];
+      const vec3 top{bottom.x, bottom.y, bottom.z + t};
+      pts[std::size_t(s)] = transformed(bottom, m, scale);
+      pts[std::size_t(2 * n + 1 - s)] = transformed(top, m, scale);
     }
-    std::vector<qlong> ring_sizes, indices;
+    std::vector<qlong>& ring_sizes = ring_buffer;
+    std::vector<qlong>& indices = index_buffer;
+    ring_sizes.clear();
+    indices.clear();
     if (closed) {
       ring_sizes.push_back(qlong(n + 1));
       for (long i = 0; i <= n; ++i) indices.push_back(qlong(i));
@@ -254,11 +321,12 @@ void facet_circle_arc(dxf_entity* e) {
     start = e->start_angle * 2.0 * M_PI / 360.0;
   }
   const double step = sweep / double(n);
-  double a = start;
-  for (long i = 0; i <= n; ++i) {
-    e->vertices[i] = vec3{centre.x + e->radius * std::cos(a), centre.y + e->radius * std::sin(a), centre.z};
-    a += step;
-  }
+  const angle_table& t = angles_of(start, step, n);
+  const double* cos_a = t.cos.data();
+  const double* sin_a = t.sin.data();
+  const double radius = e->radius;
+  for (long i = 0; i <= n; ++i)
+    e->vertices[i] = vec3{centre.x + radius * cos_a[i], centre.y + radius * sin_a[i], centre.z};
   e->last_vertex = n;
 }
 
@@ -302,18 +370,20 @@ void bulge_to_arc(dxf_entity* e, long to_index, long from_index, double bulge) {
   dy /= len;
   const double centre_v = len / 2.0 * std::cos(2.0 * q) / s2;
   const double radius = std::fabs(len / 2.0 / s2);
-  double a = q >= 0 ? -M_PI / 2.0 - 2.0 * q : M_PI / 2.0 - 2.0 * q;
+  const double a = q >= 0 ? -M_PI / 2.0 - 2.0 * q : M_PI / 2.0 - 2.0 * q;
   const double step = 4.0 * q / count;
+  const angle_table& t = angles_of(a, step, count);
+  const double* cos_a = t.cos.data();
+  const double* sin_a = t.sin.data();
   long w = from_index;
   for (int i = 0; i <= count; ++i) {
-    vec3 p = chord_frame_point(len / 2.0 + radius * std::cos(a), centre_v + radius * std::sin(a), from, dx, dy);
+    vec3 p = chord_frame_point(len / 2.0 + radius * cos_a[i], centre_v + radius * sin_a[i], from, dx, dy);
     // The arc lies at the height of its segment (a 2D polyline's elevation is
     // in every vertex), not in the plane z = 0; its ends are the vertices.
     p.z = from.z + (to.z - from.z) * double(i) / double(count);
     if (i == 0) p = from;
     if (i == count) p = to;
     e->vertices[w++] = p;
-    a += step;
   }
   e->last_vertex = w - 1;
 }

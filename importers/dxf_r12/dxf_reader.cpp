@@ -480,6 +480,141 @@ int reader_next_line(char* fallback, long n, const char** text, long* length) {
   return next_line_slow(fallback, n, text, length);
 }
 
+namespace {
+
+inline bool is_inline_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Ends a number line read in place at q, just behind the number: blanks, then
+// the break within the first n characters of the line, with the character
+// after the break in the buffer. Consumes the line as reader_next_line does;
+// false (nothing consumed) when the line goes on otherwise.
+inline bool take_number_line(const char* q, long n) {
+  const char* end = data_end;
+  while (q < end && is_inline_blank(*q)) ++q;
+  if (end - q < 2 || q - read_pos > n) return false;
+  const int c = q[0];
+  if (c != '\n' && c != '\r') return false;
+  const int d = q[1];
+  const bool partner = (c == CR && d == LF) || (c == LF && d == CR);
+  read_pos = q + (partner ? 2 : 1);
+  line += partner ? 2 : 1;
+  return true;
+}
+
+// The leading decimal digits of the 8 bytes at p: their count (0 to 8) in
+// *count, their value returned. A byte is a digit when neither b - '0'
+// borrows nor b + ('\x80' - ':') carries into its high bit (nor is that bit
+// set): the lowest flagged byte is exact, as no digit below it borrows or
+// carries.
+inline std::uint64_t eight_digits(const char* p, int* count) {
+  constexpr std::uint64_t zeros = 0x3030303030303030ull, highs = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const std::uint64_t d = w - zeros;
+  const std::uint64_t other = (d | (w + 0x4646464646464646ull) | w) & highs;
+  const int k = other ? __builtin_ctzll(other) >> 3 : 8;
+  *count = k;
+  if (k == 0) return 0;
+  // The k digits to the top bytes (the first digit is the lowest byte), the
+  // bytes below them zero: then pairs, fours and the eight are combined.
+  std::uint64_t x = d << (8 * (8 - k));
+  x = x * 10 + (x >> 8);
+  x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return x;
+}
+
+const std::uint64_t integer_powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Reads the decimal digits from s on (up to end) into *mantissa (times ten
+// for each digit, plus the digit; exact while it holds 19 digits or fewer,
+// wrapping beyond) and returns where they end.
+inline const char* read_digits(const char* s, const char* end, std::uint64_t* mantissa) {
+  std::uint64_t m = *mantissa;
+  while (end - s >= 8) {
+    int k;
+    const std::uint64_t v = eight_digits(s, &k);
+    m = m * integer_powers_of_ten[k] + v;
+    s += k;
+    if (k < 8) {
+      *mantissa = m;
+      return s;
+    }
+  }
+  while (s < end && is_digit(*s)) m = m * 10 + std::uint64_t(*s++ - '0');
+  *mantissa = m;
+  return s;
+}
+
+// Where the digits of a number line start, behind its blanks and sign
+// (*negative tells which); NULL where a pushed-back character comes first.
+inline const char* signed_number_start(bool* negative) {
+  *negative = false;
+  if (has_pushed_back || !read_pos) return nullptr;
+  const char* s = read_pos;
+  const char* end = data_end;
+  while (s < end && is_inline_blank(*s)) ++s;
+  if (s < end && (*s == '-' || *s == '+')) *negative = *s++ == '-';
+  return s;
+}
+
+}  // namespace
+
+bool reader_next_code(long n, long* code) {
+  if (has_pushed_back || !read_pos) return false;
+  const char* s = read_pos;
+  const char* end = data_end;
+  while (s < end && *s == ' ') ++s;
+  std::uint64_t v = 0;
+  const char* after = read_digits(s, end, &v);
+  if (after == s || after - s > 9 || !take_number_line(after, n)) return false;
+  *code = long(v);
+  return true;
+}
+
+bool reader_next_int(long n, long* value) {
+  bool negative;
+  const char* s = signed_number_start(&negative);
+  if (!s) return false;
+  const char* end = data_end;
+  long long v = 0;
+  while (s < end && is_digit(*s)) {
+    if (v <= LLONG_MAX / 100) v = v * 10 + (*s - '0');
+    ++s;
+  }
+  if (!take_number_line(s, n)) return false;
+  *value = saturate_int(v, negative);
+  return true;
+}
+
+bool reader_next_real(long n, double* value) {
+  bool negative;
+  const char* s = signed_number_start(&negative);
+  if (!s) return false;
+  const char* end = data_end;
+  const char* first = s;
+  std::uint64_t mantissa = 0;
+  s = read_digits(s, end, &mantissa);
+  long digits = long(s - first), fraction = 0;
+  if (s < end && *s == '.') {
+    const char* point = ++s;
+    s = read_digits(s, end, &mantissa);
+    fraction = long(s - point);
+    digits += fraction;
+  }
+  // Up to 19 digits the integer is exact; below 2^53 it is an exact double,
+  // and so is every power of ten up to 1e22: a single rounding.
+  if (digits == 0 || digits > 19 || mantissa >= (std::uint64_t(1) << 53) || fraction > 22) return false;
+  if (!take_number_line(s, n)) return false;
+  const double v = fraction ? double(mantissa) / exact_powers_of_ten[fraction] : double(mantissa);
+  *value = negative ? -v : v;
+  return true;
+}
+
 long reader_read_int() {
   int c = reader_skip_blanks();
   bool negative = false;

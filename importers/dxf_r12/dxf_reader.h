@@ -75,6 +75,23 @@ int reader_read_value_line(char* buffer, long n, long* length);
 // input ended first.
 int reader_next_line(char* fallback, long n, const char** text, long* length);
 
+// Fast paths for the lines of a group that hold a number only: the number
+// is parsed straight from the buffer, without a copy or a separate search
+// for the line end. Each takes the line when it holds blanks (space, tab,
+// VT, FF), the number and blanks, within its first n characters, and its
+// break and the character after it are in the buffer; it then gives the
+// value reader_next_line and the matching parse_dxf_* give for that line.
+// Otherwise it returns false and consumes nothing: the caller reads the line
+// the usual way.
+// A code line: 1 to 9 decimal digits, no sign.
+bool reader_next_code(long n, long* code);
+// An integer value line: as parse_dxf_int reads it (an empty line gives 0).
+bool reader_next_int(long n, long* value);
+// A real value line: sign, digits and point, no exponent; taken only when
+// the digits form an exact double and at most 22 follow the point, where
+// one division gives the correctly rounded value.
+bool reader_next_real(long n, double* value);
+
 // Blanks and comments skipped, '-' sign, decimal digits; the character after
 // them pushed back. Saturates at the 32-bit range; no digits gives 0.
 long reader_read_int();

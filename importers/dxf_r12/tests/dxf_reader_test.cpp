@@ -369,6 +369,100 @@ TEST_F(ImportTest, DamagedValueLinesDoNotShiftLaterPairs) {
   EXPECT_EQ(next_pair.keyword, kw_eof);
 }
 
+// Codes and numbers are parsed in place from the reader's buffer where their
+// line holds them alone; every line gives the value the whole line gives,
+// bit for bit, whatever its breaks, blanks and digits, and where the in-place
+// reading does not apply (the end of the input) the same.
+TEST_F(ImportTest, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
+  std::vector<std::string> reals = {"0", "-0", "-0.0", "+0", "0.1", ".5", "5.", "-.5", "+5.5", ".", "-", "+", "",
+                                    "  ", "1.5 ", " \t1.5\t ", "\v2\f", "1.5x", "1.5 x", "12.000000",
+                                    "123456789012345678", "1234567890123456789", "12345678901234567890",
+                                    "9007199254740992", "9007199254740993", "0.30000000000000004",
+                                    "0.0000000000000000000001", "0.00000000000000000000001", "1e22", "1e23",
+                                    "1e999", "-1e999", "1e-999", "1.5e3", "1.5E-3", "1.5e+3", "7e", "1..5",
+                                    "00000000000000000000000012.5", "3.14159265358979323846264338327950288",
+                                    "2.2250738585072014e-308", "4.9e-324", "1.7976931348623157e308",
+                                    std::string(300, '1'), std::string(254, ' ') + "9", std::string(255, ' ') + "9",
+                                    "12" + std::string(300, ' ')};
+  std::srand(2024);
+  for (int i = 0; i < 6000; ++i) {
+    std::string t = (std::rand() % 3 == 0) ? "-" : "";
+    int before = std::rand() % 21, after = std::rand() % 24;
+    for (int k = 0; k < before; ++k) t += char('0' + std::rand() % 10);
+    if (after || std::rand() % 2) t += '.';
+    for (int k = 0; k < after; ++k) t += char('0' + std::rand() % 10);
+    if (std::rand() % 5 == 0) t += "e" + std::to_string(std::rand() % 700 - 350);
+    if (std::rand() % 7 == 0) t = " " + t + "  ";
+    reals.push_back(t);
+  }
+  const char* breaks[] = {"\n", "\r\n", "\n\r", "\r"};
+  for (const std::string& t : reals) {
+    // What the whole line gives: its first 255 characters parsed.
+    const std::string kept = t.substr(0, 255);
+    const double want = parse_dxf_real_n(kept.data(), long(kept.size()), nullptr);
+    if (t.find_first_not_of("0123456789.-+ ") == std::string::npos && t.find_first_of("0123456789") != std::string::npos &&
+        t.size() <= 255) {
+      errno = 0;
+      const double by_strtod = std::strtod(t.c_str(), nullptr);
+      if (errno != ERANGE) {
+        EXPECT_EQ(std::memcmp(&want, &by_strtod, sizeof want), 0) << t;
+      }
+    }
+    for (const char* br : breaks) {
+      for (int at_end = 0; at_end < 3; ++at_end) {
+        // Followed by more pairs, or the last line with or without its break.
+        std::string text = std::string("10") + br + t;
+        if (at_end < 2) text += br;
+        if (at_end == 0) text += std::string("0") + br + "EOF" + br;
+        begin(text);
+        const double got = next_pair.real_value;
+        EXPECT_EQ(next_pair.code, 10) << t;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "[" << t << "] " << got << " != " << want;
+        if (at_end == 0) {
+          read_pair();
+          EXPECT_EQ(next_pair.keyword, kw_eof) << t;
+        }
+        end_parse();
+      }
+    }
+  }
+  EXPECT_EQ(parse_dxf_real("1e999", nullptr), 0.0);
+
+  // Integer values and codes, as the whole line's parse_dxf_int gives them.
+  const std::vector<std::string> integers = {"0",   "7",  "  70", "-5", "+5", "", "  ", "12abc", "1 2", "\t 3 ",
+                                             "2147483647", "2147483648", "-2147483649", "99999999999999999999",
+                                             std::string(300, '4'), "--1", "-"};
+  const std::vector<std::string> codes = {"70", "  70", "70  ", "\t70", "070", "999999999", "1000000000070",
+                                          "-70", "+70", "7 0"};
+  for (const char* br : breaks) {
+    for (const std::string& t : integers) {
+      const std::string kept = t.substr(0, 255);
+      begin(std::string("70") + br + t + br + "0" + br + "EOF" + br);
+      EXPECT_EQ(next_pair.code, 70) << t;
+      EXPECT_EQ(next_pair.int_value, parse_dxf_int(kept.c_str(), nullptr)) << "[" << t << "]";
+      read_pair();
+      EXPECT_EQ(next_pair.keyword, kw_eof) << t;
+      end_parse();
+    }
+    for (const std::string& t : codes) {
+      bool ok = false;
+      long want = parse_dxf_int(t.c_str(), &ok);
+      ASSERT_TRUE(ok) << t;
+      if (want < 0) want = -want;
+      // Read group by group: a code of no class is no pair.
+      open(t + br + "1.5" + br + "0" + br + "EOF" + br);
+      begin_parse();
+      read_group();
+      EXPECT_EQ(next_pair.code, want) << "[" << t << "]";
+      EXPECT_EQ(read_group(), group_string) << t;
+      EXPECT_STREQ(next_pair.text, "EOF") << t;
+      // Four lines before the last pair: every break counted once.
+      EXPECT_EQ(reader_line(), 1 + 4 * long(std::strlen(br))) << t;
+      end_parse();
+    }
+  }
+}
+
 TEST_F(ImportTest, CodesThatCannotBeReadStopThePairs) {
   struct {
     const char* text;
