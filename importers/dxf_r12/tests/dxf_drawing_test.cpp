@@ -39,7 +39,7 @@ std::set<double> heights(const testhost::received& r) {
   return z;
 }
 
-TEST(DxfDrawing, WidePolylineKeepsItsElevationInOutlineAndExtrusion) {
+TEST(DxfR12Drawing, WidePolylineKeepsItsElevationInOutlineAndExtrusion) {
   const std::vector<std::tuple<double, double, double>> pts = {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}};
   // Flat: the outline at the elevation.
   auto r = dxf_test::import(dxf_test::entities(polyline({{30, "5"}, {40, "1"}, {41, "1"}}, pts)));
@@ -54,7 +54,7 @@ TEST(DxfDrawing, WidePolylineKeepsItsElevationInOutlineAndExtrusion) {
   dxf_test::expect_sound(r);
 }
 
-TEST(DxfDrawing, HeaderElevationIsTheHeightOfEveryVertexOfA2DPolyline) {
+TEST(DxfR12Drawing, HeaderElevationIsTheHeightOfEveryVertexOfA2DPolyline) {
   // Vertices without z, and one with a z of its own, which a 2D polyline ignores.
   groups g = {{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "3.5"}, {70, "0"}};
   for (groups v : {vertex(0, 0), vertex(4, 0), vertex(4, 4)}) g.insert(g.end(), v.begin(), v.end());
@@ -75,7 +75,7 @@ TEST(DxfDrawing, HeaderElevationIsTheHeightOfEveryVertexOfA2DPolyline) {
   EXPECT_EQ(heights(*lines[1]), (std::set<double>{1.0, 2.0}));
 }
 
-TEST(DxfDrawing, LastVertexBulgeClosesOnlyAClosedPolyline) {
+TEST(DxfR12Drawing, LastVertexBulgeClosesOnlyAClosedPolyline) {
   const std::vector<std::tuple<double, double, double>> pts = {{0, 0, 0}, {10, 0, 0}, {10, 10, 1.0}};
   struct {
     const char* what;
@@ -100,7 +100,7 @@ TEST(DxfDrawing, LastVertexBulgeClosesOnlyAClosedPolyline) {
   }
 }
 
-TEST(DxfDrawing, ClosedWidePolylineMitresItsClosingCorner) {
+TEST(DxfR12Drawing, ClosedWidePolylineMitresItsClosingCorner) {
   // A square of side 10 and width 2: the outline is the outer square grown
   // by 1 and the inner one shrunk by 1, every corner a mitre point.
   const std::set<std::pair<double, double>> want = {{-1, -1}, {11, -1}, {11, 11}, {-1, 11},
@@ -123,7 +123,7 @@ TEST(DxfDrawing, ClosedWidePolylineMitresItsClosingCorner) {
   }
 }
 
-TEST(DxfDrawing, ZeroLengthLinesSendNothing) {
+TEST(DxfR12Drawing, ZeroLengthLinesSendNothing) {
   groups g = {{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {30, "3"}, {11, "1"}, {21, "2"}, {31, "3"},
               {0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {30, "3"}, {11, "1"}, {21, "2"}, {31, "3"}, {39, "4"},
               {0, "3DLINE"}, {8, "0"}, {10, "5"}, {20, "5"}, {30, "0"}, {11, "5"}, {21, "5"}, {31, "0"},
@@ -137,7 +137,7 @@ TEST(DxfDrawing, ZeroLengthLinesSendNothing) {
   EXPECT_TRUE(r.of("plyd").empty());
 }
 
-TEST(DxfDrawing, FrozenLayerHidesItsEntitiesInsideBlocksToo) {
+TEST(DxfR12Drawing, FrozenLayerHidesItsEntitiesInsideBlocksToo) {
   groups tables = {{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {70, "2"},
                    {0, "LAYER"}, {2, "FROZEN"}, {70, "1"}, {62, "1"},
                    {0, "LAYER"}, {2, "SHOWN"}, {70, "0"}, {62, "3"},

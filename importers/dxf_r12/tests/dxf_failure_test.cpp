@@ -61,7 +61,7 @@ std::string drawing_with(bool stray) {
   return dxf_test::text_of(all) + dxf_test::drawing({}, block, ents);
 }
 
-TEST(DxfFailure, StrayCodesOfLaterReleasesAreDroppedWithTheirValue) {
+TEST(DxfR12Failure, StrayCodesOfLaterReleasesAreDroppedWithTheirValue) {
   auto clean = dxf_test::import(drawing_with(false));
   auto stray = dxf_test::import(drawing_with(true));
   ASSERT_TRUE(clean.ok());
@@ -70,7 +70,7 @@ TEST(DxfFailure, StrayCodesOfLaterReleasesAreDroppedWithTheirValue) {
   EXPECT_EQ(request_lines(stray), request_lines(clean));
 }
 
-TEST(DxfFailure, LaterReleaseIsRefusedBeforeAnythingIsSent) {
+TEST(DxfR12Failure, LaterReleaseIsRefusedBeforeAnythingIsSent) {
   for (const char* version : {"AC1012", "AC1015", "AC1018"}) {
     groups g = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, version}, {0, "ENDSEC"}};
     auto r = dxf_test::import(dxf_test::text_of(g) + dxf_test::entities(dxf_test::face("0", 0)), "", english());
@@ -99,7 +99,7 @@ TEST(DxfFailure, LaterReleaseIsRefusedBeforeAnythingIsSent) {
   }
 }
 
-TEST(DxfFailure, PairsBetweenSectionsAreSkipped) {
+TEST(DxfR12Failure, PairsBetweenSectionsAreSkipped) {
   // Header variables after the HEADER's ENDSEC, and a stray pair before TABLES.
   groups g = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"}, {0, "ENDSEC"},
               {9, "$INSBASE"}, {10, "0"}, {20, "0"}, {30, "0"}, {9, "$CLAYER"}, {8, "STRAY"},
@@ -116,7 +116,7 @@ TEST(DxfFailure, PairsBetweenSectionsAreSkipped) {
   EXPECT_EQ(r.of("plgn").size(), 1u);
 }
 
-TEST(DxfFailure, PathsOfAnyLengthOpen) {
+TEST(DxfR12Failure, PathsOfAnyLengthOpen) {
   // A folder chain making the path far longer than 128 (or 260) characters.
   std::filesystem::path dir = testkit::fixture_path("long");
   for (int i = 0; i < 6; ++i) dir /= std::string(60, char('a' + i));
@@ -136,7 +136,7 @@ TEST(DxfFailure, PathsOfAnyLengthOpen) {
   std::filesystem::remove_all(testkit::fixture_path("long"));
 }
 
-TEST(DxfFailure, OnlyRegularFilesAreOpened) {
+TEST(DxfR12Failure, OnlyRegularFilesAreOpened) {
   const std::string fifo = testkit::fixture_path("pipe.dxf");
   ::unlink(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -158,7 +158,7 @@ TEST(DxfFailure, OnlyRegularFilesAreOpened) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(DxfFailure, EveryFailureTellsWhy) {
+TEST(DxfR12Failure, EveryFailureTellsWhy) {
   const std::string face = dxf_test::entities(dxf_test::face("0", 0));
   // Blocks that insert the one before them ten times, 40 deep: far more
   // entities than an import admits.
@@ -212,7 +212,7 @@ TEST(DxfFailure, EveryFailureTellsWhy) {
 
 // A scale factor or an insertion that makes a point NaN or infinite drops
 // that entity; the others are sent and the import ends with 0.
-TEST(DxfFailure, NothingInfiniteReachesTheHost) {
+TEST(DxfR12Failure, NothingInfiniteReachesTheHost) {
   groups big_face = dxf_test::face("0", 1e10), small_face = dxf_test::face("0", 0);
   groups block = {{0, "BLOCK"}, {8, "0"}, {2, "B"}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}};
   block.insert(block.end(), big_face.begin(), big_face.end());
@@ -246,7 +246,7 @@ TEST(DxfFailure, NothingInfiniteReachesTheHost) {
 
 // A file whose size reads 0 and whose reads fail ends with 6 and a text that
 // names the read error, not as a damaged drawing.
-TEST(DxfFailure, AFailingReadIsAReadError) {
+TEST(DxfR12Failure, AFailingReadIsAReadError) {
   import_support_testing::failing_read_file failing(".dxf");
   if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
   for (qlong country : {0, 1}) {
@@ -263,7 +263,7 @@ TEST(DxfFailure, AFailingReadIsAReadError) {
 
 // Every status has a text: the plug-in's own (6, 9, 13) win over the shared
 // ones, which give 2, 7, 14 and the host's refusal (199).
-TEST(DxfFailure, StatusTextsOwnBeforeShared) {
+TEST(DxfR12Failure, StatusTextsOwnBeforeShared) {
   const struct {
     qlong status;
     const char* english;

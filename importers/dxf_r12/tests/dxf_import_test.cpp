@@ -36,7 +36,7 @@ void expect_clean(const testhost::import_result& r, const std::string& what) {
   EXPECT_TRUE(r.breaches.empty()) << what << ": " << (r.breaches.empty() ? "" : r.breaches.front());
 }
 
-TEST(DxfImport, CorpusFilesImportWithRealGeometry) {
+TEST(DxfR12Import, CorpusFilesImportWithRealGeometry) {
   const std::string corpus = testkit::corpus_dir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus folder";
   const std::string dir = corpus + "/dxf/";
@@ -71,7 +71,7 @@ TEST(DxfImport, CorpusFilesImportWithRealGeometry) {
   }
 }
 
-TEST(DxfImport, BinaryFileIsRefusedWithErrAlone) {
+TEST(DxfR12Import, BinaryFileIsRefusedWithErrAlone) {
   const std::string corpus = testkit::corpus_dir();
   std::string path = corpus.empty() ? "" : corpus + "/dxf/ezdxf_bin_dxf_r12.dxf";
   std::unique_ptr<fixture_file> own;
@@ -88,7 +88,7 @@ TEST(DxfImport, BinaryFileIsRefusedWithErrAlone) {
   EXPECT_EQ(r.requests[0].as<error_record>().code, 6);
 }
 
-TEST(DxfImport, DialogOpensWithFixedChecksAndItsValuesReachTheImport) {
+TEST(DxfR12Import, DialogOpensWithFixedChecksAndItsValuesReachTheImport) {
   fixture_file file("dialog.dxf", face_drawing);
   testhost::options opts;
   opts.dialog_scripts[0] = "set 1002 2.5; set 1004 500";
@@ -118,7 +118,7 @@ TEST(DxfImport, DialogOpensWithFixedChecksAndItsValuesReachTheImport) {
   EXPECT_LT(circle_points(four), circle_points(hundred));
 }
 
-TEST(DxfImport, DefaultValuesRestoreTheControlsAndOnlyOkEndsTheDialog) {
+TEST(DxfR12Import, DefaultValuesRestoreTheControlsAndOnlyOkEndsTheDialog) {
   fixture_file file("defaults.dxf", face_drawing);
   testhost::options opts;
   opts.dialog_scripts[0] = "set 1002 3; check 1008 0; escape";
@@ -135,7 +135,7 @@ TEST(DxfImport, DefaultValuesRestoreTheControlsAndOnlyOkEndsTheDialog) {
   EXPECT_FALSE(r.of("shan").empty());  // shaders by layers stayed on
 }
 
-TEST(DxfImport, DialogOfEachCountry) {
+TEST(DxfR12Import, DialogOfEachCountry) {
   fixture_file file("country.dxf", face_drawing);
   struct {
     qlong country;
@@ -152,7 +152,7 @@ TEST(DxfImport, DialogOfEachCountry) {
   }
 }
 
-TEST(DxfImport, StoppingProgressAnswerEndsWithErr) {
+TEST(DxfR12Import, StoppingProgressAnswerEndsWithErr) {
   fixture_file file("stop.dxf", face_drawing);
   testhost::options opts;
   opts.progress_answers[1] = 14;
@@ -167,7 +167,7 @@ TEST(DxfImport, StoppingProgressAnswerEndsWithErr) {
   EXPECT_EQ(r.progress.size(), 1u);
 }
 
-TEST(DxfImport, PathsThatCannotBeOpened) {
+TEST(DxfR12Import, PathsThatCannotBeOpened) {
   std::string long_name(140, 'n');
   auto r = testhost::run_import(plugin(), "/tmp/" + long_name + ".dxf");
   EXPECT_EQ(r.init_status, 2);
@@ -175,7 +175,7 @@ TEST(DxfImport, PathsThatCannotBeOpened) {
   EXPECT_EQ(r.init_status, 2);
 }
 
-TEST(DxfImport, DamagedFilesEndWithAStatus) {
+TEST(DxfR12Import, DamagedFilesEndWithAStatus) {
   std::string whole = face_drawing;
   struct {
     const char* name;

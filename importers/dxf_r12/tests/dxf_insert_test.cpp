@@ -8,7 +8,7 @@
 namespace {
 
 
-TEST_F(InsertTest, TransformOfAnInsert) {
+TEST_F(DxfR12Insert, TransformOfAnInsert) {
   layers(1);
   settings.read_lines = 1;
   dxf_block* b = block("Part", {1, 0, 0});
@@ -24,7 +24,7 @@ TEST_F(InsertTest, TransformOfAnInsert) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0);
 }
 
-TEST_F(InsertTest, LaterDefinitionWinsAndMissingBlocks) {
+TEST_F(DxfR12Insert, LaterDefinitionWinsAndMissingBlocks) {
   layers(1);
   dxf_block* a = block("B");
   add(a, face());
@@ -39,7 +39,7 @@ TEST_F(InsertTest, LaterDefinitionWinsAndMissingBlocks) {
   EXPECT_EQ(out(insert("viewport")), -1);
 }
 
-TEST_F(InsertTest, CircleInBlockIsFacetedOnLoad) {
+TEST_F(DxfR12Insert, CircleInBlockIsFacetedOnLoad) {
   layers(1);
   dxf_block* b = block("C");
   dxf_entity* c = entity(kw_circle, {{0, 0, 0}});
@@ -51,7 +51,7 @@ TEST_F(InsertTest, CircleInBlockIsFacetedOnLoad) {
   expect_point(of("plin")[0]->points[0], 6, 0, 0);
 }
 
-TEST_F(InsertTest, SelfAndMutualInsertionsExpandOnce) {
+TEST_F(DxfR12Insert, SelfAndMutualInsertionsExpandOnce) {
   layers(1);
   dxf_block* a = block("A");
   add(a, face());
@@ -73,7 +73,7 @@ TEST_F(InsertTest, SelfAndMutualInsertionsExpandOnce) {
   EXPECT_EQ(insert_depth, 0);
 }
 
-TEST_F(InsertTest, NestingDepthIsBounded) {
+TEST_F(DxfR12Insert, NestingDepthIsBounded) {
   layers(1);
   // A chain of 150 distinct blocks, each inserting the next and holding a face.
   for (int i = 149; i >= 0; --i) {
@@ -85,7 +85,7 @@ TEST_F(InsertTest, NestingDepthIsBounded) {
   EXPECT_EQ(qlong(of("plgn").size()), max_insert_depth + 1);
 }
 
-TEST_F(InsertTest, ExponentialExpansionFailsTheImportInBoundedTime) {
+TEST_F(DxfR12Insert, ExponentialExpansionFailsTheImportInBoundedTime) {
   layers(1);
   // Each block inserts the next one twice: 2^40 leaves.
   const int levels = 40;
@@ -103,7 +103,7 @@ TEST_F(InsertTest, ExponentialExpansionFailsTheImportInBoundedTime) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0);
 }
 
-TEST_F(InsertTest, LayersOfInsertedEntities) {
+TEST_F(DxfR12Insert, LayersOfInsertedEntities) {
   layers(4);
   dxf_block* b = block("L");
   add(b, entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1));
@@ -133,7 +133,7 @@ TEST_F(InsertTest, LayersOfInsertedEntities) {
 }
 
 
-TEST_F(InsertTest, StoredEntitiesKeepExactCopies) {
+TEST_F(DxfR12Insert, StoredEntitiesKeepExactCopies) {
   dxf_entity* e = entity(kw_polyline, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 2);
   std::strcpy(e->name, "not kept");
   e->faces[1][2] = 42;
@@ -165,7 +165,7 @@ TEST_F(InsertTest, StoredEntitiesKeepExactCopies) {
   EXPECT_GE(c->vertex_capacity, c->last_vertex + 4);
 }
 
-TEST_F(InsertTest, PoolsHandOutZeroedRecordsAndReuseThem) {
+TEST_F(DxfR12Insert, PoolsHandOutZeroedRecordsAndReuseThem) {
   std::vector<dxf_entity*> taken;
   for (int i = 0; i < 120; ++i) {  // more than two pool blocks
     dxf_entity* c = new_entity_context();
@@ -187,7 +187,7 @@ TEST_F(InsertTest, PoolsHandOutZeroedRecordsAndReuseThem) {
   EXPECT_EQ(b->name[0], '\0');
 }
 
-TEST_F(InsertTest, InsertWithObjectCoordinatesAndBase) {
+TEST_F(DxfR12Insert, InsertWithObjectCoordinatesAndBase) {
   layers(1);
   dxf_block* b = block("O", {0, 0, 0});
   add(b, face());

@@ -11,11 +11,11 @@ using namespace dxf;
 
 namespace {
 
-struct MathTest : ::testing::Test {
+struct DxfR12Math : ::testing::Test {
   void SetUp() override { build_rsqrt_table(); }
 };
 
-TEST_F(MathTest, RsqrtSeedTableAndAccuracy) {
+TEST_F(DxfR12Math, RsqrtSeedTableAndAccuracy) {
   EXPECT_EQ(rsqrt_table_data()[64], 255);
   for (float x : {1.0f, 4.0f, 0.25f, 2.0f, 3.0f, 1e-20f, 7.5e30f, 0.5f, 1.9999f, 123456.0f}) {
     double want = 1.0 / std::sqrt(double(x));
@@ -24,7 +24,7 @@ TEST_F(MathTest, RsqrtSeedTableAndAccuracy) {
   EXPECT_EQ(fast_rsqrt(0.0f), 1.0);
 }
 
-TEST_F(MathTest, NormalizeCases) {
+TEST_F(DxfR12Math, NormalizeCases) {
   struct Case {
     vec3 in, out;
   } cases[] = {
@@ -43,7 +43,7 @@ TEST_F(MathTest, NormalizeCases) {
   }
 }
 
-TEST_F(MathTest, MatrixProductsForColumnVectors) {
+TEST_F(DxfR12Math, MatrixProductsForColumnVectors) {
   matrix4 t, r, s, m, tmp;
   matrix_translation(10, 0, 0, &t);
   matrix_rotation_z(M_PI / 2, &r);
@@ -79,7 +79,7 @@ TEST_F(MathTest, MatrixProductsForColumnVectors) {
   EXPECT_EQ(tr[3], 0.0);
 }
 
-TEST_F(MathTest, RotationsAgreeWithTheirLayout) {
+TEST_F(DxfR12Math, RotationsAgreeWithTheirLayout) {
   matrix4 r;
   matrix_rotate_axis(0, 0, 1, 0.3, &r);
   // Laid out transposed: [0][1] = x y (1 - cos) + z sin = sin.
@@ -96,7 +96,7 @@ TEST_F(MathTest, RotationsAgreeWithTheirLayout) {
   EXPECT_EQ(m[11], 6.0);
 }
 
-TEST_F(MathTest, CrossProduct) {
+TEST_F(DxfR12Math, CrossProduct) {
   vec3 x{1, 0, 0}, y{0, 1, 0}, z;
   vec3_cross(&x, &y, &z);
   EXPECT_EQ(z.x, 0);
@@ -104,7 +104,7 @@ TEST_F(MathTest, CrossProduct) {
   EXPECT_EQ(z.z, 1);
 }
 
-TEST(MathStrings, BoundedCopyAlwaysTerminates) {
+TEST(DxfR12MathStrings, BoundedCopyAlwaysTerminates) {
   char buf[32];
   std::memset(buf, 'x', sizeof buf);
   bounded_copy(buf, "abcdefghijklmnopqrstuvwxyz0123456789", 24);
@@ -119,7 +119,7 @@ TEST(MathStrings, BoundedCopyAlwaysTerminates) {
   EXPECT_EQ(std::string(buf), "ab");
 }
 
-TEST(MathStrings, CompareNocase) {
+TEST(DxfR12MathStrings, CompareNocase) {
   EXPECT_EQ(compare_nocase("autocad binary dxf", "AutoCAD Binary DXF"), 0);
   EXPECT_LT(compare_nocase("abc", "abd"), 0);
   EXPECT_GT(compare_nocase("abcd", "ABC"), 0);
@@ -127,7 +127,7 @@ TEST(MathStrings, CompareNocase) {
 }
 
 
-TEST_F(MathTest, AlignXTurnsTheXAxisOntoTheDirection) {
+TEST_F(DxfR12Math, AlignXTurnsTheXAxisOntoTheDirection) {
   matrix4 m;
   matrix_identity(&m);
   vec3 from{1, 2, 3}, to{1, 5, 3};  // direction +y
@@ -144,7 +144,7 @@ TEST_F(MathTest, AlignXTurnsTheXAxisOntoTheDirection) {
   EXPECT_EQ(id[3], 0.0);
 }
 
-TEST(MathHelpers, TextRoutinesStayInTheirBuffers) {
+TEST(DxfR12MathHelpers, TextRoutinesStayInTheirBuffers) {
   std::string longer(400, 'a');
   EXPECT_EQ(std::strlen(repeat_char('x', 1000)), 255u);
   EXPECT_STREQ(repeat_char('x', -3), "");
@@ -174,7 +174,7 @@ TEST(MathHelpers, TextRoutinesStayInTheirBuffers) {
   EXPECT_STREQ(counted_to_text(pascal), "abc");
 }
 
-TEST(MathHelpers, StrictNumbers) {
+TEST(DxfR12MathHelpers, StrictNumbers) {
   double d = 0;
   long l = 0;
   EXPECT_EQ(parse_double_strict("  2.5e3", &d), 1);
@@ -188,7 +188,7 @@ TEST(MathHelpers, StrictNumbers) {
   EXPECT_EQ(parse_long_strict("99999999999999999999999", &l), 0);
 }
 
-TEST(MathHelpers, TablesAndPowers) {
+TEST(DxfR12MathHelpers, TablesAndPowers) {
   build_trig_tables();
   for (long deg : {0L, 30L, 90L, 135L, 200L, 300L, -45L, 720L}) {
     double s, c;
@@ -248,7 +248,7 @@ void expect_rigid_frame(const matrix4& m, const char* what) {
 
 }  // namespace
 
-TEST_F(MathTest, LookAtTakesTheEyeToTheOriginAndTheTargetDownMinusZ) {
+TEST_F(DxfR12Math, LookAtTakesTheEyeToTheOriginAndTheTargetDownMinusZ) {
   const double r2 = std::sqrt(2.0);
   struct Case {
     const char* name;
@@ -287,7 +287,7 @@ TEST_F(MathTest, LookAtTakesTheEyeToTheOriginAndTheTargetDownMinusZ) {
   }
 }
 
-TEST_F(MathTest, LookAtWithTheEyeOnTheTargetOnlyMovesTheEye) {
+TEST_F(DxfR12Math, LookAtWithTheEyeOnTheTargetOnlyMovesTheEye) {
   vec3 eye{1, -2, 3}, up{0, 1, 0}, q;
   matrix4 m;
   matrix_look_at(&eye, &eye, &up, &m);
@@ -299,7 +299,7 @@ TEST_F(MathTest, LookAtWithTheEyeOnTheTargetOnlyMovesTheEye) {
   expect_near_vec(q, d, 0, "direction");
 }
 
-TEST_F(MathTest, LookAtRollTurnsTheImageAboutTheViewAxis) {
+TEST_F(DxfR12Math, LookAtRollTurnsTheImageAboutTheViewAxis) {
   vec3 eye{1, -2, 0.5}, target{4, 2, 1.5}, up{0, 0.3, 1};
   vec3 probes[] = {{0, 0, 0}, {3, 1, 4}, {-2, 5, 1}};
   for (double roll : {0.3, M_PI / 2, -1.2, M_PI}) {
@@ -329,7 +329,7 @@ TEST_F(MathTest, LookAtRollTurnsTheImageAboutTheViewAxis) {
   expect_near_vec(q, {0, 1, -5}, 1e-6, "quarter turn");
 }
 
-TEST_F(MathTest, LookAtScaledMultipliesDistances) {
+TEST_F(DxfR12Math, LookAtScaledMultipliesDistances) {
   vec3 eye{1, -2, 0.5}, target{4, 2, 0.5}, up{0, 0, 1};
   vec3 a{3, 1, 4}, b{-2, 5, 1};
   for (double scale : {2.0, 0.5, -1.5}) {
@@ -347,7 +347,7 @@ TEST_F(MathTest, LookAtScaledMultipliesDistances) {
   }
 }
 
-TEST_F(MathTest, ObliqueShearsByDepthAndOffsets) {
+TEST_F(DxfR12Math, ObliqueShearsByDepthAndOffsets) {
   const double h = std::sqrt(0.5), r3 = std::sqrt(3.0);
   struct Case {
     vec3 origin;

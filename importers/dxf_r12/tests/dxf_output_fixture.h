@@ -24,7 +24,7 @@ using dxf_test::layer_rgb;
 using dxf_test::received;
 using dxf_test::shader_of;
 
-class OutputTest : public ::testing::Test {
+class DxfR12Output : public ::testing::Test {
  protected:
   dxf_settings settings{};
   dxf_test::unit_requests requests;
@@ -82,7 +82,7 @@ class OutputTest : public ::testing::Test {
   }
 };
 
-class InsertTest : public OutputTest {
+class DxfR12Insert : public DxfR12Output {
  protected:
   dxf_block* block(const char* name, vec3 base = {0, 0, 0}) {
     dxf_block* b = new_block();

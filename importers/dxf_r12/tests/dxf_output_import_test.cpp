@@ -30,7 +30,7 @@ std::string dxf_text(const std::vector<group>& groups) {
   return s.str();
 }
 
-class OutputImportTest : public ::testing::Test {
+class DxfR12OutputImport : public ::testing::Test {
  protected:
   std::filesystem::path dir;
   void SetUp() override {
@@ -105,7 +105,7 @@ void expect_sound_geometry(const testhost::import_result& r) {
   EXPECT_TRUE(r.breaches.empty()) << (r.breaches.empty() ? "" : r.breaches[0]);
 }
 
-TEST_F(OutputImportTest, NestedInsertsComposeTheirTransforms) {
+TEST_F(DxfR12OutputImport, NestedInsertsComposeTheirTransforms) {
   auto blocks = block_of("INNER", face_at(0));
   auto outer = block_of("OUTER", insert_of("INNER", 10));
   blocks.insert(blocks.end(), outer.begin(), outer.end());
@@ -119,7 +119,7 @@ TEST_F(OutputImportTest, NestedInsertsComposeTheirTransforms) {
   expect_sound_geometry(r);
 }
 
-TEST_F(OutputImportTest, CyclicBlocksEndWithAStatusInBoundedTime) {
+TEST_F(DxfR12OutputImport, CyclicBlocksEndWithAStatusInBoundedTime) {
   struct {
     const char* what;
     std::vector<group> blocks;
@@ -154,7 +154,7 @@ TEST_F(OutputImportTest, CyclicBlocksEndWithAStatusInBoundedTime) {
   }
 }
 
-TEST_F(OutputImportTest, ExponentialBlocksFailTheImport) {
+TEST_F(DxfR12OutputImport, ExponentialBlocksFailTheImport) {
   std::vector<group> blocks = block_of("L20", {{0, "POINT"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}});
   for (int i = 19; i >= 0; --i) {
     std::vector<group> body;
@@ -171,7 +171,7 @@ TEST_F(OutputImportTest, ExponentialBlocksFailTheImport) {
   ASSERT_FALSE(r.of("err ").empty());
 }
 
-TEST_F(OutputImportTest, PolylinesFromTheFile) {
+TEST_F(DxfR12OutputImport, PolylinesFromTheFile) {
   std::vector<group> e = {{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "1"}, {39, "2"}};
   for (auto [x, y, bulge] : std::vector<std::tuple<int, int, double>>{{0, 0, 1.0}, {2, 0, 0}, {2, 2, 0}}) {
     std::vector<group> v = {{0, "VERTEX"}, {8, "0"}, {10, std::to_string(x)}, {20, std::to_string(y)},
@@ -205,7 +205,7 @@ TEST_F(OutputImportTest, PolylinesFromTheFile) {
   expect_sound_geometry(r);
 }
 
-TEST_F(OutputImportTest, MeshAnnouncedLargerThanItsVertices) {
+TEST_F(DxfR12OutputImport, MeshAnnouncedLargerThanItsVertices) {
   // A 2 x 30000 mesh announced, three rows of two read: the complete rows
   // make faces; nothing beyond the vertices read is touched.
   std::vector<group> e = {{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "16"}, {71, "30000"}, {72, "2"}};
@@ -223,7 +223,7 @@ TEST_F(OutputImportTest, MeshAnnouncedLargerThanItsVertices) {
   expect_sound_geometry(r);
 }
 
-TEST_F(OutputImportTest, CorpusFilesGiveSoundGeometry) {
+TEST_F(DxfR12OutputImport, CorpusFilesGiveSoundGeometry) {
   const std::string dir = testkit::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "no corpus folder";
   std::filesystem::path d = std::filesystem::path(dir) / "dxf";
@@ -246,7 +246,7 @@ TEST_F(OutputImportTest, CorpusFilesGiveSoundGeometry) {
 
 // A 3DFACE, SOLID or TRACE without groups 13, 23, 33 has its fourth corner on
 // its third: a triangle, never a corner at the origin.
-TEST_F(OutputImportTest, OmittedFourthCornerEqualsTheThird) {
+TEST_F(DxfR12OutputImport, OmittedFourthCornerEqualsTheThird) {
   for (const char* type : {"3DFACE", "SOLID", "TRACE"}) {
     std::vector<group> e = {{0, type}, {8, "0"}, {10, "5"}, {20, "5"}, {30, "2"}, {11, "9"},
                             {21, "5"}, {31, "2"}, {12, "7"}, {22, "8"}, {32, "2"}};
@@ -275,7 +275,7 @@ TEST_F(OutputImportTest, OmittedFourthCornerEqualsTheThird) {
 
 // An INSERT followed by an entity that the importer does not know (SHAPE of
 // R12, LWPOLYLINE of later releases) keeps its block name and is placed.
-TEST_F(OutputImportTest, InsertBeforeAnUnknownEntityKeepsItsBlock) {
+TEST_F(DxfR12OutputImport, InsertBeforeAnUnknownEntityKeepsItsBlock) {
   for (const char* next : {"SHAPE", "LWPOLYLINE", "MTEXT"}) {
     auto ents = insert_of("B", 10);
     ents.push_back({0, next});

@@ -11,7 +11,7 @@ namespace {
 
 // --- Colours ---------------------------------------------------------------
 
-TEST(AciToRgb, FixedBandsAndDigits) {
+TEST(DxfR12AciToRgb, FixedBandsAndDigits) {
   struct {
     long index;
     int r, g, b;
@@ -34,7 +34,7 @@ TEST(AciToRgb, FixedBandsAndDigits) {
   }
 }
 
-TEST(AutoColor, SequenceThenTwelveCycle) {
+TEST(DxfR12AutoColor, SequenceThenTwelveCycle) {
   reset_layer_selection();
   const int want[][3] = {{64, 0, 0},     {128, 0, 0},    {192, 0, 0},    {64, 64, 0},    {128, 64, 0},
                          {192, 64, 0},   {64, 128, 0},   {128, 128, 0},  {192, 128, 0},  {64, 64, 64},
@@ -66,7 +66,7 @@ TEST(AutoColor, SequenceThenTwelveCycle) {
 
 // --- Layers and selection ----------------------------------------------------
 
-TEST_F(OutputTest, LayerDefinitionSendsLayeShadShan) {
+TEST_F(DxfR12Output, LayerDefinitionSendsLayeShadShan) {
   settings.shaders_by_layers = 1;
   qlong a = define_layer("WALLS_WITH_A_VERY_LONG_NAME_BEYOND", rgb_color{1, 2, 3});
   EXPECT_EQ(a, 0);
@@ -83,7 +83,7 @@ TEST_F(OutputTest, LayerDefinitionSendsLayeShadShan) {
   EXPECT_EQ(shader_count, 1);
 }
 
-TEST_F(OutputTest, MillionLayersIndexedBeyondSixteenBits) {
+TEST_F(DxfR12Output, MillionLayersIndexedBeyondSixteenBits) {
   check_rules = false;  // slots made without their "laye"
   char name[32];
   for (int i = 0; i < 1000000; ++i) {
@@ -105,7 +105,7 @@ TEST_F(OutputTest, MillionLayersIndexedBeyondSixteenBits) {
   EXPECT_EQ(find_layer_slot("layer-5"), -1);
 }
 
-TEST_F(OutputTest, LayerSelectionOnlyOnChangeAndFirstAlways) {
+TEST_F(DxfR12Output, LayerSelectionOnlyOnChangeAndFirstAlways) {
   layers(3);
   out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0));
   out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0));
@@ -117,7 +117,7 @@ TEST_F(OutputTest, LayerSelectionOnlyOnChangeAndFirstAlways) {
   EXPECT_EQ(current_layer, 2);
 }
 
-TEST_F(OutputTest, ShadersByColourNumber) {
+TEST_F(DxfR12Output, ShadersByColourNumber) {
   check_rules = false;  // a shader counted that was never sent
   layers(1);
   struct {
@@ -152,7 +152,7 @@ TEST_F(OutputTest, ShadersByColourNumber) {
   }
 }
 
-TEST_F(OutputTest, AutomaticShadersTakeTheFirstAutoColours) {
+TEST_F(DxfR12Output, AutomaticShadersTakeTheFirstAutoColours) {
   layers(1);
   for (int i = 0; i < 3; ++i) {
     dxf_entity* e = entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
@@ -172,7 +172,7 @@ TEST_F(OutputTest, AutomaticShadersTakeTheFirstAutoColours) {
 
 // --- Polygons and faceting ---------------------------------------------------
 
-TEST_F(OutputTest, PolygonsDropRepeatedPointsAndNeverRepeatTheFirst) {
+TEST_F(DxfR12Output, PolygonsDropRepeatedPointsAndNeverRepeatTheFirst) {
   layers(1);
   struct {
     const char* what;
@@ -217,7 +217,7 @@ TEST_F(OutputTest, PolygonsDropRepeatedPointsAndNeverRepeatTheFirst) {
   }
 }
 
-TEST_F(OutputTest, ScaleZeroNeverRepeatsTheFirstPoint) {
+TEST_F(DxfR12Output, ScaleZeroNeverRepeatsTheFirstPoint) {
   layers(1);
   settings.scale = 0;
   out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
@@ -225,7 +225,7 @@ TEST_F(OutputTest, ScaleZeroNeverRepeatsTheFirstPoint) {
   EXPECT_TRUE(of("plgn").empty());
 }
 
-TEST_F(OutputTest, LineWithThicknessIsOneQuadrilateral) {
+TEST_F(DxfR12Output, LineWithThicknessIsOneQuadrilateral) {
   layers(1);
   settings.read_lines = 1;
   dxf_entity* e = entity(kw_line, {{0, 0, 0}, {4, 0, 0}});
@@ -246,7 +246,7 @@ TEST_F(OutputTest, LineWithThicknessIsOneQuadrilateral) {
   expect_point(of("plgn")[0]->points[2], 4, 2, 0);
 }
 
-TEST_F(OutputTest, CircleArcAndTheirExtrusions) {
+TEST_F(DxfR12Output, CircleArcAndTheirExtrusions) {
   layers(1);
   const double c10 = std::cos(10 * M_PI / 180), s10 = std::sin(10 * M_PI / 180);
   struct {
@@ -293,7 +293,7 @@ TEST_F(OutputTest, CircleArcAndTheirExtrusions) {
   }
 }
 
-TEST_F(OutputTest, SegmentsSettingIsClampedWhereverItIsRead) {
+TEST_F(DxfR12Output, SegmentsSettingIsClampedWhereverItIsRead) {
   layers(1);
   settings.segments = 1000;
   dxf_entity* c = entity(kw_circle, {{0, 0, 0}});
@@ -302,7 +302,7 @@ TEST_F(OutputTest, SegmentsSettingIsClampedWhereverItIsRead) {
   EXPECT_EQ(of("plin")[0]->points.size(), 201u);
 }
 
-TEST_F(OutputTest, SolidWithThicknessIsAClosedBox) {
+TEST_F(DxfR12Output, SolidWithThicknessIsAClosedBox) {
   layers(1);
   dxf_entity* e = entity(kw_solid, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
   e->thickness = 1;
@@ -320,7 +320,7 @@ TEST_F(OutputTest, SolidWithThicknessIsAClosedBox) {
   EXPECT_EQ(std::vector<qlong>(s.indices.end() - 4, s.indices.end()), (std::vector<qlong>{0, 3, 4, 7}));
 }
 
-TEST_F(OutputTest, BulgeIsAHalfCircleAndGrowsTheArraySafely) {
+TEST_F(DxfR12Output, BulgeIsAHalfCircleAndGrowsTheArraySafely) {
   dxf_entity* e = new_entity_context();
   contexts.push_back(e);
   alloc_entity_arrays(e, 0, 0);  // room for 11 points only
@@ -348,7 +348,7 @@ TEST_F(OutputTest, BulgeIsAHalfCircleAndGrowsTheArraySafely) {
 
 // A 2D polyline carries its elevation in every vertex: its arcs stay at that
 // height and end exactly on their vertices.
-TEST_F(OutputTest, BulgeArcKeepsTheHeightOfItsSegment) {
+TEST_F(DxfR12Output, BulgeArcKeepsTheHeightOfItsSegment) {
   dxf_entity* e = new_entity_context();
   contexts.push_back(e);
   alloc_entity_arrays(e, 0, 0);
@@ -364,7 +364,7 @@ TEST_F(OutputTest, BulgeArcKeepsTheHeightOfItsSegment) {
   EXPECT_EQ(e->vertices[16].y, 0);
 }
 
-TEST_F(OutputTest, GrowEntityKeepsRoomForThreeMore) {
+TEST_F(DxfR12Output, GrowEntityKeepsRoomForThreeMore) {
   dxf_entity* e = new_entity_context();
   contexts.push_back(e);
   alloc_entity_arrays(e, reader_vertex_size, reader_face_size);
@@ -381,7 +381,7 @@ TEST_F(OutputTest, GrowEntityKeepsRoomForThreeMore) {
   EXPECT_THROW(grow_entity(e, 1L << 40, -1), std::bad_alloc);
 }
 
-TEST_F(OutputTest, SkippedLayerSendsNothingAndLeavesTheMatrix) {
+TEST_F(DxfR12Output, SkippedLayerSendsNothingAndLeavesTheMatrix) {
   layers(1);
   file_size = 100;
   dxf_entity* e = entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, -1);
@@ -392,7 +392,7 @@ TEST_F(OutputTest, SkippedLayerSendsNothingAndLeavesTheMatrix) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(current_matrix[i], i % 5 == 0 ? 1.0 : 0.0);
 }
 
-TEST_F(OutputTest, ProgressAfterEveryGeometryAndCancelStops) {
+TEST_F(DxfR12Output, ProgressAfterEveryGeometryAndCancelStops) {
   check_rules = false;  // the second host never saw the layer and shaders defined
   layers(1);
   file_size = 100;  // no file read: position 0, so 0 percent
@@ -408,7 +408,7 @@ TEST_F(OutputTest, ProgressAfterEveryGeometryAndCancelStops) {
   EXPECT_THROW(out(entity(kw_3dface, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})), plug_exception);
 }
 
-TEST_F(OutputTest, ScaleFlatlandAndObjectCoordinates) {
+TEST_F(DxfR12Output, ScaleFlatlandAndObjectCoordinates) {
   layers(1);
   struct {
     const char* what;
@@ -438,7 +438,7 @@ TEST_F(OutputTest, ScaleFlatlandAndObjectCoordinates) {
   flatland = 0;
 }
 
-TEST(ArbitraryAxis, ExtrusionFrames) {
+TEST(DxfR12ArbitraryAxis, ExtrusionFrames) {
   build_rsqrt_table();
   struct {
     vec3 n, x, y;
@@ -464,7 +464,7 @@ TEST(ArbitraryAxis, ExtrusionFrames) {
 
 // --- Polylines ---------------------------------------------------------------
 
-TEST_F(OutputTest, PlainAndClosedPolylines) {
+TEST_F(DxfR12Output, PlainAndClosedPolylines) {
   layers(1);
   std::vector<vec3> five = {{0, 0, 0}, {1, 0, 1}, {2, 1, 0}, {3, 0, 2}, {4, 4, 4}};
   struct {
@@ -483,7 +483,7 @@ TEST_F(OutputTest, PlainAndClosedPolylines) {
   }
 }
 
-TEST_F(OutputTest, ClosedPolylineWithThicknessHasCapsWithoutRepeats) {
+TEST_F(DxfR12Output, ClosedPolylineWithThicknessHasCapsWithoutRepeats) {
   layers(1);
   dxf_entity* e = entity(kw_polyline, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   e->flags = 1;
@@ -504,7 +504,7 @@ TEST_F(OutputTest, ClosedPolylineWithThicknessHasCapsWithoutRepeats) {
   }
 }
 
-TEST_F(OutputTest, WidePolylineOutlines) {
+TEST_F(DxfR12Output, WidePolylineOutlines) {
   layers(1);
   struct {
     const char* what;
@@ -538,7 +538,7 @@ TEST_F(OutputTest, WidePolylineOutlines) {
   }
 }
 
-TEST_F(OutputTest, PolygonMeshes) {
+TEST_F(DxfR12Output, PolygonMeshes) {
   layers(1);
   struct {
     const char* what;
@@ -574,7 +574,7 @@ TEST_F(OutputTest, PolygonMeshes) {
   }
 }
 
-TEST_F(OutputTest, MeshMergesEqualPointsAndDropsDegenerateFaces) {
+TEST_F(DxfR12Output, MeshMergesEqualPointsAndDropsDegenerateFaces) {
   layers(1);
   // A 2 x 3 mesh whose first row is one point (a pole): its faces are triangles.
   dxf_entity* e = entity(kw_polyline, {{0, 0, 5}, {0, 0, 5}, {0, 0, 5}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}});
@@ -587,7 +587,7 @@ TEST_F(OutputTest, MeshMergesEqualPointsAndDropsDegenerateFaces) {
   EXPECT_EQ(s.counts, (std::vector<qlong>{3, 3}));
 }
 
-TEST_F(OutputTest, PolyfaceMeshes) {
+TEST_F(DxfR12Output, PolyfaceMeshes) {
   layers(1);
   // Four points, then the place of the last face record.
   std::vector<vec3> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
@@ -633,7 +633,7 @@ TEST_F(OutputTest, PolyfaceMeshes) {
 // damaged file may leave them: every request stays inside its arrays (the
 // fake request function checks every index) and nothing reads beyond the
 // context (AddressSanitizer).
-TEST_F(OutputTest, ArbitraryEntitiesStayInBounds) {
+TEST_F(DxfR12Output, ArbitraryEntitiesStayInBounds) {
   layers(3);
   std::uint64_t seed = 0x9E3779B97F4A7C15ull;
   auto next = [&seed] {

@@ -51,7 +51,7 @@ std::string section(const char* name, const std::string& body) {
 // A text kept alive for the memory reader.
 std::string source;
 
-class ReaderTest : public ::testing::Test {
+class DxfR12Reader : public ::testing::Test {
  protected:
   void open(const std::string& text) {
     source = text;
@@ -60,7 +60,7 @@ class ReaderTest : public ::testing::Test {
   void TearDown() override { reader_close(); }
 };
 
-class ImportTest : public ::testing::Test {
+class DxfR12ReaderImport : public ::testing::Test {
  protected:
   dxf_settings settings = default_dxf_settings();
   dxf_test::unit_requests requests;
@@ -97,7 +97,7 @@ class ImportTest : public ::testing::Test {
 
 // --- The text reader -------------------------------------------------------
 
-TEST_F(ReaderTest, LineBreaksOfEveryKindEndOneLine) {
+TEST_F(DxfR12Reader, LineBreaksOfEveryKindEndOneLine) {
   struct {
     const char* text;
     int lines;
@@ -116,7 +116,7 @@ TEST_F(ReaderTest, LineBreaksOfEveryKindEndOneLine) {
   }
 }
 
-TEST_F(ReaderTest, LongLineIsCutOrDroppedByTheReaderAsked) {
+TEST_F(DxfR12Reader, LongLineIsCutOrDroppedByTheReaderAsked) {
   std::string long_line(300, 'x');
   long_line.replace(255, 45, std::string(45, 'y'));
   open(long_line + "\nnext\n");
@@ -135,7 +135,7 @@ TEST_F(ReaderTest, LongLineIsCutOrDroppedByTheReaderAsked) {
   EXPECT_STREQ(buffer, "next");
 }
 
-TEST_F(ReaderTest, IntegersStopAtTheirLastDigitAndSaturate) {
+TEST_F(DxfR12Reader, IntegersStopAtTheirLastDigitAndSaturate) {
   open("  -12abc");
   EXPECT_EQ(reader_read_int(), -12);
   EXPECT_EQ(reader_getc(), 'a');
@@ -149,7 +149,7 @@ TEST_F(ReaderTest, IntegersStopAtTheirLastDigitAndSaturate) {
   EXPECT_EQ(reader_read_int(), INT_MIN);
 }
 
-TEST_F(ReaderTest, RealNumbers) {
+TEST_F(DxfR12Reader, RealNumbers) {
   struct {
     const char* text;
     double value;
@@ -179,7 +179,7 @@ TEST_F(ReaderTest, RealNumbers) {
   EXPECT_EQ(reader_had_fraction(), 0);
 }
 
-TEST_F(ReaderTest, NumberTextsParseWithinTheirLine) {
+TEST_F(DxfR12Reader, NumberTextsParseWithinTheirLine) {
   bool ok = true;
   EXPECT_DOUBLE_EQ(parse_dxf_real("  1.5e2 rest", &ok), 150.0);
   EXPECT_TRUE(ok);
@@ -195,7 +195,7 @@ TEST_F(ReaderTest, NumberTextsParseWithinTheirLine) {
 
 // Reals read back exactly the double strtod gives: the fast path (few
 // digits, small powers of ten) and the exact path for every other text.
-TEST_F(ReaderTest, RealsReadBackAsStrtodReadsThem) {
+TEST_F(DxfR12Reader, RealsReadBackAsStrtodReadsThem) {
   std::vector<std::string> texts = {"0",        "-0",        "-0.0",       "0.1",         "123.456789",
                                     "1e22",     "1e23",      "9007199254740993", "0.30000000000000004",
                                     "2.2250738585072014e-308", "1.7976931348623157e308", "4.9e-324",
@@ -227,7 +227,7 @@ TEST_F(ReaderTest, RealsReadBackAsStrtodReadsThem) {
   }
 }
 
-TEST_F(ReaderTest, PositionAndLinesAcrossChunksOfAFile) {
+TEST_F(DxfR12Reader, PositionAndLinesAcrossChunksOfAFile) {
   std::string text;
   for (int i = 0; i < 800000; ++i) text += "line\r\n";  // 4,800,000 bytes: five chunks
   char path[] = "/tmp/dxf_reader_testXXXXXX";
@@ -253,7 +253,7 @@ TEST_F(ReaderTest, PositionAndLinesAcrossChunksOfAFile) {
   EXPECT_EQ(reader_open("/nonexistent/dir/file.dxf"), 0);
 }
 
-TEST_F(ReaderTest, EmptyInputAndPushBack) {
+TEST_F(DxfR12Reader, EmptyInputAndPushBack) {
   open("");
   EXPECT_EQ(reader_getc(), -1);
   EXPECT_EQ(reader_at_end(), 1);
@@ -268,7 +268,7 @@ TEST_F(ReaderTest, EmptyInputAndPushBack) {
   EXPECT_EQ(reader_line(), 1);
 }
 
-TEST_F(ReaderTest, RawFirstLineDropsControlsAndStopsAtTheSecondQuote) {
+TEST_F(DxfR12Reader, RawFirstLineDropsControlsAndStopsAtTheSecondQuote) {
   open("Auto\x01\x1a" "CAD \"Binary\" DXF\r\nrest");
   char line[256];
   EXPECT_EQ(reader_read_raw_line(line, sizeof line), 1);
@@ -280,7 +280,7 @@ TEST_F(ReaderTest, RawFirstLineDropsControlsAndStopsAtTheSecondQuote) {
   EXPECT_STREQ(line, "next");
 }
 
-TEST_F(ReaderTest, TokenReaders) {
+TEST_F(DxfR12Reader, TokenReaders) {
   char text[64];
   open("  \"two words\" next");
   EXPECT_EQ(reader_read_word(text, sizeof text), 1);
@@ -312,7 +312,7 @@ TEST_F(ReaderTest, TokenReaders) {
 
 // --- Group pairs -------------------------------------------------------------
 
-TEST_F(ImportTest, GroupClassesAndKeywords) {
+TEST_F(DxfR12ReaderImport, GroupClassesAndKeywords) {
   EXPECT_EQ(group_class_of(0), group_string);
   EXPECT_EQ(group_class_of(345), group_string);
   EXPECT_EQ(group_class_of(70), group_integer);
@@ -348,7 +348,7 @@ TEST_F(ImportTest, GroupClassesAndKeywords) {
   EXPECT_EQ(input_ended, 1);
 }
 
-TEST_F(ImportTest, DamagedValueLinesDoNotShiftLaterPairs) {
+TEST_F(DxfR12ReaderImport, DamagedValueLinesDoNotShiftLaterPairs) {
   std::string long_text(1000, 'T');
   begin("1\n" + long_text + "\n10\nnot a number\n20\n 1e99999 \n30\n7.5\n70\n99999999999\n99999999999\ndropped\n0\nEOF\n");
   EXPECT_EQ(std::strlen(next_pair.text), 255u);
@@ -373,7 +373,7 @@ TEST_F(ImportTest, DamagedValueLinesDoNotShiftLaterPairs) {
 // line holds them alone; every line gives the value the whole line gives,
 // bit for bit, whatever its breaks, blanks and digits, and where the in-place
 // reading does not apply (the end of the input) the same.
-TEST_F(ImportTest, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
+TEST_F(DxfR12ReaderImport, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
   std::vector<std::string> reals = {"0", "-0", "-0.0", "+0", "0.1", ".5", "5.", "-.5", "+5.5", ".", "-", "+", "",
                                     "  ", "1.5 ", " \t1.5\t ", "\v2\f", "1.5x", "1.5 x", "12.000000",
                                     "123456789012345678", "1234567890123456789", "12345678901234567890",
@@ -463,7 +463,7 @@ TEST_F(ImportTest, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
   }
 }
 
-TEST_F(ImportTest, CodesThatCannotBeReadStopThePairs) {
+TEST_F(DxfR12ReaderImport, CodesThatCannotBeReadStopThePairs) {
   struct {
     const char* text;
     int ended;  // input_ended expected
@@ -484,7 +484,7 @@ TEST_F(ImportTest, CodesThatCannotBeReadStopThePairs) {
 
 // --- Sections and layers ------------------------------------------------------
 
-TEST_F(ImportTest, LayerTableEntries) {
+TEST_F(DxfR12ReaderImport, LayerTableEntries) {
   std::string tables = section("TABLES", dxf("0|TABLE|2|LAYER|70|6|"
                                              "0|LAYER|2|GREEN|70|0|62|3|6|CONTINUOUS|"
                                              "0|LAYER|2|OFF|70|0|62|-3|6|CONTINUOUS|"
@@ -509,7 +509,7 @@ TEST_F(ImportTest, LayerTableEntries) {
   EXPECT_EQ(of("shad").size(), 3u);
 }
 
-TEST_F(ImportTest, LayerEntriesOfLaterReleasesKeepTheirNames) {
+TEST_F(DxfR12ReaderImport, LayerEntriesOfLaterReleasesKeepTheirNames) {
   // Handles and class markers before the name: the entry still runs to its group 0.
   std::string tables = section("TABLES", dxf("0|TABLE|2|LAYER|5|2|100|AcDbSymbolTable|70|1|"
                                              "0|LAYER|5|10|100|AcDbSymbolTableRecord|100|AcDbLayerTableRecord|"
@@ -522,7 +522,7 @@ TEST_F(ImportTest, LayerEntriesOfLaterReleasesKeepTheirNames) {
   EXPECT_EQ(layer_rgb(layers[0])[2], 255);
 }
 
-TEST_F(ImportTest, LayersMetInEntitiesAreCreatedOnce) {
+TEST_F(DxfR12ReaderImport, LayersMetInEntitiesAreCreatedOnce) {
   std::string body = dxf("0|3DFACE|8|WALLS|10|0|20|0|11|1|21|0|12|1|22|1|13|0|23|1|"
                          "0|3DFACE|8|WALLS|10|0|20|0|11|2|21|0|12|2|22|2|13|0|23|2|");
   ASSERT_EQ(import(section("ENTITIES", body) + "0\nEOF\n"), 1);
@@ -546,7 +546,7 @@ TEST_F(ImportTest, LayersMetInEntitiesAreCreatedOnce) {
   EXPECT_EQ(of("plgn").size(), 2u);
 }
 
-TEST_F(ImportTest, SkippedLayersDropTheirEntitiesWhateverTheLengthOfTheirName) {
+TEST_F(DxfR12ReaderImport, SkippedLayersDropTheirEntitiesWhateverTheLengthOfTheirName) {
   std::string long_name(40, 'F');
   std::string tables = section("TABLES", "0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n" + long_name +
                                              "\n70\n1\n0\nLAYER\n2\nAME_SOLIDS\n70\n0\n0\nENDTAB\n");
@@ -558,7 +558,7 @@ TEST_F(ImportTest, SkippedLayersDropTheirEntitiesWhateverTheLengthOfTheirName) {
   for (const received* l : of("laye")) EXPECT_NE(l->name.substr(0, 4), "FFFF");
 }
 
-TEST_F(ImportTest, LayerNamesAreOneLayerInTheirFirst23Characters) {
+TEST_F(DxfR12ReaderImport, LayerNamesAreOneLayerInTheirFirst23Characters) {
   std::string a = "ABCDEFGHIJKLMNOPQRSTUVW_one", b = "ABCDEFGHIJKLMNOPQRSTUVW_two";
   std::string face = "10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n";
   ASSERT_EQ(import(section("ENTITIES", "0\n3DFACE\n8\n" + a + "\n" + face + "0\n3DFACE\n8\n" + b + "\n" + face) +
@@ -569,7 +569,7 @@ TEST_F(ImportTest, LayerNamesAreOneLayerInTheirFirst23Characters) {
   EXPECT_EQ(layers[1]->name, "ABCDEFGHIJKLMNOPQRSTUVW");
 }
 
-TEST_F(ImportTest, EndsOfTheDrawing) {
+TEST_F(DxfR12ReaderImport, EndsOfTheDrawing) {
   std::string face = "0\n3DFACE\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n";
   struct {
     std::string text;
@@ -592,13 +592,13 @@ TEST_F(ImportTest, EndsOfTheDrawing) {
   }
 }
 
-TEST_F(ImportTest, ByteOrderMarkBeforeTheFirstCode) {
+TEST_F(DxfR12ReaderImport, ByteOrderMarkBeforeTheFirstCode) {
   std::string face = "0\n3DFACE\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n";
   ASSERT_EQ(import("\xEF\xBB\xBF" + section("ENTITIES", face) + "0\nEOF\n"), 1);
   EXPECT_EQ(of("plgn").size(), 1u);
 }
 
-TEST_F(ImportTest, SectionWithoutEndsecDoesNotSwallowTheNext) {
+TEST_F(DxfR12ReaderImport, SectionWithoutEndsecDoesNotSwallowTheNext) {
   std::string face = "0\n3DFACE\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n";
   std::string text = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nL1\n70\n0\n62\n1\n" +
                      section("ENTITIES", face) + "0\nEOF\n";
@@ -607,14 +607,14 @@ TEST_F(ImportTest, SectionWithoutEndsecDoesNotSwallowTheNext) {
   EXPECT_EQ(of("plgn").size(), 1u);
 }
 
-TEST_F(ImportTest, FlatlandIsReadFromTheHeader) {
+TEST_F(DxfR12ReaderImport, FlatlandIsReadFromTheHeader) {
   ASSERT_EQ(import(section("HEADER", dxf("9|$ACADVER|1|AC1009|9|$FLATLAND|70|1|9|$CLAYER|8|HDR|")) + "0\nEOF\n"),
             1);
   EXPECT_EQ(flatland, 1);
   EXPECT_TRUE(of("laye").empty());  // a layer named in a skipped section is not created
 }
 
-TEST_F(ImportTest, BinaryFilesAreRefusedByTheirFirstLine) {
+TEST_F(DxfR12ReaderImport, BinaryFilesAreRefusedByTheirFirstLine) {
   struct {
     const char* first;
     bool refused;
@@ -634,7 +634,7 @@ TEST_F(ImportTest, BinaryFilesAreRefusedByTheirFirstLine) {
 
 // --- Entities ----------------------------------------------------------------
 
-TEST_F(ImportTest, EntitiesEndAtTheNextGroupZero) {
+TEST_F(DxfR12ReaderImport, EntitiesEndAtTheNextGroupZero) {
   // A TRACE keeps the thickness and extrusion that follow its corners, and
   // its corners run round the outline.
   begin(dxf("0|TRACE|10|0|20|0|11|1|21|0|12|0|22|1|13|1|23|1|39|2.5|210|0|220|0|230|-1|0|CIRCLE|"));
@@ -651,20 +651,20 @@ TEST_F(ImportTest, EntitiesEndAtTheNextGroupZero) {
   EXPECT_EQ(next_pair.keyword, kw_circle);
 }
 
-TEST_F(ImportTest, OnlyGroupZeroOpensAnEntity) {
+TEST_F(DxfR12ReaderImport, OnlyGroupZeroOpensAnEntity) {
   std::string body = dxf("1|ARC|40|5|2|CIRCLE|40|5|0|TEXT|1|ARC|40|3|");
   ASSERT_EQ(import(section("ENTITIES", body) + "0\nEOF\n"), 1);
   EXPECT_EQ(geometry_count(), 0u);
 }
 
-TEST_F(ImportTest, LineThenCircle) {
+TEST_F(DxfR12ReaderImport, LineThenCircle) {
   settings.read_lines = 1;
   std::string body = dxf("0|LINE|10|0|20|0|11|5|21|0|0|CIRCLE|10|0|20|0|40|1|");
   ASSERT_EQ(import(section("ENTITIES", body) + "0\nEOF\n"), 1);
   EXPECT_EQ(geometry_count(), 2u);
 }
 
-TEST_F(ImportTest, PolylineVertices) {
+TEST_F(DxfR12ReaderImport, PolylineVertices) {
   // Curve-fitting vertices (flags 1) are dropped, the last one is kept.
   begin(dxf("0|POLYLINE|66|1|70|0|"
             "0|VERTEX|10|0|20|0|70|0|0|VERTEX|10|1|20|0|70|1|0|VERTEX|10|2|20|0|70|0|"
@@ -696,7 +696,7 @@ TEST_F(ImportTest, PolylineVertices) {
   EXPECT_DOUBLE_EQ(e->start_width, 0.5);
 }
 
-TEST_F(ImportTest, PolyfaceMeshRecords) {
+TEST_F(DxfR12ReaderImport, PolyfaceMeshRecords) {
   begin(dxf("0|POLYLINE|70|64|71|4|72|2|"
             "0|VERTEX|10|0|20|0|30|0|70|192|0|VERTEX|10|1|20|0|30|0|70|192|"
             "0|VERTEX|10|1|20|1|30|0|70|192|0|VERTEX|10|0|20|1|30|0|70|192|"
@@ -716,7 +716,7 @@ TEST_F(ImportTest, PolyfaceMeshRecords) {
   EXPECT_EQ(polyface_mode, 0);
 }
 
-TEST_F(ImportTest, PolylineWithoutSeqendEndsAtTheNextEntity) {
+TEST_F(DxfR12ReaderImport, PolylineWithoutSeqendEndsAtTheNextEntity) {
   settings.read_lines = 1;
   std::string body = dxf("0|POLYLINE|70|0|0|VERTEX|10|0|20|0|0|VERTEX|10|1|20|0|"
                          "0|LINE|10|0|20|0|11|0|21|5|");
@@ -724,7 +724,7 @@ TEST_F(ImportTest, PolylineWithoutSeqendEndsAtTheNextEntity) {
   EXPECT_EQ(of("plin").size(), 2u);
 }
 
-TEST_F(ImportTest, BlocksKeepTheirNamesAndEntitiesLastFirst) {
+TEST_F(DxfR12ReaderImport, BlocksKeepTheirNamesAndEntitiesLastFirst) {
   begin(section("BLOCKS", dxf("0|BLOCK|8|0|2|LINE|70|0|10|1|20|2|30|3|38|4|"
                               "0|CIRCLE|10|0|20|0|40|1|0|ARC|10|0|20|0|40|1|50|0|51|90|0|ENDBLK|8|0|")) +
         "0\nEOF\n");
@@ -739,7 +739,7 @@ TEST_F(ImportTest, BlocksKeepTheirNamesAndEntitiesLastFirst) {
   EXPECT_EQ(block_list->entities->next->type, kw_circle);
 }
 
-TEST_F(ImportTest, BlockWithoutEndblkDoesNotSwallowTheEntities) {
+TEST_F(DxfR12ReaderImport, BlockWithoutEndblkDoesNotSwallowTheEntities) {
   std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n0\n20\n0\n30\n0\n"
                        "0\nCIRCLE\n10\n0\n20\n0\n40\n1\n0\nENDSEC\n";
   std::string face = "0\n3DFACE\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n";
@@ -748,7 +748,7 @@ TEST_F(ImportTest, BlockWithoutEndblkDoesNotSwallowTheEntities) {
   EXPECT_EQ(geometry_count(), 2u);  // the face and the inserted circle
 }
 
-TEST_F(ImportTest, SelfInsertingBlocksEndInBoundedTime) {
+TEST_F(DxfR12ReaderImport, SelfInsertingBlocksEndInBoundedTime) {
   std::string blocks = section("BLOCKS", dxf("0|BLOCK|2|A|10|0|20|0|30|0|"
                                              "0|INSERT|2|A|10|1|20|0|30|0|0|INSERT|2|B|10|0|20|0|30|0|"
                                              "0|CIRCLE|10|0|20|0|40|1|0|ENDBLK|"
@@ -761,7 +761,7 @@ TEST_F(ImportTest, SelfInsertingBlocksEndInBoundedTime) {
   EXPECT_GE(geometry_count(), 1u);
 }
 
-TEST_F(ImportTest, HostileCountsAndIndices) {
+TEST_F(DxfR12ReaderImport, HostileCountsAndIndices) {
   // A mesh that claims far more vertices than it has, and face indices far
   // outside the vertices: a status, no crash.
   std::string body = dxf("0|POLYLINE|70|16|71|32767|72|32767|0|VERTEX|10|0|20|0|70|64|0|SEQEND|"
@@ -772,7 +772,7 @@ TEST_F(ImportTest, HostileCountsAndIndices) {
 
 // --- Progress and the front end ---------------------------------------------
 
-TEST_F(ImportTest, ProgressAboveHundredIsNotSent) {
+TEST_F(DxfR12ReaderImport, ProgressAboveHundredIsNotSent) {
   open("abcd");
   file_size = 4;
   for (int i = 0; i < 4; ++i) reader_getc();
@@ -787,7 +787,7 @@ TEST_F(ImportTest, ProgressAboveHundredIsNotSent) {
   EXPECT_EQ(requests.reports().size(), 1u);
 }
 
-TEST_F(ImportTest, StoppingProgressAnswerFailsTheImportWithErr) {
+TEST_F(DxfR12ReaderImport, StoppingProgressAnswerFailsTheImportWithErr) {
   testhost::options stop;
   stop.progress_answers[0] = 14;
   requests.reset(stop);
@@ -805,7 +805,7 @@ TEST_F(ImportTest, StoppingProgressAnswerFailsTheImportWithErr) {
   EXPECT_EQ(end_session(), 0);          // no second release of the settings
 }
 
-TEST_F(ImportTest, SessionSettingsAndPaths) {
+TEST_F(DxfR12ReaderImport, SessionSettingsAndPaths) {
   char path[] = "/tmp/dxf_session_testXXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);

@@ -75,7 +75,7 @@ bool same(const polyline& a, const polyline& b) {
   return true;
 }
 
-TEST(DxfReference, LinesAndPolylinesLandWhereEzdxfPutsThem) {
+TEST(DxfR12Reference, LinesAndPolylinesLandWhereEzdxfPutsThem) {
   const std::string python = python_with_ezdxf();
   if (python.empty()) GTEST_SKIP() << "no python3 with ezdxf";
   testkit::fixture_file script("dxf_reference.py", reference_script);
