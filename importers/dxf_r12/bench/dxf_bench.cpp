@@ -19,16 +19,6 @@
 
 namespace {
 
-long long request_count = 0;
-long long point_count = 0;
-
-qlong count_request(void* record, qulong code) {
-  ++request_count;
-  if (code == req::plgn || code == req::plin) point_count += static_cast<polygon_record*>(record)->npoints;
-  if (code == req::plyd) point_count += static_cast<polyhedron_record*>(record)->npoints;
-  return 0;
-}
-
 void pair(std::FILE* f, int code, const char* value) { std::fprintf(f, "%3d\n%s\n", code, value); }
 void real(std::FILE* f, int code, double value) { std::fprintf(f, "%3d\n%.6f\n", code, value); }
 void integer(std::FILE* f, int code, long value) { std::fprintf(f, "%3d\n%6ld\n", code, value); }
@@ -194,7 +184,7 @@ int main(int argc, char** argv) {
   double reader_seconds = 1e30;
   for (int run = 0; run < runs; ++run) {
     auto t0 = clock::now();
-    if (dxf::init_session(&settings, path.c_str(), count_request, &host) != 0) {
+    if (dxf::init_session(&settings, path.c_str(), testkit::bench_count_request, &host) != 0) {
       std::fprintf(stderr, "cannot open %s\n", path.c_str());
       return 1;
     }
@@ -210,9 +200,9 @@ int main(int argc, char** argv) {
   qlong status = 0;
   double size = 0, seconds = 1e30;
   for (int run = 0; run < runs; ++run) {
-    request_count = point_count = 0;
+    testkit::bench_tally() = testkit::bench_counts{};
     auto t0 = clock::now();
-    if (dxf::init_session(&settings, path.c_str(), count_request, &host) != 0) return 1;
+    if (dxf::init_session(&settings, path.c_str(), testkit::bench_count_request, &host) != 0) return 1;
     status = dxf::run_import_guarded();
     size = double(dxf::file_size);
     dxf::end_session();
@@ -222,7 +212,7 @@ int main(int argc, char** argv) {
   std::printf("file       %s (%.1f MB)\n", path.c_str(), size / 1e6);
   std::printf("pairs      %lld in %.3f s: %.1f MB/s\n", pairs, reader_seconds, size / 1e6 / reader_seconds);
   std::printf("import     status %d, %lld requests, %lld points in %.3f s: %.1f MB/s\n", int(status),
-              request_count, point_count, seconds, size / 1e6 / seconds);
+              testkit::bench_tally().requests, testkit::bench_tally().points, seconds, size / 1e6 / seconds);
   if (argc <= 2) std::remove(path.c_str());
   return status == 0 ? 0 : 1;
 }
