@@ -12,8 +12,6 @@ namespace testhost {
 
 namespace {
 
-// Counts above this are taken for garbage, not copied.
-constexpr std::int64_t max_count = 50000000;
 // Longest layer name read through its pointer.
 constexpr std::size_t max_pointed_text = 65536;
 // Largest block the host hands out through allocate.
@@ -109,11 +107,28 @@ class line_builder {
   template <std::size_t N, class P>
   line_builder& host_points(const char (&name)[N], const P* pts, std::size_t n) {
     key(name);
+    if (packed_) {
+      // The bulk of a transcript: the whole list at once, its doubles raw.
+      static_assert(sizeof(P) == 3 * sizeof(double), "a point is three doubles");
+      const std::size_t bytes = n * sizeof(P);
+      char* p = text_.room(bytes + 7);
+      *p++ = '[';
+      if (n) {
+        *p++ = points_mark;
+        const std::uint32_t count = std::uint32_t(n);
+        std::memcpy(p, &count, sizeof count);
+        std::memcpy(p + sizeof count, pts, bytes);
+        p += sizeof count + bytes;
+      }
+      *p++ = ']';
+      text_.set_end(p);
+      return *this;
+    }
     text_.append('[');
-    // The bulk of a transcript: a batch of points at a time.
+    // A batch of points at a time.
     constexpr std::size_t batch = 256;
     // Per point: a comma, the parentheses, two commas and three numbers.
-    const std::size_t room = 3 * (packed_ ? 1 + sizeof(double) : max_number_text) + 5;
+    constexpr std::size_t room = 3 * max_number_text + 5;
     for (std::size_t i = 0; i < n; i += batch) {
       const std::size_t end = std::min(n, i + batch);
       char* p = text_.room((end - i) * room);
@@ -152,15 +167,20 @@ class line_builder {
     key(name);
     text_.append('[');
     const std::size_t room = group * ((packed_ ? 1 + sizeof(double) : max_number_text) + 1) + 3;
-    for (std::size_t i = 0; i < n; i += group) {
-      char* p = text_.room(room);
-      if (i) *p++ = ',';
-      if (group > 1) *p++ = '(';
-      for (std::size_t k = 0; k < group; ++k) {
-        if (k) *p++ = ',';
-        p = number(p, v[i + k]);
+    // Room for a batch of groups at a time.
+    const std::size_t batch = 256 * group;
+    for (std::size_t at = 0; at < n; at += batch) {
+      const std::size_t end = std::min(n, at + batch);
+      char* p = text_.room((end - at + group - 1) / group * room);
+      for (std::size_t i = at; i < end; i += group) {
+        if (i) *p++ = ',';
+        if (group > 1) *p++ = '(';
+        for (std::size_t k = 0; k < group; ++k) {
+          if (k) *p++ = ',';
+          p = number(p, v[i + k]);
+        }
+        if (group > 1) *p++ = ')';
       }
-      if (group > 1) *p++ = ')';
       text_.set_end(p);
     }
     text_.append(']');
@@ -348,16 +368,16 @@ void recorder::breach(const std::string& what) {
   if (in_request_) {
     held_breaches_.push_back("breach " + what);
   } else {
-    const std::string line = "breach " + what;
-    emit(line.data(), line.size());
+    add_line("breach " + what);
   }
 }
 
 qlong recorder::answer_for(qulong code, const std::string& code_text) {
+  // Calls are only counted for the answers that name them.
+  if (opts_.request_answers.empty()) return 0;
   auto call = std::find_if(calls_.begin(), calls_.end(), [&](const std::pair<qulong, int>& c) { return c.first == code; });
   if (call == calls_.end()) call = calls_.insert(calls_.end(), {code, 0});
   const int n = ++call->second;
-  if (opts_.request_answers.empty()) return 0;
   auto it = opts_.request_answers.find(code_text);
   if (it == opts_.request_answers.end()) return 0;
   auto exact = it->second.find(n);
@@ -366,16 +386,12 @@ qlong recorder::answer_for(qulong code, const std::string& code_text) {
   return every != it->second.end() ? every->second : 0;
 }
 
-bool recorder::check_count(const request_where& where, const char* field, std::int64_t n) {
-  if (n < 0) {
+bool recorder::count_breach(const request_where& where, const char* field, std::int64_t n) {
+  if (n < 0)
     breach(where + ": " + field + " " + std::to_string(n) + " is negative");
-    return false;
-  }
-  if (n > max_count) {
+  else
     breach(where + ": " + field + " " + std::to_string(n) + " is absurd, not copied");
-    return false;
-  }
-  return true;
+  return false;
 }
 
 void recorder::check_shader_word(const request_where& where, qlong shader) {
@@ -403,20 +419,51 @@ void recorder::check_zero(const request_where& where, const unsigned char* bytes
 qlong recorder::progress(qlong percent) {
   ++progress_calls_;
   qlong answer = 0;
-  auto exact = opts_.progress_answers.find(progress_calls_);
-  if (exact != opts_.progress_answers.end()) {
-    answer = exact->second;
-  } else {
-    auto every = opts_.progress_answers.find(0);
-    if (every != opts_.progress_answers.end()) answer = every->second;
+  if (!opts_.progress_answers.empty()) {
+    auto exact = opts_.progress_answers.find(progress_calls_);
+    if (exact != opts_.progress_answers.end()) {
+      answer = exact->second;
+    } else {
+      auto every = opts_.progress_answers.find(0);
+      if (every != opts_.progress_answers.end()) answer = every->second;
+    }
   }
   ++result_.progress_count;
   if (opts_.keep_records) result_.progress.push_back(percent);
-  std::string line = "progress " + std::to_string(percent);
-  if (answer != 0) line += " answer=" + std::to_string(answer);
-  add_line(line);
+  // Packed lines go straight into the sink's buffer when it offers one.
+  if (text_buffer* direct = packed_ ? opts_.sink->line_buffer() : nullptr) {
+    static constexpr char key[] = "progress ", answer_key[] = " answer=";
+    char* p = direct->room(sizeof key + sizeof answer_key + 2 * max_int_text);
+    std::memcpy(p, key, sizeof key - 1);
+    p = write_int(p + sizeof key - 1, percent);
+    if (answer != 0) {
+      std::memcpy(p, answer_key, sizeof answer_key - 1);
+      p = write_int(p + sizeof answer_key - 1, answer);
+    }
+    direct->set_end(p);
+    opts_.sink->line_written();
+  } else {
+    std::string line = "progress " + std::to_string(percent);
+    if (answer != 0) line += " answer=" + std::to_string(answer);
+    add_line(line);
+  }
   if (percent < 0 || percent > 100) breach("progress " + std::to_string(percent) + " is outside 0 to 100");
   return answer;
+}
+
+void recorder::add_line(const char* line, std::size_t size) {
+  // A packed sink reads bytes 1 to 3 as marks: a line holding one (a file
+  // name can) travels as a literal run.
+  const auto is_mark = [](char c) { return c == number_mark || c == points_mark || c == literal_mark; };
+  if (packed_ && std::any_of(line, line + size, is_mark)) {
+    std::string run(1 + sizeof(std::uint32_t), literal_mark);
+    const std::uint32_t n = std::uint32_t(size);
+    std::memcpy(&run[1], &n, sizeof n);
+    run.append(line, size);
+    opts_.sink->line(run.data(), run.size());  // packed: nothing kept, no stream
+    return;
+  }
+  emit(line, size);
 }
 
 void recorder::cancel() {

@@ -31,9 +31,8 @@ recorder* current = nullptr;
 int dialogs_seen = 0;
 constexpr std::int32_t error_dialog_id = 103;
 
-void note_dialogs() {
-  const int count = standin_dialog_count();
-  if (!current || count == dialogs_seen) return;
+// The rare case of note_dialogs: a dialog ran since the last look.
+[[gnu::noinline]] void report_dialogs(int count) {
   if (count - dialogs_seen > 1) current->add_line("dialogs_unseen " + std::to_string(count - dialogs_seen - 1));
   dialogs_seen = count;
   standin_dialog_report report{};
@@ -48,6 +47,12 @@ void note_dialogs() {
     }
   }
   current->add_line(line);
+}
+
+// Before every event of the import.
+inline void note_dialogs() {
+  const int count = standin_dialog_count();
+  if (current && count != dialogs_seen) report_dialogs(count);
 }
 
 // The plug-in's dialogs that ran (the host's error dialog aside), from the

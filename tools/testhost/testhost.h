@@ -171,7 +171,8 @@ class recorder {
   void* allocate(qlong size);     // host-owned memory, or NULL
   // Checks that need the whole sequence (a "plsm" with no "plyd" after it).
   void finish();
-  void add_line(const std::string& line) { emit(line.data(), line.size()); }
+  void add_line(const std::string& line) { add_line(line.data(), line.size()); }
+  void add_line(const char* line, std::size_t size);
   void breach(const std::string& what);
   int progress_count() const { return progress_calls_; }
   import_result& result() { return result_; }
@@ -182,8 +183,13 @@ class recorder {
   void check_shader_word(const request_where& where, qlong shader);
   void check_text(const request_where& where, const char* field, std::size_t size);
   void check_zero(const request_where& where, const unsigned char* bytes, std::size_t size, const char* what);
-  bool check_count(const request_where& where, const char* field, std::int64_t n);
+  bool check_count(const request_where& where, const char* field, std::int64_t n) {
+    return (n >= 0 && n <= max_count) || count_breach(where, field, n);
+  }
+  bool count_breach(const request_where& where, const char* field, std::int64_t n);
 
+  // Counts above this are taken for garbage, not copied.
+  static constexpr std::int64_t max_count = 50000000;
   options opts_;
   import_result result_;
   std::vector<std::pair<qulong, int>> calls_;  // per code
@@ -212,13 +218,21 @@ std::string four_cc_text(qulong code);  // four bytes as a quoted text
 constexpr std::size_t max_number_text = 32;
 void append_number(std::string& out, double v);
 char* write_number(char* out, double v);
-// A packed number: number_mark, then the double's 8 bytes. Transcript text
-// never holds the byte otherwise (texts escape control bytes).
+// A packed number: number_mark, then the double's 8 bytes. A packed point
+// list: points_mark, the number of points n (4 bytes, n > 0), then their 3n
+// doubles, written out as "(x,y,z),(x,y,z),...". A literal run: literal_mark,
+// its length (4 bytes), then bytes written out as they are (how a plain text
+// line holding one of these bytes travels packed). Transcript text never
+// holds them otherwise (texts escape control bytes).
 constexpr char number_mark = '\x01';
+constexpr char points_mark = '\x02';
+constexpr char literal_mark = '\x03';
 // Writes the text at `out` with every packed number written out as
 // write_number does; `out` has room for unpacked_room(size) bytes. Returns
 // the end. The string form appends.
-constexpr std::size_t unpacked_room(std::size_t size) { return size + size / 9 * (max_number_text - 9); }
+constexpr std::size_t unpacked_room(std::size_t size) {
+  return size + size / 9 * (max_number_text - 9) + size / 24 * (3 * max_number_text + 5 - 24);
+}
 char* unpack_numbers(const char* text, std::size_t size, char* out);
 void unpack_numbers(const char* text, std::size_t size, std::string& out);
 void append_quoted(std::string& out, const char* text, std::size_t size);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace testhost {
@@ -28,30 +29,75 @@ void append_number(std::string& out, double v) {
   out.append(buf, write_number(buf, v));
 }
 
+namespace {
+
+// Bytes 0 to 3 stand in packed text only as marks.
+bool is_mark(char c) { return static_cast<unsigned char>(c) < 4; }
+
+// The first byte of 8 below 4, or 8: the lowest set bit of the test is
+// exact (a borrow only runs towards higher bytes).
+unsigned first_low_byte(std::uint64_t x) {
+  const std::uint64_t low = (x - 0x0404040404040404u) & ~x & 0x8080808080808080u;
+  return low ? unsigned(__builtin_ctzll(low)) / 8 : 8;
+}
+
+std::uint32_t read_u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 char* unpack_numbers(const char* text, std::size_t size, char* p) {
-  // A packed number (9 bytes) becomes at most max_number_text characters,
-  // any other byte one. Between the numbers of a point list stand one to
-  // three bytes: those are copied a byte at a time, longer runs with memcpy.
+  // A packed number (9 bytes) becomes at most max_number_text characters, a
+  // packed point (24 bytes) at most 3 * max_number_text + 5, any other byte
+  // one. The text between marks is found 8 bytes at a time.
   const char* end = text + size;
   while (text < end) {
-    const char* stop = std::min(end, text + 8);
-    while (text < stop && *text != number_mark) *p++ = *text++;
-    if (text == stop && text < end && *text != number_mark) {
-      const char* mark = static_cast<const char*>(std::memchr(text, number_mark, std::size_t(end - text)));
-      if (!mark) mark = end;
-      std::memcpy(p, text, std::size_t(mark - text));
-      p += mark - text;
-      text = mark;
+    const char* from = text;
+    while (end - text >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, text, sizeof x);
+      const unsigned k = first_low_byte(x);
+      text += k;
+      if (k < 8) break;
     }
+    while (text < end && !is_mark(*text)) ++text;
+    std::memcpy(p, from, std::size_t(text - from));
+    p += text - from;
     if (text == end) break;
-    if (end - text < 9) {  // a mark without its number: kept as it is
+    const std::size_t left = std::size_t(end - text) - 1;
+    if (*text == number_mark && left >= sizeof(double)) {
+      double v;
+      std::memcpy(&v, text + 1, sizeof v);
+      p = write_number(p, v);
+      text += 1 + sizeof v;
+    } else if (*text == points_mark && left >= 4 && read_u32(text + 1) > 0 &&
+               read_u32(text + 1) <= (left - 4) / 24) {
+      const std::uint32_t n = read_u32(text + 1);
+      text += 5;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        double xyz[3];
+        std::memcpy(xyz, text, sizeof xyz);
+        text += sizeof xyz;
+        if (i) *p++ = ',';
+        *p++ = '(';
+        p = write_number(p, xyz[0]);
+        *p++ = ',';
+        p = write_number(p, xyz[1]);
+        *p++ = ',';
+        p = write_number(p, xyz[2]);
+        *p++ = ')';
+      }
+    } else if (*text == literal_mark && left >= 4 && read_u32(text + 1) <= left - 4) {
+      const std::uint32_t n = read_u32(text + 1);
+      std::memcpy(p, text + 5, n);
+      p += n;
+      text += 5 + n;
+    } else {  // a mark without what it marks: kept as it is
       *p++ = *text++;
-      continue;
     }
-    double v;
-    std::memcpy(&v, text + 1, sizeof v);
-    p = write_number(p, v);
-    text += 9;
   }
   return p;
 }

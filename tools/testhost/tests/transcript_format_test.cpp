@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -97,6 +98,41 @@ TEST(TesthostTranscriptFormat, NumbersAsToCharsOnManyValues) {
   std::vector<char> out(testhost::unpacked_room(packed.size()));
   char* end = testhost::unpack_numbers(packed.data(), packed.size(), out.data());
   EXPECT_TRUE(std::string(out.data(), std::size_t(end - out.data())) == plain);
+}
+
+// Packed point lists and literal runs unpack to their text; a mark without
+// all that it marks is kept as it is.
+TEST(TesthostTranscriptFormat, PackedPointListsAndLiteralRunsUnpack) {
+  auto u32 = [](std::uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof n); };
+  auto dbl = [](double v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  const double pts[] = {0.1, -0.0, 1e21, 1.0 / 3, 5e-324, 100000, -2.5, 0, 7};
+  std::string packed = "p=[" + std::string(1, testhost::points_mark) + u32(3);
+  for (double v : pts) packed += dbl(v);
+  packed += "] one=[" + std::string(1, testhost::points_mark) + u32(1) + dbl(1) + dbl(2) + dbl(3) + "]";
+  const std::string odd("x\x01y\x02z\x03\x00w", 9);
+  packed += " " + std::string(1, testhost::literal_mark) + u32(std::uint32_t(odd.size())) + odd + " n=" +
+            std::string(1, testhost::number_mark) + dbl(0.5);
+  packed += " " + std::string(1, testhost::literal_mark) + u32(0) + "|";
+  std::string plain =
+      "p=[(0.1,-0,1e+21),(0.3333333333333333,5e-324,1e+05),(-2.5,0,7)] one=[(1,2,3)] " + odd + " n=0.5 |";
+  // Cut short: a list longer than what follows, a run without its length.
+  const std::string short_list = std::string(1, testhost::points_mark) + u32(2) + dbl(1) + dbl(2) + dbl(3);
+  const std::string short_run = std::string(1, testhost::literal_mark) + "ab";
+  for (const std::string& tail : {short_list, short_run}) {
+    std::vector<char> out(testhost::unpacked_room(packed.size() + tail.size()));
+    const std::string in = packed + tail;
+    char* end = testhost::unpack_numbers(in.data(), in.size(), out.data());
+    EXPECT_EQ(std::string(out.data(), std::size_t(end - out.data())), plain + tail);
+  }
+  // A long list fills its room.
+  std::string many = std::string(1, testhost::points_mark) + u32(500), many_plain;
+  for (int i = 0; i < 500; ++i) {
+    many += dbl(-1.0 / 3) + dbl(-2.0 / 3) + dbl(-1e-300);
+    many_plain += std::string(i ? "," : "") + "(-0.3333333333333333,-0.6666666666666666,-1e-300)";
+  }
+  std::string out;
+  testhost::unpack_numbers(many.data(), many.size(), out);
+  EXPECT_EQ(out, many_plain);
 }
 
 TEST(TesthostTranscriptFormat, TextsAreQuotedWithEscapes) {

@@ -26,6 +26,8 @@ namespace {
 // doubles, names with escapes, breaches) to a recorder with these options.
 void send_requests(const testhost::options& o) {
   testhost::recorder rec(o);
+  // A plain line holding the bytes that mark packed numbers.
+  rec.add_line(std::string("plugin a\x01" "b\x02" "c\x03" "d\x01.plg"));
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> coord(-1e4, 1e4);
   std::vector<host_point> pts;
@@ -73,6 +75,11 @@ void send_requests(const testhost::options& o) {
       q.radius = 1.0 / 3;
       q.shader = -1;
       rec.request(&q, req::cylm);
+      bicubic_patch_record patch;
+      std::memset(&patch, 0, sizeof patch);
+      for (int k = 0; k < 16; ++k) patch.points[k] = host_point{coord(rng), coord(rng) / 3, double(k)};
+      patch.shader = -1;
+      rec.request(&patch, req::patb);
     }
   }
   rec.finish();
