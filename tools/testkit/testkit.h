@@ -137,6 +137,16 @@ class bench_host : public quilan_callback {
   std::vector<unsigned char> block_;
 };
 
+// One import in each of countries 0 and 1 of a file whose size reads 0 and
+// whose every read fails (import_support_testing::failing_read_file named
+// "*<extension>"), with `plugin`. Empty when this machine has no such file:
+// the caller skips.
+struct country_import {
+  qlong country;
+  testhost::import_result result;
+};
+std::vector<country_import> failing_read_imports(const std::string& plugin, const char* extension);
+
 // A path for a fixture file of this process: <tmp>/quilan_<pid>_<name>.
 std::string fixture_path(const std::string& name);
 // Writes `bytes` to fixture_path(name) and returns the path.

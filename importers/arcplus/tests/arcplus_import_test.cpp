@@ -3,7 +3,6 @@
 #include "testkit.h"
 
 #include "gsr_fixture.h"
-#include "import_support_testing.h"
 #include "standin_control.h"
 
 #include <gtest/gtest.h>
@@ -498,27 +497,23 @@ TEST(GsrImport, AnEntityWithANonFiniteValueIsNotSent) {
 // A file whose size reads 0 and whose reads fail ends with 3, as a file that
 // cannot be read whole, and a text that names the read error.
 TEST(ArcplusImport, AFailingReadIsAReadError) {
-  import_support_testing::failing_read_file gs1(".gs1"), gsr(".gsr");
-  if (!gs1.usable() || !gsr.usable()) GTEST_SKIP() << "no file here whose reads fail";
   const struct {
     const char* plugin;
-    std::string path;
-    qlong country;
-    const char* text;
-  } cases[] = {
-      {"GS1.plg", gs1.path, 0, "A read error occurred"},
-      {"GS1.plg", gs1.path, 1, "Une erreur de lecture"},
-      {"GSR.plg", gsr.path, 0, "A read error occurred"},
-      {"GSR.plg", gsr.path, 1, "A read error occurred"},  // GSR has block 0 only
+    const char* extension;
+    const char* text[2];  // countries 0 and 1
+  } plugins[] = {
+      {"GS1.plg", ".gs1", {"A read error occurred", "Une erreur de lecture"}},
+      {"GSR.plg", ".gsr", {"A read error occurred", "A read error occurred"}},  // GSR has block 0 only
   };
-  for (const auto& c : cases) {
-    testhost::options o;
-    o.country = c.country;
-    const testhost::import_result r = testhost::run_import(plugin(c.plugin), c.path, o);
-    EXPECT_EQ(r.init_status, 0) << c.plugin;
-    EXPECT_EQ(r.action_status, 3) << c.plugin;
-    EXPECT_TRUE(r.requests.empty()) << c.plugin;
-    EXPECT_NE(r.error_text.find(c.text), std::string::npos) << c.plugin << ": " << r.error_text;
+  for (const auto& c : plugins) {
+    const std::vector<testkit::country_import> runs = testkit::failing_read_imports(plugin(c.plugin), c.extension);
+    if (runs.empty()) GTEST_SKIP() << "no file here whose reads fail";
+    for (const auto& [country, r] : runs) {
+      EXPECT_EQ(r.init_status, 0) << c.plugin;
+      EXPECT_EQ(r.action_status, 3) << c.plugin;
+      EXPECT_TRUE(r.requests.empty()) << c.plugin;
+      EXPECT_NE(r.error_text.find(c.text[country]), std::string::npos) << c.plugin << ": " << r.error_text;
+    }
   }
   // A damaged file keeps its own text.
   testhost::options english;

@@ -1,7 +1,6 @@
 // Files that used to fail whole for a few lines, files that are no regular
 // files, and the error text a user gets for each failure.
 #include "dxf_test_drawing.h"
-#include "import_support_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -247,12 +246,9 @@ TEST(DxfR12Failure, NothingInfiniteReachesTheHost) {
 // A file whose size reads 0 and whose reads fail ends with 6 and a text that
 // names the read error, not as a damaged drawing.
 TEST(DxfR12Failure, AFailingReadIsAReadError) {
-  import_support_testing::failing_read_file failing(".dxf");
-  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
-  for (qlong country : {0, 1}) {
-    testhost::options o;
-    o.country = country;
-    const testhost::import_result r = testhost::run_import(dxf_test::plugin(), failing.path, o);
+  const std::vector<testkit::country_import> runs = testkit::failing_read_imports(dxf_test::plugin(), ".dxf");
+  if (runs.empty()) GTEST_SKIP() << "no file here whose reads fail";
+  for (const auto& [country, r] : runs) {
     EXPECT_EQ(r.init_status, 0);
     EXPECT_EQ(r.action_status, 6);
     EXPECT_EQ(r.of("err ").size(), 1u);

@@ -1,7 +1,6 @@
 // FACT.plg end to end through the test host: identity, the request stream of
 // whole files, and the statuses of init, action and terminate.
 #include "fact_fixture.h"
-#include "import_support_testing.h"
 #include "testhost.h"
 
 #include <gtest/gtest.h>
@@ -282,12 +281,9 @@ TEST(FactImport, a_refusal_by_the_host_is_told_as_one) {
 // A file whose size reads 0 and whose reads fail is a read error (32), not a
 // bad header.
 TEST(FactImport, a_failing_read_is_a_read_error) {
-  import_support_testing::failing_read_file failing(".fac");
-  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
-  for (qlong country : {0, 1}) {
-    testhost::options o;
-    o.country = country;
-    const testhost::import_result r = testhost::run_import(plugin(), failing.path, o);
+  const std::vector<testkit::country_import> runs = testkit::failing_read_imports(plugin(), ".fac");
+  if (runs.empty()) GTEST_SKIP() << "no file here whose reads fail";
+  for (const auto& [country, r] : runs) {
     EXPECT_EQ(r.init_status, 0);
     EXPECT_EQ(r.action_status, 32);
     EXPECT_TRUE(r.requests.empty());

@@ -2,7 +2,6 @@
 // texts, the real files of the corpus checked against a small reader of the
 // tests' own, and the example file.
 #include "iges_fixture.h"
-#include "import_support_testing.h"
 
 #include "standin_control.h"
 
@@ -165,12 +164,9 @@ TEST(IgesPlugin, StatusesAndTheirTexts) {
 // A file whose size reads 0 and whose reads fail ends with 2 and a text that
 // names the read error, not as a file that is no IGES file.
 TEST(IgesPlugin, AFailingReadIsAReadError) {
-  import_support_testing::failing_read_file failing(".igs");
-  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
-  for (qlong country : {0, 1}) {
-    testhost::options o;
-    o.country = country;
-    const testhost::import_result r = testhost::run_import(plugin(), failing.path, o);
+  const std::vector<testkit::country_import> runs = testkit::failing_read_imports(plugin(), ".igs");
+  if (runs.empty()) GTEST_SKIP() << "no file here whose reads fail";
+  for (const auto& [country, r] : runs) {
     EXPECT_EQ(r.init_status, 0);
     EXPECT_EQ(r.action_status, 2);
     EXPECT_TRUE(r.requests.empty());

@@ -1,6 +1,5 @@
 // vmdreader.plg end to end through the test host: identity, the request
 // stream of whole files, and the statuses of init, action and terminate.
-#include "import_support_testing.h"
 #include "portlayer.h"
 #include "quilan_plug.h"
 #include "testhost.h"
@@ -104,12 +103,9 @@ TEST(VmdImport, unreadable_files_end_with_3) {
 // cannot be read whole, and a text that names the read error (a damaged file
 // keeps its own, above).
 TEST(VmdImport, a_failing_read_is_a_read_error) {
-  import_support_testing::failing_read_file failing(".vmd");
-  if (!failing.usable()) GTEST_SKIP() << "no file here whose reads fail";
-  for (qlong country : {0, 1}) {
-    testhost::options opts;
-    opts.country = country;
-    const testhost::import_result got = testhost::run_import(plugin(), failing.path, opts);
+  const std::vector<testkit::country_import> runs = testkit::failing_read_imports(plugin(), ".vmd");
+  if (runs.empty()) GTEST_SKIP() << "no file here whose reads fail";
+  for (const auto& [country, got] : runs) {
     EXPECT_EQ(got.init_status, 0);
     EXPECT_EQ(got.action_status, 3);
     EXPECT_TRUE(got.requests.empty());
