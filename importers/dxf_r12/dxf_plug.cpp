@@ -87,10 +87,15 @@ qlong DXF_plug::init(std::uintptr_t record) {
   data_dialog(&ok, &dialog);
   if (ok == 0) return 13;
   take_path(record);
-  return init_session(&dialog.settings, path, host_request(), host_object());
+  return noted(init_session(&dialog.settings, path, host_request(), host_object()));
 }
 
-qlong DXF_plug::action(qulong) { return run_import_guarded(); }
+qlong DXF_plug::action(qulong) { return noted(run_import_guarded()); }
+
+qlong DXF_plug::noted(qlong status) {
+  if (status == 6 && import_failure != failure_none) note_failure_reason(6, qlong(failure_text_status(import_failure)));
+  return status;
+}
 
 qlong DXF_plug::terminate() {
   qlong r = quilan_plug::terminate();
@@ -103,14 +108,6 @@ qulong DXF_plug::get_competence() { return four_cc(".dxf"); }
 void DXF_plug::get_filter_type(qulong* type, qulong* extension) {
   if (type) *type = four_cc("TEXT");
   if (extension) *extension = four_cc(".dxf");
-}
-
-void DXF_plug::get_error_text(qlong status, char* text) {
-  if (status == 6 && import_failure != failure_none) {
-    quilan_plug::get_error_text(qlong(failure_text_status(import_failure)), text);
-    if (text && text[0]) return;
-  }
-  quilan_plug::get_error_text(status, text);
 }
 
 PLUG_MAIN_ENTRY(DXF_plug)

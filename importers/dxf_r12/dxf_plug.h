@@ -39,9 +39,10 @@ class PLUGBASE_API DXF_plug : public plug_skeleton {
   qlong terminate() override;
   qulong get_competence() override;
   void get_filter_type(qulong* type, qulong* extension) override;
-  // Status 6 gives the text of the reason the import failed for, when known.
-  void get_error_text(qlong status, char* text) override;
 
  private:
   qlong data_dialog(qlong* ok, TDXF_Dialog* record);
+  // Status 6 has several causes: notes the one found, so that its text is the
+  // error text of 6.
+  static qlong noted(qlong status);
 };
