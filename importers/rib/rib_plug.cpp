@@ -90,19 +90,6 @@ PLUG_MAIN_ENTRY(quilan_fich)
 
 namespace {
 
-// The text the framework's shared table keeps for `status` in `block`.
-const char* shared_status_text(int block, qlong status) {
-  static resource_table shared;
-  static const standin_resources* const table = [] {
-    shared.common_status_texts(0).common_status_texts(1);
-    return shared.finish();
-  }();
-  const std::int32_t id = std::int32_t(status_text_base_id(status) + resource_table::block_ids * block);
-  for (std::size_t i = 0; i < table->nstrings; ++i)
-    if (table->strings[i].id == id) return table->strings[i].text;
-  return nullptr;
-}
-
 // Why an import failed, in English and French: the texts of the reasons
 // noted with their statuses.
 struct reason_text {
@@ -160,11 +147,11 @@ const standin_resources* rib_resources() {
                    "mémoire nécessaire.")
       .status_text(0, 14, "The import was cancelled.")
       .status_text(1, 14, "L'importation a été annulée.");
-  // Of the shared status texts only the host's refusal: the others would
-  // replace the importer's own texts of 9 and 14.
   for (int block : {0, 1}) {
-    t.status_text(block, host_refusal_text_status, shared_status_text(block, host_refusal_text_status));
     for (const reason_text& r : reason_texts) t.status_text(block, r.reason, block == 0 ? r.english : r.french);
+    // After the importer's own: the first text of an id is the one found, so
+    // the shared texts (the host's refusal among them) fill only what is left.
+    t.common_status_texts(block);
   }
   return t.finish();
 }

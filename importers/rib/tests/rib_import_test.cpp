@@ -440,6 +440,8 @@ TEST(RibQuadrics, HostAllocationFailureEndsWithNine) {
   EXPECT_EQ(r.action_status, 9);
   EXPECT_EQ(codes(r), one_polygon);
   EXPECT_NE(r.error_text.find("memory"), std::string::npos) << r.error_text;
+  // The importer's own text of 9, not the framework's shared one.
+  EXPECT_NE(r.error_text.find("quadric surface"), std::string::npos) << r.error_text;
 }
 
 // ---- point lists --------------------------------------------------------------------
