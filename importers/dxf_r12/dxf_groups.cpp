@@ -208,22 +208,34 @@ namespace {
 int read_group() {
   next_pair.text[0] = 0;
   next_text_length = 0;
-  // The code line; a line of digits alone is parsed in place.
-  long code;
-  if (!reader_next_code(pair_text_size - 1, &code) && read_code_line(&code) == group_end) return group_end;
-  next_pair.code = code;
-  // The value line, consumed whatever the class, so that the stream stays in
-  // step. A number is parsed in place where its line holds it alone.
-  int cls = group_class_of(code);
-  switch (cls) {
-    case group_integer:
-      if (!reader_next_int(pair_text_size - 1, &next_pair.int_value)) read_value_line(cls);
-      break;
-    case group_real:
-      if (!reader_next_real(pair_text_size - 1, &next_pair.real_value)) read_value_line(cls);
-      break;
-    default: read_value_line(cls); break;
+  // The code line, and its value line consumed whatever the class, so that
+  // the stream stays in step; both read in place where they can be.
+  static_assert(int(reader_kind_text) == group_string && int(reader_kind_integer) == group_integer &&
+                    int(reader_kind_real) == group_real,
+                "the classes of codes serve as the reader's value kinds");
+  reader_group g;
+  const int taken = reader_next_group(pair_text_size - 1, classes_of_codes.of, 1100, &g);
+  if (taken == 2) {
+    next_pair.code = g.code;
+    const int cls = classes_of_codes.of[g.code];
+    switch (cls) {
+      case group_integer: next_pair.int_value = g.int_value; break;
+      case group_real: next_pair.real_value = g.real_value; break;
+      case group_string:
+      case group_comment:
+        std::memcpy(next_pair.text, g.text, std::size_t(g.length));
+        next_pair.text[g.length] = 0;
+        next_text_length = std::size_t(g.length);
+        break;
+      default: break;
+    }
+    return cls;
   }
+  long code = g.code;
+  if (taken == 0 && read_code_line(&code) == group_end) return group_end;
+  next_pair.code = code;
+  const int cls = group_class_of(code);
+  read_value_line(cls);
   return cls;
 }
 

@@ -487,21 +487,21 @@ inline bool is_inline_blank(char c) { return c == ' ' || c == '\t' || c == '\v' 
 const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Ends a number line read in place at q, just behind the number: blanks, then
-// the break within the first n characters of the line, with the character
-// after the break in the buffer. Consumes the line as reader_next_line does;
-// false (nothing consumed) when the line goes on otherwise.
-inline bool take_number_line(const char* q, long n) {
+// The end of a number line read in place: q is just behind the number, line
+// where the line starts. Blanks, then the break within the first n
+// characters of the line, with the character after the break in the buffer.
+// Where the next line starts (*breaks: the lines it adds), or NULL when the
+// line goes on otherwise.
+inline const char* number_line_end(const char* line_start, const char* q, long n, long* breaks) {
   const char* end = data_end;
   while (q < end && is_inline_blank(*q)) ++q;
-  if (end - q < 2 || q - read_pos > n) return false;
+  if (end - q < 2 || q - line_start > n) return nullptr;
   const int c = q[0];
-  if (c != '\n' && c != '\r') return false;
+  if (c != '\n' && c != '\r') return nullptr;
   const int d = q[1];
   const bool partner = (c == CR && d == LF) || (c == LF && d == CR);
-  read_pos = q + (partner ? 2 : 1);
-  line += partner ? 2 : 1;
-  return true;
+  *breaks = partner ? 2 : 1;
+  return q + (partner ? 2 : 1);
 }
 
 // The leading decimal digits of the 8 bytes at p: their count (0 to 8) in
@@ -550,51 +550,53 @@ inline const char* read_digits(const char* s, const char* end, std::uint64_t* ma
   return s;
 }
 
-// Where the digits of a number line start, behind its blanks and sign
-// (*negative tells which); NULL where a pushed-back character comes first.
-inline const char* signed_number_start(bool* negative) {
-  *negative = false;
-  if (has_pushed_back || !read_pos) return nullptr;
-  const char* s = read_pos;
+// Behind the blanks and the sign of a number line (*negative tells which).
+inline const char* skip_sign(const char* s, bool* negative) {
   const char* end = data_end;
+  *negative = false;
   while (s < end && is_inline_blank(*s)) ++s;
   if (s < end && (*s == '-' || *s == '+')) *negative = *s++ == '-';
   return s;
 }
 
-}  // namespace
+// The scanners of one line starting at `line_start` in the buffer: each
+// returns where the next line starts (*breaks: the lines it adds), or NULL
+// when the line is not one it takes (the caller then reads it the usual way).
 
-bool reader_next_code(long n, long* code) {
-  if (has_pushed_back || !read_pos) return false;
-  const char* s = read_pos;
+// A code line: blanks, 1 to 9 decimal digits, no sign.
+inline const char* scan_code(const char* line_start, long n, long* code, long* breaks) {
+  const char* s = line_start;
   const char* end = data_end;
   while (s < end && *s == ' ') ++s;
   std::uint64_t v = 0;
   const char* after = read_digits(s, end, &v);
-  if (after == s || after - s > 9 || !take_number_line(after, n)) return false;
-  *code = long(v);
-  return true;
+  if (after == s || after - s > 9) return nullptr;
+  const char* next = number_line_end(line_start, after, n, breaks);
+  if (next) *code = long(v);
+  return next;
 }
 
-bool reader_next_int(long n, long* value) {
+// An integer line, as parse_dxf_int reads it (an empty line gives 0).
+inline const char* scan_int(const char* line_start, long n, long* value, long* breaks) {
   bool negative;
-  const char* s = signed_number_start(&negative);
-  if (!s) return false;
+  const char* s = skip_sign(line_start, &negative);
   const char* end = data_end;
   long long v = 0;
   while (s < end && is_digit(*s)) {
     if (v <= LLONG_MAX / 100) v = v * 10 + (*s - '0');
     ++s;
   }
-  if (!take_number_line(s, n)) return false;
-  *value = saturate_int(v, negative);
-  return true;
+  const char* next = number_line_end(line_start, s, n, breaks);
+  if (next) *value = saturate_int(v, negative);
+  return next;
 }
 
-bool reader_next_real(long n, double* value) {
+// A real line: sign, digits and point, no exponent; taken only when the
+// digits form an exact double and at most 22 follow the point, where one
+// division gives the correctly rounded value (the one parse_dxf_real_n gives).
+inline const char* scan_real(const char* line_start, long n, double* value, long* breaks) {
   bool negative;
-  const char* s = signed_number_start(&negative);
-  if (!s) return false;
+  const char* s = skip_sign(line_start, &negative);
   const char* end = data_end;
   const char* first = s;
   std::uint64_t mantissa = 0;
@@ -608,11 +610,50 @@ bool reader_next_real(long n, double* value) {
   }
   // Up to 19 digits the integer is exact; below 2^53 it is an exact double,
   // and so is every power of ten up to 1e22: a single rounding.
-  if (digits == 0 || digits > 19 || mantissa >= (std::uint64_t(1) << 53) || fraction > 22) return false;
-  if (!take_number_line(s, n)) return false;
+  if (digits == 0 || digits > 19 || mantissa >= (std::uint64_t(1) << 53) || fraction > 22) return nullptr;
+  const char* next = number_line_end(line_start, s, n, breaks);
+  if (!next) return nullptr;
   const double v = fraction ? double(mantissa) / exact_powers_of_ten[fraction] : double(mantissa);
   *value = negative ? -v : v;
-  return true;
+  return next;
+}
+
+// Any line of at most n characters, as reader_next_line's usual case.
+inline const char* scan_text(const char* line_start, long n, const char** text, long* length, long* breaks) {
+  const char* end = data_end;
+  const char* q = find_line_break(line_start, end);
+  if (end - q < 2 || q - line_start > n) return nullptr;
+  *text = line_start;
+  *length = long(q - line_start);
+  const int c = q[0], d = q[1];
+  const bool partner = (c == CR && d == LF) || (c == LF && d == CR);
+  *breaks = partner ? 2 : 1;
+  return q + (partner ? 2 : 1);
+}
+
+}  // namespace
+
+int reader_next_group(long n, const std::uint8_t* kinds, long kind_count, reader_group* group) {
+  if (has_pushed_back || !read_pos) return 0;
+  long code_breaks = 0, value_breaks = 0;
+  const char* value_start = scan_code(read_pos, n, &group->code, &code_breaks);
+  if (!value_start) return 0;
+  const int kind = group->code < kind_count ? kinds[group->code] : -1;
+  const char* next = nullptr;
+  if (kind == reader_kind_integer)
+    next = scan_int(value_start, n, &group->int_value, &value_breaks);
+  else if (kind == reader_kind_real)
+    next = scan_real(value_start, n, &group->real_value, &value_breaks);
+  else if (kind >= 0)
+    next = scan_text(value_start, n, &group->text, &group->length, &value_breaks);
+  if (!next) {
+    read_pos = value_start;
+    line += code_breaks;
+    return 1;
+  }
+  read_pos = next;
+  line += code_breaks + value_breaks;
+  return 2;
 }
 
 long reader_read_int() {

@@ -75,22 +75,28 @@ int reader_read_value_line(char* buffer, long n, long* length);
 // input ended first.
 int reader_next_line(char* fallback, long n, const char** text, long* length);
 
-// Fast paths for the lines of a group that hold a number only: the number
-// is parsed straight from the buffer, without a copy or a separate search
-// for the line end. Each takes the line when it holds blanks (space, tab,
-// VT, FF), the number and blanks, within its first n characters, and its
-// break and the character after it are in the buffer; it then gives the
-// value reader_next_line and the matching parse_dxf_* give for that line.
-// Otherwise it returns false and consumes nothing: the caller reads the line
-// the usual way.
-// A code line: 1 to 9 decimal digits, no sign.
-bool reader_next_code(long n, long* code);
-// An integer value line: as parse_dxf_int reads it (an empty line gives 0).
-bool reader_next_int(long n, long* value);
-// A real value line: sign, digits and point, no exponent; taken only when
-// the digits form an exact double and at most 22 follow the point, where
-// one division gives the correctly rounded value.
-bool reader_next_real(long n, double* value);
+// A group read straight from the buffer, without copies: its code line and,
+// where it can, its value line. The code line is taken when it holds blanks
+// (space), 1 to 9 decimal digits and blanks (space, tab, VT, FF) within its
+// first n characters, and its break and the character after it are in the
+// buffer. kinds[code] (for codes below kind_count; none for the others)
+// says how to take the value line: an integer as parse_dxf_int reads it, a
+// real when it holds sign, digits and point only, with the digits an exact
+// double and at most 22 of them after the point (one division then gives
+// the value parse_dxf_real_n gives), any other kind as a text of at most n
+// characters (*text points into the buffer, valid until the next read). A
+// value line is taken under the same conditions as the code line. Returns 2
+// when both lines were consumed, 1 when only the code line was (the value
+// line is then read the usual way), 0 when nothing was consumed.
+enum reader_value_kind : std::uint8_t { reader_kind_text = 0, reader_kind_integer = 1, reader_kind_real = 2 };
+struct reader_group {
+  long code;
+  long int_value;
+  double real_value;
+  const char* text;
+  long length;
+};
+int reader_next_group(long n, const std::uint8_t* kinds, long kind_count, reader_group* group);
 
 // Blanks and comments skipped, '-' sign, decimal digits; the character after
 // them pushed back. Saturates at the 32-bit range; no digits gives 0.
