@@ -244,8 +244,14 @@ int read_pair() {
   pair.keyword = next_pair.keyword;
   pair.int_value = next_pair.int_value;
   pair.real_value = next_pair.real_value;
-  // The text with its NUL (the bytes behind an inner NUL are harmless).
-  std::memcpy(pair.text, next_pair.text, std::min<std::size_t>(next_text_length, pair_text_size - 1) + 1);
+  // The text with its NUL (the bytes behind an inner NUL are harmless); a
+  // short one (most are numbers, whose text is empty) as one fixed block.
+  constexpr std::size_t short_text = 16;
+  static_assert(short_text <= pair_text_size, "a short text block fits the pair's text");
+  if (next_text_length < short_text)
+    std::memcpy(pair.text, next_pair.text, short_text);
+  else
+    std::memcpy(pair.text, next_pair.text, std::min<std::size_t>(next_text_length, pair_text_size - 1) + 1);
   for (;;) {
     int cls = read_group();
     if (cls == group_end) return group_end;

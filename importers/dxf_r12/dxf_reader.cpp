@@ -482,7 +482,15 @@ int reader_next_line(char* fallback, long n, const char** text, long* length) {
 
 namespace {
 
-inline bool is_inline_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// Space, tab, VT and FF by one table look-up.
+struct inline_blank_table {
+  bool of[256];
+  constexpr inline_blank_table() : of{} {
+    of[std::uint8_t(' ')] = of[std::uint8_t('\t')] = of[std::uint8_t('\v')] = of[std::uint8_t('\f')] = true;
+  }
+};
+constexpr inline_blank_table inline_blanks;
+inline bool is_inline_blank(char c) { return inline_blanks.of[std::uint8_t(c)]; }
 
 const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -494,7 +502,8 @@ const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // line goes on otherwise.
 inline const char* number_line_end(const char* line_start, const char* q, long n, long* breaks) {
   const char* end = data_end;
-  while (q < end && is_inline_blank(*q)) ++q;
+  if (q < end && *q != '\n')
+    while (q < end && is_inline_blank(*q)) ++q;
   if (end - q < 2 || q - line_start > n) return nullptr;
   const int c = q[0];
   if (c != '\n' && c != '\r') return nullptr;
@@ -568,11 +577,13 @@ inline const char* scan_code(const char* line_start, long n, long* code, long* b
   const char* s = line_start;
   const char* end = data_end;
   while (s < end && *s == ' ') ++s;
-  std::uint64_t v = 0;
-  const char* after = read_digits(s, end, &v);
-  if (after == s || after - s > 9) return nullptr;
-  const char* next = number_line_end(line_start, after, n, breaks);
-  if (next) *code = long(v);
+  // Codes are short: digit by digit, stopping at a tenth digit.
+  const char* first = s;
+  long v = 0;
+  while (s < end && is_digit(*s) && s - first < 10) v = v * 10 + (*s++ - '0');
+  if (s == first || s - first > 9) return nullptr;
+  const char* next = number_line_end(line_start, s, n, breaks);
+  if (next) *code = v;
   return next;
 }
 
