@@ -20,28 +20,38 @@ struct dxf_entity;
 // characters are one layer.
 constexpr int layer_name_significant = 23;
 
-// The first N characters of a name as a fixed-size key: looking a name up
-// allocates nothing.
+// The first N characters of a name as a fixed-size key, zero-filled behind
+// the name: looking a name up allocates nothing, and keys compare and hash
+// as whole words.
 template <int N>
 struct name_key {
   char text[N];
   std::uint8_t length;
   static name_key of(const char* name) {
-    name_key k;
+    name_key k{};
     std::uint8_t n = 0;
     while (n < N && name[n]) ++n;
     k.length = n;
     std::memcpy(k.text, name, n);
     return k;
   }
-  bool operator==(const name_key& o) const { return length == o.length && std::memcmp(text, o.text, length) == 0; }
+  bool operator==(const name_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 template <int N>
 struct name_key_hash {
   std::size_t operator()(const name_key<N>& k) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint8_t i = 0; i < k.length; ++i) h = (h ^ std::uint8_t(k.text[i])) * 1099511628211ull;
-    return std::size_t(h ^ (h >> 32));
+    static_assert(sizeof k == N + 1, "a key has no padding");
+    constexpr std::size_t words = (sizeof k + 7) / 8;
+    unsigned char bytes[words * 8] = {};
+    std::memcpy(bytes, &k, sizeof k);
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < words; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes + 8 * i, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 29;
+    }
+    return std::size_t(h);
   }
 };
 
