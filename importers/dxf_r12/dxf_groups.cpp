@@ -287,6 +287,8 @@ int store_group_value() {
     return 1;
   }
   if (code <= 39) {
+    // The coordinate by a table, not by branches: x, y and z alternate.
+    static constexpr double vec3::*coordinates[3] = {&vec3::x, &vec3::y, &vec3::z};
     int axis = int(code / 10);  // 1 x, 2 y, 3 z
     long index = e->last_vertex + code % 10;
     if (code % 10 > 3) {
@@ -298,7 +300,7 @@ int store_group_value() {
     if (index >= e->vertex_capacity) grow_entity(e, e->last_vertex, -1);
     if (index >= e->vertex_capacity) return 1;
     vec3& v = e->vertices[index];
-    (axis == 1 ? v.x : axis == 2 ? v.y : v.z) = p.real_value;
+    v.*coordinates[axis - 1] = p.real_value;
     return 1;
   }
   switch (code) {

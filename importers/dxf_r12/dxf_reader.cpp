@@ -502,8 +502,12 @@ const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // line goes on otherwise.
 inline const char* number_line_end(const char* line_start, const char* q, long n, long* breaks) {
   const char* end = data_end;
-  if (q < end && *q != '\n')
-    while (q < end && is_inline_blank(*q)) ++q;
+  // The usual end first: a lone LF right behind the number.
+  if (end - q >= 2 && q[0] == '\n' && q[1] != '\r' && q - line_start <= n) {
+    *breaks = 1;
+    return q + 1;
+  }
+  while (q < end && is_inline_blank(*q)) ++q;
   if (end - q < 2 || q - line_start > n) return nullptr;
   const int c = q[0];
   if (c != '\n' && c != '\r') return nullptr;
@@ -572,10 +576,48 @@ inline const char* skip_sign(const char* s, bool* negative) {
 // returns where the next line starts (*breaks: the lines it adds), or NULL
 // when the line is not one it takes (the caller then reads it the usual way).
 
+constexpr std::uint64_t byte_lows = 0x7F7F7F7F7F7F7F7Full, byte_highs = 0x8080808080808080ull;
+constexpr std::uint64_t repeated(char c) { return 0x0101010101010101ull * std::uint8_t(c); }
+
+// The high bit of every byte of x that is not zero (exact per byte: no sum
+// carries into the next byte).
+inline std::uint64_t nonzero_bytes(std::uint64_t x) { return (((x & byte_lows) + byte_lows) | x) & byte_highs; }
+// The high bit of every byte of w that is no decimal digit (exact per byte):
+// a digit XOR '0' is 0 to 9, which adding 0x76 leaves below 0x80.
+inline std::uint64_t nondigit_bytes(std::uint64_t w) {
+  const std::uint64_t x = w ^ repeated('0');
+  return (((x & byte_lows) + repeated('\x76')) | x) & byte_highs;
+}
+
 // A code line: blanks, 1 to 9 decimal digits, no sign.
 inline const char* scan_code(const char* line_start, long n, long* code, long* breaks) {
   const char* s = line_start;
   const char* end = data_end;
+  // The usual code line (a few spaces, a few digits, then no digit within
+  // its first 8 bytes) from one word, without a branch for each character.
+  if (end - line_start >= 16) {
+    std::uint64_t w;
+    std::memcpy(&w, line_start, 8);
+    const std::uint64_t not_space = nonzero_bytes(w ^ repeated(' '));
+    if (not_space) {
+      const int first = __builtin_ctzll(not_space) >> 3;
+      const std::uint64_t other = nondigit_bytes(w) & (~std::uint64_t(0) << (8 * first));
+      if (other) {
+        const int after = __builtin_ctzll(other) >> 3;
+        const int k = after - first;
+        if (k == 0) return nullptr;
+        // The k digits to the top bytes, as eight_digits combines them.
+        std::uint64_t x = ((w ^ repeated('0')) >> (8 * first)) << (8 * (8 - k));
+        x = x * 10 + (x >> 8);
+        x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+            32;
+        const char* next = number_line_end(line_start, line_start + after, n, breaks);
+        if (next) *code = long(x);
+        return next;
+      }
+    }
+  }
   while (s < end && *s == ' ') ++s;
   // Codes are short: digit by digit, stopping at a tenth digit.
   const char* first = s;
