@@ -433,7 +433,8 @@ TEST_F(DxfR12ReaderImport, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
                                              "2147483647", "2147483648", "-2147483649", "99999999999999999999",
                                              std::string(300, '4'), "--1", "-"};
   const std::vector<std::string> codes = {"70", "  70", "70  ", "\t70", "070", "999999999", "1000000000070",
-                                          "-70", "+70", "7 0"};
+                                          "-70", "+70", "7 0", "0", "      7", "       7", "        7", "1234567", " 1234567",
+                                          "12345678", "  123456", "00000000070", " 7\t", "10 \v"};
   for (const char* br : breaks) {
     for (const std::string& t : integers) {
       const std::string kept = t.substr(0, 255);
@@ -449,16 +450,19 @@ TEST_F(DxfR12ReaderImport, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
       long want = parse_dxf_int(t.c_str(), &ok);
       ASSERT_TRUE(ok) << t;
       if (want < 0) want = -want;
-      // Read group by group: a code of no class is no pair.
-      open(t + br + "1.5" + br + "0" + br + "EOF" + br);
-      begin_parse();
-      read_group();
-      EXPECT_EQ(next_pair.code, want) << "[" << t << "]";
-      EXPECT_EQ(read_group(), group_string) << t;
-      EXPECT_STREQ(next_pair.text, "EOF") << t;
-      // Four lines before the last pair: every break counted once.
-      EXPECT_EQ(reader_line(), 1 + 4 * long(std::strlen(br))) << t;
-      end_parse();
+      // Read group by group: a code of no class is no pair. Near the end of
+      // the input, and with more pairs behind it.
+      for (const char* tail : {"", "999\nmore text behind the drawing\n"}) {
+        open(t + br + "1.5" + br + "0" + br + "EOF" + br + tail);
+        begin_parse();
+        read_group();
+        EXPECT_EQ(next_pair.code, want) << "[" << t << "]";
+        EXPECT_EQ(read_group(), group_string) << t;
+        EXPECT_STREQ(next_pair.text, "EOF") << t;
+        // Four lines before the last pair: every break counted once.
+        EXPECT_EQ(reader_line(), 1 + 4 * long(std::strlen(br))) << t;
+        end_parse();
+      }
     }
   }
 }
