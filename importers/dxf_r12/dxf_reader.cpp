@@ -589,6 +589,16 @@ inline std::uint64_t nondigit_bytes(std::uint64_t w) {
   return (((x & byte_lows) + repeated('\x76')) | x) & byte_highs;
 }
 
+// The value of the first k (0 to 7) bytes of w, decimal digits: moved to the
+// top bytes, the bytes below them zero, as eight_digits combines them.
+inline std::uint64_t leading_digits_value(std::uint64_t w, int k) {
+  std::uint64_t x = ((w ^ repeated('0')) << (8 * (7 - k))) << 8;
+  x = x * 10 + (x >> 8);
+  return (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+          (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
 // A code line: blanks, 1 to 9 decimal digits, no sign.
 inline const char* scan_code(const char* line_start, long n, long* code, long* breaks) {
   const char* s = line_start;
@@ -606,14 +616,8 @@ inline const char* scan_code(const char* line_start, long n, long* code, long* b
         const int after = __builtin_ctzll(other) >> 3;
         const int k = after - first;
         if (k == 0) return nullptr;
-        // The k digits to the top bytes, as eight_digits combines them.
-        std::uint64_t x = ((w ^ repeated('0')) >> (8 * first)) << (8 * (8 - k));
-        x = x * 10 + (x >> 8);
-        x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-             (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-            32;
         const char* next = number_line_end(line_start, line_start + after, n, breaks);
-        if (next) *code = long(x);
+        if (next) *code = long(leading_digits_value(w >> (8 * first), k));
         return next;
       }
     }
@@ -648,6 +652,32 @@ inline const char* scan_int(const char* line_start, long n, long* value, long* b
 // digits form an exact double and at most 22 follow the point, where one
 // division gives the correctly rounded value (the one parse_dxf_real_n gives).
 inline const char* scan_real(const char* line_start, long n, double* value, long* breaks) {
+  // The usual real ('-', up to 7 digits, '.', up to 7 digits) from two
+  // words, without a branch for each character; the same value as below.
+  if (data_end - line_start >= 24) {
+    const bool minus = *line_start == '-';
+    const char* s = line_start + (minus ? 1 : 0);
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    const std::uint64_t other = nondigit_bytes(w);
+    const int k = other ? __builtin_ctzll(other) >> 3 : 8;
+    if (k < 8 && s[k] == '.') {
+      const char* f = s + k + 1;
+      std::uint64_t fw;
+      std::memcpy(&fw, f, 8);
+      const std::uint64_t fraction_end = nondigit_bytes(fw);
+      const int fraction = fraction_end ? __builtin_ctzll(fraction_end) >> 3 : 8;
+      if (fraction < 8 && k + fraction > 0) {
+        const char* next = number_line_end(line_start, f + fraction, n, breaks);
+        if (!next) return nullptr;
+        const std::uint64_t mantissa =
+            leading_digits_value(w, k) * integer_powers_of_ten[fraction] + leading_digits_value(fw, fraction);
+        const double v = fraction ? double(mantissa) / exact_powers_of_ten[fraction] : double(mantissa);
+        *value = minus ? -v : v;
+        return next;
+      }
+    }
+  }
   bool negative;
   const char* s = skip_sign(line_start, &negative);
   const char* end = data_end;

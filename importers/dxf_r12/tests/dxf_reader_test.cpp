@@ -383,7 +383,9 @@ TEST_F(DxfR12ReaderImport, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
                                     "00000000000000000000000012.5", "3.14159265358979323846264338327950288",
                                     "2.2250738585072014e-308", "4.9e-324", "1.7976931348623157e308",
                                     std::string(300, '1'), std::string(254, ' ') + "9", std::string(255, ' ') + "9",
-                                    "12" + std::string(300, ' ')};
+                                    "12" + std::string(300, ' '), "1234567.1234567", "12345678.5", "1.12345678",
+                                    "-1234567.7654321", "1234567.", ".1234567", "-.", "-0.000000", "1.2.3",
+                                    "--1.5", "-+1.5", "0.5-", "12345670.0", "1.5\t\v"};
   std::srand(2024);
   for (int i = 0; i < 6000; ++i) {
     std::string t = (std::rand() % 3 == 0) ? "-" : "";
@@ -409,16 +411,19 @@ TEST_F(DxfR12ReaderImport, NumberLinesReadInPlaceAsTheirWholeLineReadsThem) {
       }
     }
     for (const char* br : breaks) {
-      for (int at_end = 0; at_end < 3; ++at_end) {
-        // Followed by more pairs, or the last line with or without its break.
+      for (int at_end = 0; at_end < 4; ++at_end) {
+        // Followed by more pairs (3: and a long rest of the drawing), or the
+        // last line with or without its break.
+        const bool more = at_end == 0 || at_end == 3;
         std::string text = std::string("10") + br + t;
-        if (at_end < 2) text += br;
-        if (at_end == 0) text += std::string("0") + br + "EOF" + br;
+        if (at_end != 2) text += br;
+        if (more) text += std::string("0") + br + "EOF" + br;
+        if (at_end == 3) text += std::string("999") + br + "more text behind the drawing" + br;
         begin(text);
         const double got = next_pair.real_value;
         EXPECT_EQ(next_pair.code, 10) << t;
         EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "[" << t << "] " << got << " != " << want;
-        if (at_end == 0) {
+        if (more) {
           read_pair();
           EXPECT_EQ(next_pair.keyword, kw_eof) << t;
         }
