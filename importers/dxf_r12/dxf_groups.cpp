@@ -8,6 +8,7 @@
 #include "dxf_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -240,16 +241,19 @@ int read_group() {
 }
 
 int read_pair() {
+  // Field by field, each load as wide as the store that just wrote the field:
+  // a load spanning two fresh stores would wait for both to land.
   pair.code = next_pair.code;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   pair.keyword = next_pair.keyword;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   pair.int_value = next_pair.int_value;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   pair.real_value = next_pair.real_value;
-  // The text with its NUL (the bytes behind an inner NUL are harmless); a
-  // short one (most are numbers, whose text is empty) as one fixed block.
-  constexpr std::size_t short_text = 16;
-  static_assert(short_text <= pair_text_size, "a short text block fits the pair's text");
-  if (next_text_length < short_text)
-    std::memcpy(pair.text, next_pair.text, short_text);
+  // The text with its NUL (the bytes behind an inner NUL are harmless); the
+  // empty text of a number as its NUL alone.
+  if (next_text_length == 0)
+    pair.text[0] = 0;
   else
     std::memcpy(pair.text, next_pair.text, std::min<std::size_t>(next_text_length, pair_text_size - 1) + 1);
   for (;;) {

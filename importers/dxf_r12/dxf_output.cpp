@@ -53,11 +53,21 @@ void distinct_profile(const dxf_entity* e, bool closed, std::vector<vec3>& out) 
 
 // m p, each coordinate times s: the arithmetic of matrix_apply_point and the
 // scale, in the same order, without a call per point.
-inline host_point transformed(const vec3& p, const matrix4& m, double s) {
+// Written field by field where the point goes: a point built elsewhere and
+// copied whole would be read back before its parts are stored.
+inline void transform_into(const vec3& p, const matrix4& m, double s, host_point* q) {
   const double* e = m.m;
-  return host_point{(e[0] * p.x + e[1] * p.y + e[2] * p.z + e[3]) * s,
-                    (e[4] * p.x + e[5] * p.y + e[6] * p.z + e[7]) * s,
-                    (e[8] * p.x + e[9] * p.y + e[10] * p.z + e[11]) * s};
+  const double x = (e[0] * p.x + e[1] * p.y + e[2] * p.z + e[3]) * s;
+  const double y = (e[4] * p.x + e[5] * p.y + e[6] * p.z + e[7]) * s;
+  const double z = (e[8] * p.x + e[9] * p.y + e[10] * p.z + e[11]) * s;
+  q->x = x;
+  q->y = y;
+  q->z = z;
+}
+inline host_point transformed(const vec3& p, const matrix4& m, double s) {
+  host_point q;
+  transform_into(p, m, s, &q);
+  return q;
 }
 
 // Cosines and sines of the angles a, a + step, ... (n + 1 of them, each the
@@ -195,7 +205,8 @@ long output_polygon(dxf_entity* e, bool closed, double elevation, bool defer_to_
   const double scale = scale_setting();
   for (long i = 0; i < n; ++i) {
     if (i > 0 && same_point(e->vertices[i], e->vertices[i - 1])) continue;
-    out.push_back(transformed(e->vertices[i], m, scale));
+    out.emplace_back();
+    transform_into(e->vertices[i], m, scale, &out.back());
   }
   if (closed) {
     // A degenerate transform (scale 0) can map distinct points onto the first.
@@ -253,8 +264,8 @@ long output_extrusion(dxf_entity* e, double elevation, bool closed) {
     for (long s = 0; s <= n; ++s) {
       const vec3 bottom = profile[std::size_t(s)];
       const vec3 top{bottom.x, bottom.y, bottom.z + t};
-      pts[std::size_t(s)] = transformed(bottom, m, scale);
-      pts[std::size_t(2 * n + 1 - s)] = transformed(top, m, scale);
+      transform_into(bottom, m, scale, &pts[std::size_t(s)]);
+      transform_into(top, m, scale, &pts[std::size_t(2 * n + 1 - s)]);
     }
     std::vector<qlong>& ring_sizes = ring_buffer;
     std::vector<qlong>& indices = index_buffer;
