@@ -670,9 +670,12 @@ inline const char* scan_real(const char* line_start, long n, double* value, long
       if (fraction < 8 && k + fraction > 0) {
         const char* next = number_line_end(line_start, f + fraction, n, breaks);
         if (!next) return nullptr;
-        const std::uint64_t mantissa =
-            leading_digits_value(w, k) * integer_powers_of_ten[fraction] + leading_digits_value(fw, fraction);
-        const double v = fraction ? double(mantissa) / exact_powers_of_ten[fraction] : double(mantissa);
+        const std::uint64_t whole = leading_digits_value(w, k), part = leading_digits_value(fw, fraction);
+        // Zeros alone after the point: the quotient is the whole number,
+        // exactly, without the division.
+        const double v = part == 0 ? double(whole)
+                                   : double(whole * integer_powers_of_ten[fraction] + part) /
+                                         exact_powers_of_ten[fraction];
         *value = minus ? -v : v;
         return next;
       }
