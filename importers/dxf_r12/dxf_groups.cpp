@@ -83,8 +83,10 @@ int create_layer_on_demand(const char* text) {
   return 1;
 }
 
-void store_layer(const char* text) {
-  qlong slot = find_layer(text);
+// text is a pair's text, of `length` characters.
+void store_layer(const char* text, std::size_t length) {
+  static_assert(pair_text_size >= 24, "a layer name is looked up from 24 bytes of the pair's text");
+  qlong slot = find_layer_slot_n(text, length);
   if (slot >= 0) {
     current_entity->layer = slot;
     return;
@@ -284,7 +286,7 @@ int store_group_value() {
       // no name, and taking it would rename the INSERT that it follows.
       if (code != 0 && (p.keyword == -1 || pair.keyword == kw_layer)) std::strcpy(e->name, p.text);
     } else if (code == 8) {
-      store_layer(p.text);
+      store_layer(p.text, text_length(p.text, next_text_length));
       if (e->layer < 0 && !is_skipped_layer(p.text) && section_state != 0)
         return create_layer_on_demand(p.text);
     }

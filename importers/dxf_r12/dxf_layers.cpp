@@ -111,15 +111,25 @@ void set_layer_slot_name(qlong index, const char* name) {
   layer_index.emplace(layer_key(s->name), index);  // the first slot of a name stays
 }
 
-qlong find_layer_slot(const char* name) {
-  if (!name) return -1;
-  const layer_key_t key = layer_key(name);
+namespace {
+qlong find_layer_slot_by_key(const layer_key_t& key) {
   if (last_found_slot >= 0 && last_found_slot < slot_count && key == last_found_key) return last_found_slot;
   auto it = layer_index.find(key);
   if (it == layer_index.end() || it->second >= slot_count) return -1;
   last_found_key = key;
   last_found_slot = it->second;
   return it->second;
+}
+}  // namespace
+
+qlong find_layer_slot(const char* name) {
+  if (!name) return -1;
+  return find_layer_slot_by_key(layer_key(name));
+}
+
+qlong find_layer_slot_n(const char* text, std::size_t length) {
+  static_assert(sizeof(layer_key_t) == 24, "a layer key is read from 24 bytes of the text");
+  return find_layer_slot_by_key(layer_key_t::of_words(text, length));
 }
 
 unsigned long layer_table_size() { return (unsigned long)slot_count * sizeof(layer_slot); }

@@ -35,6 +35,24 @@ struct name_key {
     std::memcpy(k.text, name, n);
     return k;
   }
+  // The same key from n characters at text (its first NUL, if any, at n or
+  // later), where N + 1 bytes can be read: from whole words, each masked to
+  // the name's bytes, the length in the last byte (a little-endian word).
+  static name_key of_words(const char* text, std::size_t n) {
+    static_assert((N + 1) % 8 == 0, "a key is whole words");
+    constexpr std::size_t words = (N + 1) / 8;
+    if (n > std::size_t(N)) n = N;
+    name_key k;
+    for (std::size_t i = 0; i < words; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, text + 8 * i, 8);
+      const std::size_t keep = n > 8 * i ? n - 8 * i : 0;
+      if (keep < 8) w &= (std::uint64_t(1) << (8 * keep)) - 1;
+      if (i == words - 1) w |= std::uint64_t(n) << 56;
+      std::memcpy(reinterpret_cast<char*>(&k) + 8 * i, &w, 8);
+    }
+    return k;
+  }
   bool operator==(const name_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 template <int N>
@@ -95,6 +113,9 @@ void set_layer_slot_name(qlong index, const char* name);
 // The first slot whose name equals `name` in the first 23 characters
 // (case-sensitive), or -1.
 qlong find_layer_slot(const char* name);
+// The same for the `length` characters at text (its first NUL, if any, at
+// length or later), where at least 24 bytes can be read (a pair's text).
+qlong find_layer_slot_n(const char* text, std::size_t length);
 // slot_count x the slot size.
 unsigned long layer_table_size();
 

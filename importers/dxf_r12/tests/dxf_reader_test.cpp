@@ -579,6 +579,43 @@ TEST_F(DxfR12ReaderImport, LayerNamesAreOneLayerInTheirFirst23Characters) {
   EXPECT_EQ(layers[1]->name, "ABCDEFGHIJKLMNOPQRSTUVW");
 }
 
+// A pair's text looked up as a key built from whole words is the key built
+// character by character: names of every length up to past the significant
+// 23, with bytes left behind the NUL or an inner NUL, find the same slot.
+TEST_F(DxfR12ReaderImport, LayerKeysFromWordsAreTheKeysOfTheirNames) {
+  using key = name_key<layer_name_significant>;
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij";
+  for (std::size_t n = 0; n <= 30; ++n) {
+    for (int behind : {0, 1}) {
+      char text[pair_text_size];
+      std::memset(text, behind ? 'x' : 0, sizeof text);
+      std::memcpy(text, alphabet.data(), n);
+      text[n] = 0;
+      const key by_chars = key::of(text);
+      EXPECT_TRUE(key::of_words(text, n) == by_chars) << n;
+      EXPECT_EQ(name_key_hash<layer_name_significant>()(key::of_words(text, n)),
+                name_key_hash<layer_name_significant>()(by_chars))
+          << n;
+    }
+  }
+  // Through the layer table: a name of 23 characters and more, its shorter
+  // forms, and the empty name.
+  open("");
+  begin_parse();
+  const char* names[] = {"ABCDEFGHIJKLMNOPQRSTUVW", "ABCDEFGHIJKLMNOPQRSTUV", "A", ""};
+  qlong slots[4];
+  for (int i = 0; i < 4; ++i) slots[i] = define_layer(names[i], rgb_color{1, 2, 3});
+  for (int i = 0; i < 4; ++i) {
+    char text[pair_text_size];
+    std::memset(text, 'y', sizeof text);
+    std::strcpy(text, names[i]);
+    EXPECT_EQ(find_layer_slot_n(text, std::strlen(names[i])), slots[i]) << names[i];
+  }
+  char longer[pair_text_size] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  EXPECT_EQ(find_layer_slot_n(longer, std::strlen(longer)), slots[0]);
+  EXPECT_EQ(find_layer_slot_n("Bbsent and more than 24 bytes", 6), -1);
+}
+
 TEST_F(DxfR12ReaderImport, EndsOfTheDrawing) {
   std::string face = "0\n3DFACE\n10\n0\n20\n0\n11\n1\n21\n0\n12\n1\n22\n1\n13\n0\n23\n1\n";
   struct {
