@@ -517,28 +517,40 @@ inline const char* number_line_end(const char* line_start, const char* q, long n
   return q + (partner ? 2 : 1);
 }
 
+constexpr std::uint64_t byte_lows = 0x7F7F7F7F7F7F7F7Full, byte_highs = 0x8080808080808080ull;
+constexpr std::uint64_t repeated(char c) { return 0x0101010101010101ull * std::uint8_t(c); }
+
+// The high bit of every byte of x that is not zero (exact per byte: no sum
+// carries into the next byte).
+inline std::uint64_t nonzero_bytes(std::uint64_t x) { return (((x & byte_lows) + byte_lows) | x) & byte_highs; }
+// The high bit of every byte of w that is no decimal digit (exact per byte):
+// a digit XOR '0' is 0 to 9, which adding 0x76 leaves below 0x80.
+inline std::uint64_t nondigit_bytes(std::uint64_t w) {
+  const std::uint64_t x = w ^ repeated('0');
+  return (((x & byte_lows) + repeated('\x76')) | x) & byte_highs;
+}
+
+// The value of the first k (0 to 8) bytes of w, decimal digits (the first
+// digit is the lowest byte): moved to the top bytes, the bytes below them
+// zero, then pairs, fours and the eight are combined.
+inline std::uint64_t leading_digits_value(std::uint64_t w, int k) {
+  if (k == 0) return 0;
+  std::uint64_t x = (w ^ repeated('0')) << (8 * (8 - k));
+  x = x * 10 + (x >> 8);
+  return (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+          (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
 // The leading decimal digits of the 8 bytes at p: their count (0 to 8) in
-// *count, their value returned. A byte is a digit when neither b - '0'
-// borrows nor b + ('\x80' - ':') carries into its high bit (nor is that bit
-// set): the lowest flagged byte is exact, as no digit below it borrows or
-// carries.
+// *count, their value returned.
 inline std::uint64_t eight_digits(const char* p, int* count) {
-  constexpr std::uint64_t zeros = 0x3030303030303030ull, highs = 0x8080808080808080ull;
   std::uint64_t w;
   std::memcpy(&w, p, 8);
-  const std::uint64_t d = w - zeros;
-  const std::uint64_t other = (d | (w + 0x4646464646464646ull) | w) & highs;
+  const std::uint64_t other = nondigit_bytes(w);
   const int k = other ? __builtin_ctzll(other) >> 3 : 8;
   *count = k;
-  if (k == 0) return 0;
-  // The k digits to the top bytes (the first digit is the lowest byte), the
-  // bytes below them zero: then pairs, fours and the eight are combined.
-  std::uint64_t x = d << (8 * (8 - k));
-  x = x * 10 + (x >> 8);
-  x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  return x;
+  return leading_digits_value(w, k);
 }
 
 const std::uint64_t integer_powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
@@ -575,29 +587,6 @@ inline const char* skip_sign(const char* s, bool* negative) {
 // The scanners of one line starting at `line_start` in the buffer: each
 // returns where the next line starts (*breaks: the lines it adds), or NULL
 // when the line is not one it takes (the caller then reads it the usual way).
-
-constexpr std::uint64_t byte_lows = 0x7F7F7F7F7F7F7F7Full, byte_highs = 0x8080808080808080ull;
-constexpr std::uint64_t repeated(char c) { return 0x0101010101010101ull * std::uint8_t(c); }
-
-// The high bit of every byte of x that is not zero (exact per byte: no sum
-// carries into the next byte).
-inline std::uint64_t nonzero_bytes(std::uint64_t x) { return (((x & byte_lows) + byte_lows) | x) & byte_highs; }
-// The high bit of every byte of w that is no decimal digit (exact per byte):
-// a digit XOR '0' is 0 to 9, which adding 0x76 leaves below 0x80.
-inline std::uint64_t nondigit_bytes(std::uint64_t w) {
-  const std::uint64_t x = w ^ repeated('0');
-  return (((x & byte_lows) + repeated('\x76')) | x) & byte_highs;
-}
-
-// The value of the first k (0 to 7) bytes of w, decimal digits: moved to the
-// top bytes, the bytes below them zero, as eight_digits combines them.
-inline std::uint64_t leading_digits_value(std::uint64_t w, int k) {
-  std::uint64_t x = ((w ^ repeated('0')) << (8 * (7 - k))) << 8;
-  x = x * 10 + (x >> 8);
-  return (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-          (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-         32;
-}
 
 // A code line: blanks, 1 to 9 decimal digits, no sign.
 inline const char* scan_code(const char* line_start, long n, long* code, long* breaks) {
