@@ -128,35 +128,38 @@ qlong dwg_converter::run_conversion() {
 
 qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
 
-matrix4 dwg_converter::object_matrix(const matrix4& m) {
+const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   // Compared bit for bit: the same bits give the same product.
   if (!object_cached || std::memcmp(cached_extrusion, header.extrusion, sizeof cached_extrusion) != 0 ||
       std::memcmp(cached_transform.m, m.m, sizeof m.m) != 0) {
+    cached_object_matrix = matrix_product(object_axis(), m);
     std::memcpy(cached_extrusion, header.extrusion, sizeof cached_extrusion);
     cached_transform = m;
-    cached_object_matrix = matrix_product(object_axis(), m);
     object_cached = true;
   }
   return cached_object_matrix;
 }
 
-matrix4 dwg_converter::object_axis() const {
+const matrix4& dwg_converter::object_axis() {
+  // A function of the extrusion's bits alone.
+  if (axis_cached && std::memcmp(axis_extrusion, header.extrusion, sizeof axis_extrusion) == 0) return cached_axis;
+  std::memcpy(axis_extrusion, header.extrusion, sizeof axis_extrusion);
+  axis_cached = true;
   // The extrusion is a direction: its length must not scale the object. A
   // zero one is the drawing's z axis. One that is not finite gives a matrix
   // of NaN, so that the entity's points are not finite either and it is left out.
   vec3 n{header.extrusion[0], header.extrusion[1], header.extrusion[2]};
   if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) {
-    matrix4 none;
-    for (double& v : none.m) v = std::nan("");
-    return none;
+    for (double& v : cached_axis.m) v = std::nan("");
+    return cached_axis;
   }
   // Divided by its largest component first, so that its squared length
   // neither overflows nor vanishes.
   const double largest = std::fmax(std::fabs(n.x), std::fmax(std::fabs(n.y), std::fabs(n.z)));
-  if (largest == 0) return matrix_identity();
+  if (largest == 0) return cached_axis = matrix_identity();
   n = {n.x / largest, n.y / largest, n.z / largest};
   vec3_normalize(n);
-  return arbitrary_axis(n);
+  return cached_axis = arbitrary_axis(n);
 }
 
 bool dwg_converter::all_finite(const std::vector<host_point>& points) {
@@ -242,6 +245,7 @@ qlong dwg_converter::send_layers() {
     layers[h] = info;
   }
   for (layer_slot& slot : layer_cache) slot = layer_slot{};
+  last_layer_used = false;
   return 0;
 }
 
@@ -277,6 +281,8 @@ void dwg_converter::send_views() {
 
 dwg_converter::layer_info* dwg_converter::layer_of_entity() {
   // Entities come in runs on one layer; the layers do not change during the walk.
+  if (last_layer_used && std::memcmp(last_layer_handle.bytes, header.layer.bytes, sizeof last_layer_handle.bytes) == 0)
+    return last_layer;
   const std::uint64_t handle = value_of(header.layer);
   layer_slot& slot = layer_cache[handle % layer_slots];
   if (slot.used && slot.handle == handle) return slot.layer;
@@ -291,6 +297,9 @@ dwg_converter::layer_info* dwg_converter::layer_of_entity() {
   slot.used = true;
   slot.handle = handle;
   slot.layer = layer;
+  last_layer_used = true;
+  last_layer_handle = header.layer;
+  last_layer = layer;
   return layer;
 }
 

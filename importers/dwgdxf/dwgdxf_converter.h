@@ -53,9 +53,11 @@ class dwg_converter {
     const vec3 q = transform_point(p, m);
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
-  matrix4 object_axis() const;  // of the current header's extrusion
+  // Of the current header's extrusion; kept for the next entity of the same
+  // extrusion (compared bit for bit).
+  const matrix4& object_axis();
   // object_axis() x m, kept for the next entity of the same extrusion and transform.
-  matrix4 object_matrix(const matrix4& m);
+  const matrix4& object_matrix(const matrix4& m);
   qlong entity_shader();        // selects it; -1 when it cannot be made
   qlong send(void* record, qulong code);
   static bool all_finite(const std::vector<host_point>& points);
@@ -157,8 +159,16 @@ class dwg_converter {
   };
   static constexpr std::size_t layer_slots = 16;
   layer_slot layer_cache[layer_slots];
+  // The last layer handle met, as its bytes, and its layer.
+  bool last_layer_used = false;
+  kit_handle last_layer_handle{};
+  layer_info* last_layer = nullptr;
   // Shaders of colours 0..256 (-1: not made); other colours in color_shaders.
   qlong color_shader_table[257];
+  // object_axis's last extrusion and matrix.
+  bool axis_cached = false;
+  double axis_extrusion[3] = {};
+  matrix4 cached_axis;
   // object_matrix's last extrusion, transform and product.
   bool object_cached = false;
   double cached_extrusion[3] = {};
