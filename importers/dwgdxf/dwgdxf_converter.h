@@ -115,7 +115,13 @@ class dwg_converter {
   qlong convert_polygon_mesh(const matrix4& m);
   qlong convert_polyface_mesh(const matrix4& m);
   qlong convert_insert(const matrix4& m);
-  qlong convert_block_entities(kit_list* block_list, const matrix4& m);
+  // What the kit gave for the entities of a block, read again for its next
+  // INSERT instead of from the kit (see convert_insert).
+  struct kept_entity;
+  struct kept_block;
+  kept_block* recording_block(std::uint64_t block);
+  void keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r);
+  qlong replay_block_entities(const kept_block& kept, const matrix4& m);
   qlong convert_3d_polyline(const matrix4& m);
   qlong convert_2d_polyline(const matrix4& m);
   qlong convert_lwpolyline(const matrix4& m);
@@ -146,23 +152,22 @@ class dwg_converter {
   std::uint64_t model_block = 0;
   std::vector<std::uint64_t> block_stack;  // blocks being expanded
   std::uint64_t expanded = 0;              // entities converted inside blocks
+  std::unordered_map<std::uint64_t, kept_block> kept_blocks;
+  std::size_t kept_entities = 0;           // in kept_blocks, all blocks together
   qlong own_ending = 0;                    // a status of the converter's own that ends the walk
   qlong own_status(qlong status) { return own_ending = status; }
 
   // ---- what the walk keeps from entity to entity, so as not to compute or
   // allocate it again ----
-  // The layers of the last layer handles met, by the handle's low bits.
+  // The layers of the last layer handles met, by the handle's low bits (its
+  // first byte), the handle kept as its bytes.
   struct layer_slot {
     bool used = false;
-    std::uint64_t handle = 0;
+    kit_handle handle{};
     layer_info* layer = nullptr;
   };
   static constexpr std::size_t layer_slots = 16;
   layer_slot layer_cache[layer_slots];
-  // The last layer handle met, as its bytes, and its layer.
-  bool last_layer_used = false;
-  kit_handle last_layer_handle{};
-  layer_info* last_layer = nullptr;
   // Shaders of colours 0..256 (-1: not made); other colours in color_shaders.
   qlong color_shader_table[257];
   // object_axis's last extrusion and matrix.
