@@ -131,14 +131,22 @@ qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec
 
 const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   // Compared bit for bit: the same bits give the same product.
-  if (!object_cached || std::memcmp(cached_extrusion, header.extrusion, sizeof cached_extrusion) != 0 ||
-      std::memcmp(cached_transform.m, m.m, sizeof m.m) != 0) {
-    cached_object_matrix = matrix_product(object_axis(), m);
-    std::memcpy(cached_extrusion, header.extrusion, sizeof cached_extrusion);
-    cached_transform = m;
-    object_cached = true;
+  for (int i : {object_last, 1 - object_last}) {
+    object_slot& slot = object_slots[i];
+    if (slot.used && std::memcmp(slot.extrusion, header.extrusion, sizeof slot.extrusion) == 0 &&
+        std::memcmp(slot.transform.m, m.m, sizeof m.m) == 0) {
+      object_last = i;
+      return slot.product;
+    }
   }
-  return cached_object_matrix;
+  // The slot used the longer ago takes the new product.
+  object_last = 1 - object_last;
+  object_slot& slot = object_slots[object_last];
+  slot.product = matrix_product(object_axis(), m);
+  std::memcpy(slot.extrusion, header.extrusion, sizeof slot.extrusion);
+  slot.transform = m;
+  slot.used = true;
+  return slot.product;
 }
 
 const matrix4& dwg_converter::object_axis() {

@@ -56,7 +56,7 @@ class dwg_converter {
   // Of the current header's extrusion; kept for the next entity of the same
   // extrusion (compared bit for bit).
   const matrix4& object_axis();
-  // object_axis() x m, kept for the next entity of the same extrusion and transform.
+  // object_axis() x m, kept for the next entities of the same extrusion and transform.
   const matrix4& object_matrix(const matrix4& m);
   qlong entity_shader();        // selects it; -1 when it cannot be made
   qlong send(void* record, qulong code);
@@ -174,10 +174,15 @@ class dwg_converter {
   bool axis_cached = false;
   double axis_extrusion[3] = {};
   matrix4 cached_axis;
-  // object_matrix's last extrusion, transform and product.
-  bool object_cached = false;
-  double cached_extrusion[3] = {};
-  matrix4 cached_transform, cached_object_matrix;
+  // object_matrix's last two extrusions, transforms and products (model
+  // space and the block of the INSERT being expanded take turns).
+  struct object_slot {
+    bool used = false;
+    double extrusion[3] = {};
+    matrix4 transform, product;
+  };
+  object_slot object_slots[2];
+  int object_last = 0;  // the slot used last
   // make_circle_table's points, for circle_table_facets points.
   int circle_table_facets = 0;
   std::vector<double> circle_cos, circle_sin;
