@@ -193,7 +193,7 @@ class dwg_converter {
   std::vector<double> arc_cos, arc_sin;
   // Record buffers, reused by one entity after another. An INSERT holds none
   // of them while its block is converted.
-  std::vector<host_point> points_buffer, inner_buffer;
+  std::vector<host_point> points_buffer, inner_buffer, circle_buffer, arc_buffer;
   std::vector<vec3> ring_buffer;
   std::vector<kit_vertex_fields> vertex_buffer;
   std::vector<polyline_vertex_in> vertex_in_buffer;
