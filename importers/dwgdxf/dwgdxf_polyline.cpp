@@ -213,13 +213,24 @@ vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& d
   return vec2_add(a, vec2_scaled(da, vec2_cross(vec2_subtract(b, a), db) / vec2_cross(da, db)));
 }
 
+outline_edge edge_of(const vec2& a, const vec2& b) {
+  const vec2 d = vec2_subtract(b, a);
+  return {d, unit(perp(d))};
+}
+
 corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out) {
-  vec2 d1 = vec2_subtract(q, p), d2 = vec2_subtract(r, q);
+  return mitre_corners(p, q, edge_of(p, q), edge_of(q, r), w_in, w_out);
+}
+
+corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in, const outline_edge& out, double w_in,
+                          double w_out) {
+  vec2 d1 = in.d, d2 = out.d;
+  vec2 n1 = in.normal, n2 = out.normal;
   const bool no_in = vec2_length_squared(d1) == 0, no_out = vec2_length_squared(d2) == 0;
   if (no_in && no_out) return {q, q, q, q};
-  if (no_in) d1 = d2;
-  if (no_out) d2 = d1;
-  const vec2 h = scaled_to(perp(d1), w_in / 2), f = scaled_to(perp(d2), w_out / 2);
+  if (no_in) d1 = d2, n1 = n2;
+  if (no_out) d2 = d1, n2 = n1;
+  const vec2 h = vec2_scaled(n1, w_in / 2), f = vec2_scaled(n2, w_out / 2);
   corner_pair c;
   if (vec2_cross(d1, d2) != 0) {
     vec2 left = intersect_lines(vec2_add(p, h), d1, vec2_add(q, f), d2);
