@@ -7,6 +7,7 @@
 #include "import_support.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -128,35 +129,46 @@ qlong dwg_converter::run_conversion() {
 
 qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
 
-matrix4 dwg_converter::object_matrix(const matrix4& m) {
+const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   // Compared bit for bit: the same bits give the same product.
-  if (!object_cached || std::memcmp(cached_extrusion, header.extrusion, sizeof cached_extrusion) != 0 ||
-      std::memcmp(cached_transform.m, m.m, sizeof m.m) != 0) {
-    std::memcpy(cached_extrusion, header.extrusion, sizeof cached_extrusion);
-    cached_transform = m;
-    cached_object_matrix = matrix_product(object_axis(), m);
-    object_cached = true;
+  for (int i : {object_last, 1 - object_last}) {
+    object_slot& slot = object_slots[i];
+    if (slot.used && std::memcmp(slot.extrusion, header.extrusion, sizeof slot.extrusion) == 0 &&
+        std::memcmp(slot.transform.m, m.m, sizeof m.m) == 0) {
+      object_last = i;
+      return slot.product;
+    }
   }
-  return cached_object_matrix;
+  // The slot used the longer ago takes the new product.
+  object_last = 1 - object_last;
+  object_slot& slot = object_slots[object_last];
+  slot.product = matrix_product(object_axis(), m);
+  std::memcpy(slot.extrusion, header.extrusion, sizeof slot.extrusion);
+  slot.transform = m;
+  slot.used = true;
+  return slot.product;
 }
 
-matrix4 dwg_converter::object_axis() const {
+const matrix4& dwg_converter::object_axis() {
+  // A function of the extrusion's bits alone.
+  if (axis_cached && std::memcmp(axis_extrusion, header.extrusion, sizeof axis_extrusion) == 0) return cached_axis;
+  std::memcpy(axis_extrusion, header.extrusion, sizeof axis_extrusion);
+  axis_cached = true;
   // The extrusion is a direction: its length must not scale the object. A
   // zero one is the drawing's z axis. One that is not finite gives a matrix
   // of NaN, so that the entity's points are not finite either and it is left out.
   vec3 n{header.extrusion[0], header.extrusion[1], header.extrusion[2]};
   if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) {
-    matrix4 none;
-    for (double& v : none.m) v = std::nan("");
-    return none;
+    for (double& v : cached_axis.m) v = std::nan("");
+    return cached_axis;
   }
   // Divided by its largest component first, so that its squared length
   // neither overflows nor vanishes.
   const double largest = std::fmax(std::fabs(n.x), std::fmax(std::fabs(n.y), std::fabs(n.z)));
-  if (largest == 0) return matrix_identity();
+  if (largest == 0) return cached_axis = matrix_identity();
   n = {n.x / largest, n.y / largest, n.z / largest};
   vec3_normalize(n);
-  return arbitrary_axis(n);
+  return cached_axis = arbitrary_axis(n);
 }
 
 bool dwg_converter::all_finite(const std::vector<host_point>& points) {
@@ -277,9 +289,9 @@ void dwg_converter::send_views() {
 
 dwg_converter::layer_info* dwg_converter::layer_of_entity() {
   // Entities come in runs on one layer; the layers do not change during the walk.
+  layer_slot& slot = layer_cache[header.layer.bytes[0] % layer_slots];
+  if (slot.used && std::memcmp(slot.handle.bytes, header.layer.bytes, sizeof slot.handle.bytes) == 0) return slot.layer;
   const std::uint64_t handle = value_of(header.layer);
-  layer_slot& slot = layer_cache[handle % layer_slots];
-  if (slot.used && slot.handle == handle) return slot.layer;
   layer_info* layer = nullptr;
   auto it = layers.find(handle);
   if (it != layers.end()) {
@@ -289,7 +301,7 @@ dwg_converter::layer_info* dwg_converter::layer_of_entity() {
     layer = &layers[layer_zero];
   }
   slot.used = true;
-  slot.handle = handle;
+  slot.handle = header.layer;
   slot.layer = layer;
   return layer;
 }
@@ -408,6 +420,89 @@ qlong dwg_converter::convert_entity(const matrix4& m) {
 
 // ---- block insertion ----
 
+// The drawing does not change once loaded: the entities of a block read
+// again from the kit come out the same, bit for bit. A block's entities are
+// therefore kept as the kit gave them at its first INSERT and read from there
+// for the next ones, unless the block holds a POLYLINE (whose converter reads
+// its vertices from the block's list itself) or is too large to keep.
+namespace {
+// Every field of a record a converter reads lies in its first bytes: those
+// are kept; the rest of the converter's record stays zero, as every read of
+// the kit clears it.
+constexpr std::size_t kept_record_size = std::max({
+    sizeof(kit_line_fields), sizeof(kit_circle_fields), sizeof(kit_ellipse_fields), sizeof(kit_corner_fields),
+    sizeof(kit_insert_fields), sizeof(kit_block_fields), sizeof(kit_polyline_fields), sizeof(kit_vertex_fields),
+    sizeof(kit_lwpolyline_fields), sizeof(kit_spline_fields)});
+// Blocks of more entities are read from the kit at every INSERT; past this
+// many kept entities, all blocks together, no further block is kept.
+constexpr std::size_t max_kept_per_block = 256;
+constexpr std::size_t max_kept_entities = 16384;
+}  // namespace
+
+struct dwg_converter::kept_entity {
+  kit_entity_header header;
+  unsigned char record[kept_record_size];
+};
+
+struct dwg_converter::kept_block {
+  bool complete = false;  // read to its end: replayed from here
+  bool refused = false;   // never kept
+  bool first_is_block = false;
+  double base[3] = {};
+  std::vector<kept_entity> entities;  // after its BLOCK, up to its ENDBLK (included)
+};
+
+dwg_converter::kept_block* dwg_converter::recording_block(std::uint64_t block) {
+  try {
+    kept_block& kept = kept_blocks[block];
+    if (kept.refused) return nullptr;
+    // What an earlier INSERT left unfinished is read again.
+    kept_entities -= kept.entities.size();
+    kept.entities.clear();
+    return &kept;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // not kept: read from the kit at every INSERT
+  }
+}
+
+void dwg_converter::keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r) {
+  if (kept->refused) return;
+  if (h.type == KIT_TYPE_POLYLINE || kept->entities.size() >= max_kept_per_block ||
+      kept_entities >= max_kept_entities) {
+    kept->refused = true;
+  } else {
+    try {
+      kept->entities.emplace_back();
+    } catch (const std::bad_alloc&) {
+      kept->refused = true;
+    }
+  }
+  if (kept->refused) {
+    kept_entities -= kept->entities.size();
+    std::vector<kept_entity>().swap(kept->entities);
+    return;
+  }
+  ++kept_entities;
+  kept_entity& e = kept->entities.back();
+  e.header = h;
+  std::memcpy(e.record, r.bytes, sizeof e.record);
+}
+
+qlong dwg_converter::replay_block_entities(const kept_block& kept, const matrix4& m) {
+  qlong result = 0;
+  for (const kept_entity& e : kept.entities) {
+    if (result != 0 || e.header.type == KIT_TYPE_ENDBLK) break;
+    header = e.header;
+    std::memcpy(record.bytes, e.record, sizeof e.record);
+    if (++expanded > max_expanded_entities) {
+      result = own_status(status_expansion_cut);
+      break;
+    }
+    result = convert_entity(m);
+  }
+  return result;
+}
+
 qlong dwg_converter::convert_insert(const matrix4& m) {
   const kit_insert_fields ins = record.insert;
   const std::uint64_t block = value_of(ins.block);
@@ -435,16 +530,28 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
   const matrix4 r = matrix_rotate_z(ins.rotation);
 
-  kit_rewind_list(block_list);
+  auto found = kept_blocks.find(block);
+  const kept_block* replay = found != kept_blocks.end() && found->second.complete ? &found->second : nullptr;
+  kept_block* recording = nullptr;
   matrix4 b = matrix_identity();
-  kit_entity_header first_header{};
-  kit_entity_record first_record{};
-  bool first_is_block = false;
-  if (kit_next_entity(block_list, &first_header, &first_record) && first_header.type == KIT_TYPE_BLOCK) {
-    b = matrix_translation(-first_record.block.base[0], -first_record.block.base[1], -first_record.block.base[2]);
-    first_is_block = true;
+  if (replay) {
+    if (replay->first_is_block) b = matrix_translation(-replay->base[0], -replay->base[1], -replay->base[2]);
+  } else {
+    recording = recording_block(block);
+    kit_rewind_list(block_list);
+    kit_entity_header first_header{};
+    kit_entity_record first_record{};
+    bool first_is_block = false;
+    if (kit_next_entity(block_list, &first_header, &first_record) && first_header.type == KIT_TYPE_BLOCK) {
+      b = matrix_translation(-first_record.block.base[0], -first_record.block.base[1], -first_record.block.base[2]);
+      first_is_block = true;
+    }
+    if (!first_is_block) kit_rewind_list(block_list);  // its first entity is converted like the others
+    if (recording) {
+      recording->first_is_block = first_is_block;
+      std::memcpy(recording->base, first_record.block.base, sizeof recording->base);
+    }
   }
-  if (!first_is_block) kit_rewind_list(block_list);  // its first entity is converted like the others
 
   matrix4 mb = matrix_product(b, s);
   matrix_multiply(mb, r);
@@ -456,28 +563,38 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   insert_layer_shader = new_layer_shader;
   ++insert_depth;
   block_stack.push_back(block);
-  const qlong result = convert_block_entities(block_list, mb);
+  qlong result = 0;
+  kit_list* kept_list = list;
+  list = block_list;
+  if (replay) {
+    result = replay_block_entities(*replay, mb);
+  } else {
+    bool ended = false;
+    while (result == 0) {
+      if (!kit_next_entity(block_list, &header, &record)) {
+        ended = true;
+        break;
+      }
+      if (recording) keep_entity(recording, header, record);
+      if (header.type == KIT_TYPE_ENDBLK) {
+        ended = true;
+        break;
+      }
+      // Blocks inserted within one another can multiply without end: past
+      // the bound the drawing is cut, after what was sent.
+      if (++expanded > max_expanded_entities) {
+        result = own_status(status_expansion_cut);
+        break;
+      }
+      result = convert_entity(mb);
+    }
+    if (recording && ended && !recording->refused) recording->complete = true;
+  }
+  list = kept_list;
   block_stack.pop_back();
   --insert_depth;
   byblock_shader = saved_byblock;
   insert_layer_shader = saved_layer_shader;
-  return result;
-}
-
-qlong dwg_converter::convert_block_entities(kit_list* block_list, const matrix4& m) {
-  kit_list* kept = list;
-  list = block_list;
-  qlong result = 0;
-  while (result == 0 && kit_next_entity(block_list, &header, &record) && header.type != KIT_TYPE_ENDBLK) {
-    // Blocks inserted within one another can multiply without end: past
-    // the bound the drawing is cut, after what was sent.
-    if (++expanded > max_expanded_entities) {
-      result = own_status(status_expansion_cut);
-      break;
-    }
-    result = convert_entity(m);
-  }
-  list = kept;
   return result;
 }
 

@@ -53,9 +53,11 @@ class dwg_converter {
     const vec3 q = transform_point(p, m);
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
-  matrix4 object_axis() const;  // of the current header's extrusion
-  // object_axis() x m, kept for the next entity of the same extrusion and transform.
-  matrix4 object_matrix(const matrix4& m);
+  // Of the current header's extrusion; kept for the next entity of the same
+  // extrusion (compared bit for bit).
+  const matrix4& object_axis();
+  // object_axis() x m, kept for the next entities of the same extrusion and transform.
+  const matrix4& object_matrix(const matrix4& m);
   qlong entity_shader();        // selects it; -1 when it cannot be made
   qlong send(void* record, qulong code);
   static bool all_finite(const std::vector<host_point>& points);
@@ -113,7 +115,13 @@ class dwg_converter {
   qlong convert_polygon_mesh(const matrix4& m);
   qlong convert_polyface_mesh(const matrix4& m);
   qlong convert_insert(const matrix4& m);
-  qlong convert_block_entities(kit_list* block_list, const matrix4& m);
+  // What the kit gave for the entities of a block, read again for its next
+  // INSERT instead of from the kit (see convert_insert).
+  struct kept_entity;
+  struct kept_block;
+  kept_block* recording_block(std::uint64_t block);
+  void keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r);
+  qlong replay_block_entities(const kept_block& kept, const matrix4& m);
   qlong convert_3d_polyline(const matrix4& m);
   qlong convert_2d_polyline(const matrix4& m);
   qlong convert_lwpolyline(const matrix4& m);
@@ -144,25 +152,37 @@ class dwg_converter {
   std::uint64_t model_block = 0;
   std::vector<std::uint64_t> block_stack;  // blocks being expanded
   std::uint64_t expanded = 0;              // entities converted inside blocks
+  std::unordered_map<std::uint64_t, kept_block> kept_blocks;
+  std::size_t kept_entities = 0;           // in kept_blocks, all blocks together
   qlong own_ending = 0;                    // a status of the converter's own that ends the walk
   qlong own_status(qlong status) { return own_ending = status; }
 
   // ---- what the walk keeps from entity to entity, so as not to compute or
   // allocate it again ----
-  // The layers of the last layer handles met, by the handle's low bits.
+  // The layers of the last layer handles met, by the handle's low bits (its
+  // first byte), the handle kept as its bytes.
   struct layer_slot {
     bool used = false;
-    std::uint64_t handle = 0;
+    kit_handle handle{};
     layer_info* layer = nullptr;
   };
   static constexpr std::size_t layer_slots = 16;
   layer_slot layer_cache[layer_slots];
   // Shaders of colours 0..256 (-1: not made); other colours in color_shaders.
   qlong color_shader_table[257];
-  // object_matrix's last extrusion, transform and product.
-  bool object_cached = false;
-  double cached_extrusion[3] = {};
-  matrix4 cached_transform, cached_object_matrix;
+  // object_axis's last extrusion and matrix.
+  bool axis_cached = false;
+  double axis_extrusion[3] = {};
+  matrix4 cached_axis;
+  // object_matrix's last two extrusions, transforms and products (model
+  // space and the block of the INSERT being expanded take turns).
+  struct object_slot {
+    bool used = false;
+    double extrusion[3] = {};
+    matrix4 transform, product;
+  };
+  object_slot object_slots[2];
+  int object_last = 0;  // the slot used last
   // make_circle_table's points, for circle_table_facets points.
   int circle_table_facets = 0;
   std::vector<double> circle_cos, circle_sin;
@@ -173,7 +193,7 @@ class dwg_converter {
   std::vector<double> arc_cos, arc_sin;
   // Record buffers, reused by one entity after another. An INSERT holds none
   // of them while its block is converted.
-  std::vector<host_point> points_buffer, inner_buffer;
+  std::vector<host_point> points_buffer, inner_buffer, circle_buffer, arc_buffer;
   std::vector<vec3> ring_buffer;
   std::vector<kit_vertex_fields> vertex_buffer;
   std::vector<polyline_vertex_in> vertex_in_buffer;

@@ -133,7 +133,8 @@ qlong dwg_converter::convert_circle(const matrix4& m) {
     for (std::size_t i = 0; i < n; ++i) ring_buffer.push_back(at(i));
     return extruded_ring(ring_buffer, om, header.thickness, s);
   }
-  std::vector<host_point>& points = points_buffer;
+  // A buffer of its own: its size stays that of the last circle.
+  std::vector<host_point>& points = circle_buffer;
   points.resize(n);
   for (std::size_t i = 0; i < n; ++i) points[i] = transform_vertex(at(i), om);
   return send_polygon(req::plgn, points, s);
@@ -166,12 +167,13 @@ qlong dwg_converter::convert_arc(const matrix4& m) {
                 c.centre[2]};
   };
   const double t = header.thickness;
-  std::vector<host_point>& points = points_buffer;
   if (t == 0) {
-    points.resize(std::size_t(segments) + 1);
-    for (int j = 0; j <= segments; ++j) points[std::size_t(j)] = transform_vertex(at(j), om);
-    return send_polygon(req::plin, points, s);
+    std::vector<host_point>& line = arc_buffer;  // its size stays that of the last arc
+    line.resize(std::size_t(segments) + 1);
+    for (int j = 0; j <= segments; ++j) line[std::size_t(j)] = transform_vertex(at(j), om);
+    return send_polygon(req::plin, line, s);
   }
+  std::vector<host_point>& points = points_buffer;
   for (int j = 0; j < segments; ++j) {
     const vec3 a = at(j), b = at(j + 1);
     points.assign({transform_vertex(a, om), transform_vertex(lifted(a, t), om), transform_vertex(lifted(b, t), om),

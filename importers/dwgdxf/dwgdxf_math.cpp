@@ -1,6 +1,7 @@
 #include "dwgdxf_math.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace dwgdxf {
 
@@ -49,14 +50,31 @@ matrix4 matrix_transpose(const matrix4& m) {
   return t;
 }
 void matrix_multiply(matrix4& a, const matrix4& b) { a = matrix_product(a, b); }
+
+namespace {
+// Two doubles side by side: each lane computes what the scalar operations
+// would, in the same order, so the bits are the same.
+typedef double double2 __attribute__((vector_size(16)));
+double2 load2(const double* p) {
+  double2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store2(double* p, double2 v) { std::memcpy(p, &v, sizeof v); }
+}  // namespace
+
 matrix4 matrix_product(const matrix4& a, const matrix4& b) {
   matrix4 p;
   const double* x = a.m;
   const double* y = b.m;
+  const double2 y0l = load2(y), y0h = load2(y + 2), y1l = load2(y + 4), y1h = load2(y + 6);
+  const double2 y2l = load2(y + 8), y2h = load2(y + 10), y3l = load2(y + 12), y3h = load2(y + 14);
   for (int r = 0; r < 4; ++r) {
     const double x0 = x[4 * r], x1 = x[4 * r + 1], x2 = x[4 * r + 2], x3 = x[4 * r + 3];
     // Summed from 0 in the order of k, as a running sum would: 0 + (-0) is 0.
-    for (int c = 0; c < 4; ++c) p.m[4 * r + c] = 0.0 + x0 * y[c] + x1 * y[4 + c] + x2 * y[8 + c] + x3 * y[12 + c];
+    const double2 zero = {0.0, 0.0};
+    store2(p.m + 4 * r, zero + x0 * y0l + x1 * y1l + x2 * y2l + x3 * y3l);
+    store2(p.m + 4 * r + 2, zero + x0 * y0h + x1 * y1h + x2 * y2h + x3 * y3h);
   }
   return p;
 }

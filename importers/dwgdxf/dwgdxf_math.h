@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 namespace dwgdxf {
 
@@ -100,14 +101,26 @@ vec3 transform_homogeneous(const vec3& p, const matrix4& m);
 // point, summed in the order of matrix_apply over the transposed matrix, so
 // that the results are those of transform_homogeneous(p, matrix_transpose(m)).
 inline vec3 transform_point(const vec3& p, const matrix4& m) {
+  // x and y side by side, then z and w: each lane does the scalar
+  // operations, in the same order, so the bits are those of the sums
+  // e[0] * p.x + e[4] * p.y + e[8] * p.z + e[12] and the like.
+  typedef double double2 __attribute__((vector_size(16)));
   const double* e = m.m;
-  const double x = e[0] * p.x + e[4] * p.y + e[8] * p.z + e[12];
-  const double y = e[1] * p.x + e[5] * p.y + e[9] * p.z + e[13];
-  const double z = e[2] * p.x + e[6] * p.y + e[10] * p.z + e[14];
-  const double w = e[3] * p.x + e[7] * p.y + e[11] * p.z + e[15];
+  double2 c0, c1, c2, c3;
+  std::memcpy(&c0, e, sizeof c0);
+  std::memcpy(&c1, e + 4, sizeof c1);
+  std::memcpy(&c2, e + 8, sizeof c2);
+  std::memcpy(&c3, e + 12, sizeof c3);
+  const double2 xy = c0 * p.x + c1 * p.y + c2 * p.z + c3;
+  std::memcpy(&c0, e + 2, sizeof c0);
+  std::memcpy(&c1, e + 6, sizeof c1);
+  std::memcpy(&c2, e + 10, sizeof c2);
+  std::memcpy(&c3, e + 14, sizeof c3);
+  const double2 zw = c0 * p.x + c1 * p.y + c2 * p.z + c3;
+  const double w = zw[1];
   // A division by exactly 1 gives its dividend: an affine matrix costs no division.
-  if (w == 1.0) return {x, y, z};
-  return {x / w, y / w, z / w};
+  if (w == 1.0) return {xy[0], xy[1], zw[0]};
+  return {xy[0] / w, xy[1] / w, zw[0] / w};
 }
 // The linear part only: a direction through m, without the translation.
 vec3 transform_direction(const vec3& d, const matrix4& m);

@@ -155,9 +155,13 @@ qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_ru
   left_z.clear();
   right_z.clear();
   double area = 0;
+  // The segment into vertex i, then the one out of it (the next vertex's in).
+  outline_edge in = edge_of(xy(v[n - 1]), xy(v[0]));
   for (std::size_t i = 0; i < n; ++i) {
     const run_vertex &u = v[(i + n - 1) % n], &x = v[(i + 1) % n];
-    const corner_pair c = mitre_corners(xy(u), xy(v[i]), xy(x), u.end_width, v[i].start_width);
+    const outline_edge out = edge_of(xy(v[i]), xy(x));
+    const corner_pair c = mitre_corners(xy(u), xy(v[i]), in, out, u.end_width, v[i].start_width);
+    in = out;
     left.push_back(c.in_left);
     left_z.push_back(v[i].z);
     if (!same(c.in_left, c.out_left)) left.push_back(c.out_left), left_z.push_back(v[i].z);

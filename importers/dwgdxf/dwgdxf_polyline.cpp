@@ -154,7 +154,24 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
   };
   auto has_width = [](const polyline_vertex_in& v) { return v.start_width > 0 || v.end_width > 0; };
 
+  // The direction the path leaves its last vertex in. After a straight
+  // segment it is computed only where a split needs it: it is the unit
+  // vector from seg_from to seg_to.
   vec2 d{1, 0};
+  bool d_pending = false;
+  vec3 seg_from, seg_to;
+  auto direction = [&]() {
+    if (d_pending) {
+      d = unit(vec2_subtract(xy(seg_to), xy(seg_from)));
+      d_pending = false;
+    }
+    return d;
+  };
+  auto straight = [&](const vec3& from, const vec3& to) {
+    seg_from = from;
+    seg_to = to;
+    d_pending = true;
+  };
   bool after_arc = false;
   double w_carried = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -169,10 +186,11 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
         b.arc(c, p, p2, v);
         const vec3 t = arc_end_tangent(c, p2, v.bulge);
         d = {t.x, t.y};
+        d_pending = false;
         after_arc = true;
       } else {
         b.append(p, v.start_width, v.end_width);
-        if (has_next) d = unit(vec2_subtract(xy(p2), xy(p)));
+        if (has_next) straight(p, p2);
       }
       w_carried = v.end_width;
       continue;
@@ -189,18 +207,20 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
       const vec3 c = bulge_arc_centre(p, p2, v.bulge);
       const bool split = rules.lightweight
                              ? b.current().wide &&
-                                   (w_carried != v.start_width || !arc_keeps_direction(d, c, p, v.bulge))
+                                   (w_carried != v.start_width || !arc_keeps_direction(direction(), c, p, v.bulge))
                              : w_carried != v.start_width;
       if (split) b.split(p, w_carried, has_width(v));
       b.arc(c, p, p2, v);
       const vec3 t = arc_end_tangent(c, p2, v.bulge);
       d = {t.x, t.y};
+      d_pending = false;
       after_arc = true;
     } else {
-      if (rules.lightweight && has_next && b.current().wide && after_arc && !segment_keeps_direction(d, p, p2))
+      if (rules.lightweight && has_next && b.current().wide && after_arc &&
+          !segment_keeps_direction(direction(), p, p2))
         b.split(p, w_carried, has_width(v));
       b.append(p, v.start_width, v.end_width);
-      if (has_next) d = unit(vec2_subtract(xy(p2), xy(p)));
+      if (has_next) straight(p, p2);
       after_arc = false;
     }
     w_carried = v.end_width;
@@ -213,13 +233,24 @@ vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& d
   return vec2_add(a, vec2_scaled(da, vec2_cross(vec2_subtract(b, a), db) / vec2_cross(da, db)));
 }
 
+outline_edge edge_of(const vec2& a, const vec2& b) {
+  const vec2 d = vec2_subtract(b, a);
+  return {d, unit(perp(d))};
+}
+
 corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out) {
-  vec2 d1 = vec2_subtract(q, p), d2 = vec2_subtract(r, q);
+  return mitre_corners(p, q, edge_of(p, q), edge_of(q, r), w_in, w_out);
+}
+
+corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in, const outline_edge& out, double w_in,
+                          double w_out) {
+  vec2 d1 = in.d, d2 = out.d;
+  vec2 n1 = in.normal, n2 = out.normal;
   const bool no_in = vec2_length_squared(d1) == 0, no_out = vec2_length_squared(d2) == 0;
   if (no_in && no_out) return {q, q, q, q};
-  if (no_in) d1 = d2;
-  if (no_out) d2 = d1;
-  const vec2 h = scaled_to(perp(d1), w_in / 2), f = scaled_to(perp(d2), w_out / 2);
+  if (no_in) d1 = d2, n1 = n2;
+  if (no_out) d2 = d1, n2 = n1;
+  const vec2 h = vec2_scaled(n1, w_in / 2), f = vec2_scaled(n2, w_out / 2);
   corner_pair c;
   if (vec2_cross(d1, d2) != 0) {
     vec2 left = intersect_lines(vec2_add(p, h), d1, vec2_add(q, f), d2);

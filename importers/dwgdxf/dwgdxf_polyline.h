@@ -75,5 +75,16 @@ vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& d
 // A mitre reaching further than twice the larger width from q is cut back to
 // that distance along its own direction.
 corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out);
+// One segment of an outline: from a to b, its direction b - a and the unit
+// normal of that direction (zero for a segment of zero length).
+struct outline_edge {
+  vec2 d, normal;
+};
+outline_edge edge_of(const vec2& a, const vec2& b);
+// mitre_corners(p, q, r, w_in, w_out) for in = edge_of(p, q) and
+// out = edge_of(q, r): the same corners, each normal computed once for the
+// two vertices of its segment.
+corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in, const outline_edge& out, double w_in,
+                          double w_out);
 
 }  // namespace dwgdxf

@@ -1,6 +1,7 @@
 // Block insertion and meshes, end to end.
 #include "dwgdxf_fixture.h"
 
+#include <cstdio>
 #include <map>
 
 using namespace dwgdxf_test;
@@ -124,6 +125,103 @@ TEST(DwgdxfInsert, BlockOfOnlyItsFramesSendsNothing) {
   const auto r = import_drawing(d);
   expect_clean(r);
   EXPECT_TRUE(geometry(r).empty());
+}
+
+// Every INSERT of a block draws what that INSERT alone draws, whatever the
+// INSERTs of the same block before it: the same requests, the same points to
+// the bit, the same shaders.
+TEST(DwgdxfInsert, BlockInsertedAgainDrawsWhatItDrawsAlone) {
+  struct block_case {
+    const char* name;
+    void (*blocks)(dxf_text&);
+    std::vector<const char*> inserts;  // the blocks inserted, in this order
+  };
+  const block_case cases[] = {
+      {"line and circle, a base point and BYBLOCK",
+       [](dxf_text& d) {
+         d.block("B", 1, 2, 0);
+         d.entity("LINE").gi(62, 0).p(10, 0, 0, 0).p(11, 1, 3, 0);
+         d.entity("CIRCLE", "Doors").p(10, 1, 1, 0).g(40, 0.5);
+         d.end_block();
+       },
+       {"B", "B", "B"}},
+      {"a polyline and its vertices",
+       [](dxf_text& d) {
+         d.block("P", 0.5, 0, 0);
+         d.entity("POLYLINE").gi(66, 1).gi(70, 1).p(10, 0, 0, 0).g(40, 0.2).g(41, 0.2);
+         d.entity("VERTEX").p(10, 0, 0, 0).g(42, 0.5);
+         d.entity("VERTEX").p(10, 2, 0, 0);
+         d.entity("VERTEX").p(10, 2, 1, 0);
+         d.entity("SEQEND");
+         d.entity("LINE").p(10, 0, 0, 0).p(11, 0, 1, 0);
+         d.end_block();
+       },
+       {"P", "P"}},
+      {"a wide lightweight polyline, an arc with thickness and an extrusion",
+       [](dxf_text& d) {
+         d.block("W");
+         d.entity("LWPOLYLINE").gi(90, 4).gi(70, 1).g(43, 0.1).g(10, 0.0).g(20, 0.0).g(10, 1.0).g(20, 0.0);
+         d.g(42, 0.4).g(10, 1.0).g(20, 1.0).g(10, 0.0).g(20, 1.0);
+         d.entity("ARC").g(39, 2.0).p(10, 0, 0, 0).g(40, 1.0).g(50, 10.0).g(51, 100.0).p(210, 0.2, 0.1, 1);
+         d.end_block();
+       },
+       {"W", "W", "W"}},
+      {"a nested block, inserted alone and through another",
+       [](dxf_text& d) {
+         d.block("Inner");
+         d.entity("LINE").gi(62, 0).p(10, 0, 0, 0).p(11, 1, 0, 0);
+         d.entity("ELLIPSE").p(10, 0, 0, 0).p(11, 2, 0, 0).g(40, 0.5).g(41, 0.0).g(42, 2 * pi);
+         d.end_block();
+         d.block("Outer");
+         d.entity("INSERT").g(2, "Inner").gi(62, 0).p(10, 3, 0, 0).g(50, 30.0);
+         d.entity("INSERT", "Doors").g(2, "Inner").gi(62, 6).p(10, 0, 3, 0);
+         d.end_block();
+       },
+       {"Outer", "Inner", "Outer", "Inner"}},
+  };
+  // The k-th INSERT: a place, scale, turn, colour and layer of its own.
+  auto insert = [](dxf_text& d, const char* block, int k) {
+    d.entity("INSERT", k % 2 ? "Doors" : "0").g(2, block).gi(62, k % 3 == 0 ? 256 : k + 1);
+    d.p(10, 10.0 * k, -3.5 * k, 0.25 * k).g(41, 1.0 + k).g(42, 1.0).g(43, 1.0).g(50, 17.0 * k);
+  };
+  // The geometry's codes, points and shader names, one line per request.
+  auto drawn = [](const testhost::import_result& r) {
+    std::map<qlong, std::string> names;
+    for (const received* s : r.of("shan")) names[s->index] = s->name;
+    std::vector<std::string> out;
+    for (const received* g : geometry(r)) {
+      std::string line = g->code + " " + names[g->shader];
+      for (const testhost::point3& p : g->points) {
+        char text[100];
+        std::snprintf(text, sizeof text, " %a %a %a", p.x, p.y, p.z);
+        line += text;
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  for (const block_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dxf_text all;
+    all.layer("0", 7).layer("Doors", 2);
+    c.blocks(all);
+    std::vector<std::string> alone;
+    for (std::size_t k = 0; k < c.inserts.size(); ++k) {
+      insert(all, c.inserts[k], int(k));
+      dxf_text one;
+      one.layer("0", 7).layer("Doors", 2);
+      c.blocks(one);
+      insert(one, c.inserts[k], int(k));
+      const auto r = import_drawing(one);
+      expect_clean(r);
+      const std::vector<std::string> lines = drawn(r);
+      EXPECT_FALSE(lines.empty()) << "INSERT " << k;
+      alone.insert(alone.end(), lines.begin(), lines.end());
+    }
+    const auto r = import_drawing(all);
+    expect_clean(r);
+    EXPECT_EQ(drawn(r), alone);
+  }
 }
 
 dxf_text mesh(int m, int n, int flags, int vertices) {
