@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <random>
 
 namespace drawingkit {
 
 namespace {
-
-inline size_t round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
 uint64_t split_mix(uint64_t* state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
@@ -61,34 +60,35 @@ int16_t vertex_flags_for(int16_t polyline_flags, int16_t vertex_flags, bool face
   return static_cast<int16_t>(f);
 }
 
-arena::~arena() {
-  while (head_) {
-    chunk* next = head_->next;
-    dwg_hook_free(head_);
-    head_ = next;
-  }
+entity_store::~entity_store() {
+  for (void* c : chunks_) dwg_hook_free(c);
 }
 
-void* arena::allocate(size_t size) {
-  size = round8(size);
-  const size_t head = round8(sizeof(chunk));
-  if (!head_ || head_->size - head_->used < size) {
-    // Chunks grow with the store (about 1/8 of what is held), so that a big
-    // drawing needs few of them and a small one wastes little.
-    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, 4096), 16u << 20));
-    if (want > static_cast<size_t>(-1) - head) throw std::bad_alloc();
-    void* p = dwg_hook_alloc(head + want);
-    if (!p) throw std::bad_alloc();
-    chunk* c = static_cast<chunk*>(p);
-    c->next = head_;
-    c->size = want;
-    c->used = 0;
-    head_ = c;
-    total_ += head + want;
+unsigned char* entity_store::allocate(size_t size, uint32_t* item) {
+  size = (size + 3) & ~static_cast<size_t>(3);
+  if (end_ - used_ < size) {
+    // Chunks grow with the store (about 1/8 of what is held, at most 1 MB
+    // unless one entity needs more), so that a big drawing needs few of them
+    // and the last one leaves little unused.
+    const size_t page = size_t(1) << page_shift;
+    if (size > (size_t(1) << 33)) throw std::bad_alloc();
+    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, page), 1u << 20));
+    want = (want + page - 1) & ~(page - 1);
+    const size_t start = pages_.size() << page_shift;
+    if ((start + want) >> 2 > light_item) throw std::bad_alloc();  // items stay below light_item
+    pages_.reserve(pages_.size() + want / page);
+    chunks_.reserve(chunks_.size() + 1);
+    unsigned char* c = static_cast<unsigned char*>(dwg_hook_alloc(want));
+    if (!c) throw std::bad_alloc();
+    chunks_.push_back(c);
+    for (size_t at = 0; at < want; at += page) pages_.push_back(c + at);
+    total_ += want;
+    used_ = start;
+    end_ = start + want;
   }
-  void* p = reinterpret_cast<unsigned char*>(head_) + head + head_->used;
-  head_->used += size;
-  return p;
+  *item = static_cast<uint32_t>(used_ >> 2);
+  used_ += size;
+  return at(*item);
 }
 
 }  // namespace drawingkit
@@ -110,52 +110,83 @@ uint32_t kit_drawing::add_name(const char* name, size_t length) {
 }
 
 bool kit_drawing::taken(uint64_t handle) const {
-  // Every handle of taken_ lies below the run's last.
-  if (taken_run_.empty() || handle > taken_run_.back()) return false;
-  size_t lo = 0, hi = taken_run_.size();
+  // Every handle of taken_ and of the runs is at most max_taken_.
+  if (handle > max_taken_) return false;
+  // The first run whose last handle is not below the handle, then the
+  // position in it.
+  auto last_of = [this](const taken_run& r) { return blocks[r.block].handles[r.start + r.count - 1]; };
+  size_t lo = 0, hi = runs_.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     ++run_steps_;
-    if (taken_run_[mid] < handle)
+    if (last_of(runs_[mid]) < handle)
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo < taken_run_.size() && taken_run_[lo] == handle) return true;
+  if (lo < runs_.size()) {
+    const taken_run& r = runs_[lo];
+    const chunked_array<uint64_t>& handles = blocks[r.block].handles;
+    size_t a = r.start, z = size_t(r.start) + r.count;
+    while (a < z) {
+      const size_t mid = a + (z - a) / 2;
+      ++run_steps_;
+      if (handles[mid] < handle)
+        a = mid + 1;
+      else
+        z = mid;
+    }
+    if (handles[a] == handle) return true;
+  }
   return taken_.contains(handle);
 }
 
-bool kit_drawing::take(uint64_t handle) {
-  if (taken_run_.empty() || handle > taken_run_.back()) {
-    taken_run_.push_back(handle);
-    return true;
+void kit_drawing::mark_taken(uint64_t handle, uint32_t block, uint32_t position) {
+  if (handle <= max_taken_ || block == no_block) {
+    taken_.insert(handle);
+  } else if (!runs_.empty() && runs_.back().block == block &&
+             size_t(runs_.back().start) + runs_.back().count == position) {
+    ++runs_.back().count;
+  } else {
+    runs_.push_back(taken_run{block, position, 1});
   }
-  if (taken(handle)) return false;
-  return taken_.insert(handle);
+  if (handle > max_taken_) max_taken_ = handle;
 }
 
-uint64_t kit_drawing::take_handle(uint64_t handle) {
+uint64_t kit_drawing::choose_handle(uint64_t handle, bool* fresh) {
   if (!taken_complete_) {
     // Adding after finish(): the handles given so far are taken again.
-    for (const layer_entry& l : layers) take(l.handle);
-    for (const block_entry& b : blocks) {
-      take(b.handle);
-      for (uint64_t h : b.handles) take(h);
+    for (const layer_entry& l : layers)
+      if (!taken(l.handle)) mark_taken(l.handle, no_block, 0);
+    for (uint32_t i = 0; i < blocks.size(); ++i) {
+      const block_entry& b = blocks[i];
+      if (!taken(b.handle)) mark_taken(b.handle, no_block, 0);
+      for (uint32_t k = 0; k < b.handles.size(); ++k)
+        if (!taken(b.handles[k])) mark_taken(b.handles[k], i, k);
     }
     taken_complete_ = true;
   }
   // Every synthetic handle below next_synthetic_ is taken; those above it
-  // that the file gave are taken (take), and the fresh ones pass over them.
+  // that the file gave are marked, and the fresh ones pass over them.
   const bool synthetic_taken = handle >= KIT_SYNTHETIC_HANDLE && handle < next_synthetic_;
-  if (handle != 0 && !synthetic_taken && take(handle)) return handle;
+  *fresh = false;
+  if (handle != 0 && !synthetic_taken && !taken(handle)) return handle;
   while (taken(next_synthetic_)) ++next_synthetic_;
   if (next_synthetic_ == 0) throw std::bad_alloc();  // all 2^64 handles given out
+  *fresh = true;
   return next_synthetic_++;
+}
+
+uint64_t kit_drawing::take_table_handle(uint64_t handle) {
+  bool fresh;
+  handle = choose_handle(handle, &fresh);
+  if (!fresh) mark_taken(handle, no_block, 0);
+  return handle;
 }
 
 uint32_t kit_drawing::add_layer(uint64_t handle, const char* name, size_t name_length, int16_t colour,
                                 uint8_t frozen, uint8_t off, uint8_t locked, uint8_t deleted) {
-  handle = take_handle(handle);
+  handle = take_table_handle(handle);
   layer_entry e{};
   e.handle = handle;
   e.name = add_name(name, name_length);
@@ -179,7 +210,7 @@ uint32_t kit_drawing::add_view(const view_entry& view, const char* name, size_t 
 
 uint32_t kit_drawing::add_block(uint64_t handle, const char* name, size_t name_length, const double base[3],
                                 int16_t flags) {
-  handle = take_handle(handle);
+  handle = take_table_handle(handle);
   uint32_t index = static_cast<uint32_t>(blocks.size());
   blocks.emplace_back();
   block_entry& b = blocks.back();
@@ -239,22 +270,152 @@ uint32_t kit_drawing::light_style_of(uint32_t block, const entity_common& e) {
   return index;
 }
 
+namespace {
+
+const size_t record_words = sizeof(kit_entity_record) / 8;
+static_assert(sizeof(kit_entity_record) % 8 == 0, "the record is whole words");
+static_assert(sizeof(kit_entity_record) < (1u << shape_size_bits), "the fields' size fits the shape");
+
+// The extra masks of fields of this many words.
+size_t extra_masks(size_t words) { return words > shape_words ? (words - shape_words + 31) / 32 : 0; }
+
+bool word_held(uint32_t shape, const uint32_t* extra, size_t i) {
+  if (i < shape_words) return (shape >> (shape_size_bits + i)) & 1;
+  i -= shape_words;
+  return (extra[i / 32] >> (i % 32)) & 1;
+}
+
+// The type fields as words, the bytes past their end 0.
+struct field_words {
+  uint64_t w[record_words];
+  size_t size, count;
+  field_words(const void* fields, size_t fields_size) : size(fields_size), count((fields_size + 7) / 8) {
+    if (count) w[count - 1] = 0;
+    if (fields_size) std::memcpy(w, fields, fields_size);
+  }
+};
+
+// A word the loaders patch after adding (INSERT's block, resolved when every
+// block is known) is held even when 0, so that the patch fits in place.
+bool word_patched(int16_t type, size_t i) {
+  return type == KIT_TYPE_INSERT && i == offsetof(kit_insert_fields, block) / 8;
+}
+
+// The bytes the sparse fields take, and their shape and masks.
+size_t shape_fields(const field_words& f, int16_t type, bool all, uint32_t* shape, uint32_t* extra) {
+  *shape = static_cast<uint32_t>(f.size);
+  const size_t masks = extra_masks(f.count);
+  for (size_t m = 0; m < masks; ++m) extra[m] = 0;
+  size_t held = 0;
+  for (size_t i = 0; i < f.count; ++i) {
+    if (!all && f.w[i] == 0 && !word_patched(type, i)) continue;
+    ++held;
+    if (i < shape_words)
+      *shape |= 1u << (shape_size_bits + i);
+    else
+      extra[(i - shape_words) / 32] |= 1u << ((i - shape_words) % 32);
+  }
+  return 4 + masks * 4 + held * 8;
+}
+
+// Writes the sparse fields shaped by shape_fields; returns the end.
+unsigned char* put_fields(unsigned char* p, const field_words& f, uint32_t shape, const uint32_t* extra) {
+  std::memcpy(p, &shape, 4);
+  p += 4;
+  const size_t masks = extra_masks(f.count);
+  std::memcpy(p, extra, masks * 4);
+  p += masks * 4;
+  for (size_t i = 0; i < f.count; ++i) {
+    if (!word_held(shape, extra, i)) continue;
+    std::memcpy(p, &f.w[i], 8);
+    p += 8;
+  }
+  return p;
+}
+
+// The bytes before the fields.
+size_t prefix_size(uint8_t flags) {
+  size_t n = sizeof(stored_entity);
+  if (flags & stored_layer) n += 8;
+  if (flags & stored_owner) n += 8;
+  if (flags & stored_thickness) n += 8;
+  if (flags & stored_extrusion) n += 24;
+  return n;
+}
+
+uint8_t flags_of(const unsigned char* p) { return p[offsetof(stored_entity, flags)]; }
+
+// Expands the sparse fields at p into out, writing every byte of their
+// words; returns the end of the fields in the store and their size in words.
+const unsigned char* get_fields(const unsigned char* p, unsigned char* out, size_t* words) {
+  uint32_t shape;
+  std::memcpy(&shape, p, 4);
+  const size_t count = ((shape & ((1u << shape_size_bits) - 1)) + 7) / 8;
+  uint32_t extra[(record_words + 31) / 32];
+  const size_t masks = extra_masks(count);
+  std::memcpy(extra, p + 4, masks * 4);
+  p += 4 + masks * 4;
+  for (size_t i = 0; i < count; ++i, out += 8) {
+    if (word_held(shape, extra, i)) {
+      std::memcpy(out, p, 8);
+      p += 8;
+    } else {
+      std::memset(out, 0, 8);
+    }
+  }
+  *words = count;
+  return p;
+}
+
+// The end of the sparse fields at p.
+const unsigned char* skip_fields(const unsigned char* p) {
+  uint32_t shape;
+  std::memcpy(&shape, p, 4);
+  const size_t count = ((shape & ((1u << shape_size_bits) - 1)) + 7) / 8;
+  const size_t masks = extra_masks(count);
+  uint32_t extra[(record_words + 31) / 32];
+  std::memcpy(extra, p + 4, masks * 4);
+  size_t held = static_cast<size_t>(__builtin_popcount(shape >> shape_size_bits));
+  for (size_t m = 0; m < masks; ++m) held += static_cast<size_t>(__builtin_popcount(extra[m]));
+  return p + 4 + masks * 4 + held * 8;
+}
+
+uint32_t blob_size(const unsigned char* p) {
+  uint32_t n;
+  std::memcpy(&n, p, 4);
+  return n;
+}
+
+}  // namespace
+
+uint16_t kit_drawing::layer_slot(uint64_t layer) {
+  if (layer == last_layer_ && last_layer_slot_ != no_layer_index) return last_layer_slot_;
+  const int64_t index = layer_index.find(layer);
+  if (index < 0 || index >= no_layer_index) return no_layer_index;
+  last_layer_ = layer;
+  last_layer_slot_ = static_cast<uint16_t>(index);
+  return last_layer_slot_;
+}
+
 uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const void* fields, size_t fields_size,
                                  const void* data, size_t data_size) {
   if (block >= blocks.size()) throw std::bad_alloc();
   if (fields_size > sizeof(kit_entity_record)) fields_size = sizeof(kit_entity_record);
   if (data_size > UINT32_MAX - 16) throw std::bad_alloc();
+  write_back_patch();
   block_entry& b = blocks[block];
   if (b.entities.size() >= UINT32_MAX - 1) throw std::bad_alloc();
-  const uint64_t handle = take_handle(e.handle);
+  bool fresh;
+  const uint64_t handle = choose_handle(e.handle, &fresh);
 
   uint32_t item = light_item;
   if (fields_size == 0 && !data) item = light_style_of(block, e);
   if (item != light_item) {
     item |= light_item;
   } else {
-    if (entities.size() >= light_item - 1) throw std::bad_alloc();
+    const uint16_t layer = layer_slot(e.layer);
     uint8_t flags = 0;
+    if (layer == no_layer_index) flags |= stored_layer;
     if (e.owner == 0)
       flags |= stored_unowned;
     else if (e.owner != b.handle)
@@ -264,22 +425,19 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     if (data) flags |= stored_blob;
     if (e.invisible) flags |= stored_invisible;
 
-    size_t size = sizeof(stored_entity);
-    if (flags & stored_owner) size += 8;
-    if (flags & stored_thickness) size += 8;
-    if (flags & stored_extrusion) size += 24;
-    size += round8(fields_size);
+    const field_words f(fields, fields_size);
+    uint32_t shape, extra[(record_words + 31) / 32];
+    size_t size = prefix_size(flags) + shape_fields(f, e.type, false, &shape, extra);
     if (data) size += sizeof(kit_blob) + data_size;
 
-    unsigned char* p = static_cast<unsigned char*>(store.allocate(size));
-    stored_entity* s = reinterpret_cast<stored_entity*>(p);
-    s->layer = e.layer;
-    s->type = e.type;
-    s->colour = e.colour;
-    s->body_size = static_cast<uint16_t>(fields_size);
-    s->flags = flags;
-    s->space = e.space;
-    p += sizeof(stored_entity);
+    unsigned char* p = store.allocate(size, &item);
+    const stored_entity head{e.type, e.colour, layer, flags, e.space};
+    std::memcpy(p, &head, sizeof head);
+    p += sizeof head;
+    if (flags & stored_layer) {
+      std::memcpy(p, &e.layer, 8);
+      p += 8;
+    }
     if (flags & stored_owner) {
       std::memcpy(p, &e.owner, 8);
       p += 8;
@@ -292,22 +450,21 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
       std::memcpy(p, e.extrusion, 24);
       p += 24;
     }
-    if (fields_size) std::memcpy(p, fields, fields_size);
-    p += round8(fields_size);
+    p = put_fields(p, f, shape, extra);
     if (data) {
-      kit_blob* blob = reinterpret_cast<kit_blob*>(p);
-      blob->size = static_cast<uint32_t>(data_size);
-      blob->reserved = 0;
+      const kit_blob blob{static_cast<uint32_t>(data_size), 0};
+      std::memcpy(p, &blob, sizeof blob);
       if (data_size) std::memcpy(p + sizeof(kit_blob), data, data_size);
     }
-    item = static_cast<uint32_t>(entities.size());
-    entities.push_back(s);
   }
   // The handle first: a list item is only ever there with its handle.
+  const uint32_t position = static_cast<uint32_t>(b.handles.size());
   b.handles.push_back(handle);
   try {
     b.entities.push_back(item);
+    if (!fresh) mark_taken(handle, block, position);
   } catch (...) {
+    if (b.entities.size() > position) b.entities.pop_back();
     b.handles.pop_back();
     throw;
   }
@@ -325,11 +482,13 @@ void kit_drawing::sort_handles(block_entry& b) {
 }
 
 void kit_drawing::finish() {
+  write_back_patch();
   for (block_entry& b : blocks)
     if (!b.sorted && b.by_handle.size() != b.handles.size()) sort_handles(b);
   // Only the adding needs these.
   taken_.clear();
-  drawingkit::kit_vector<uint64_t>().swap(taken_run_);
+  runs_.clear();
+  max_taken_ = 0;
   taken_complete_ = false;
   styles_.clear();
   owners_.clear();
@@ -362,32 +521,69 @@ int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
   return -1;
 }
 
-namespace {
-
-const unsigned char* fields_ptr(const stored_entity* s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s) + sizeof(stored_entity);
-  if (s->flags & stored_owner) p += 8;
-  if (s->flags & stored_thickness) p += 8;
-  if (s->flags & stored_extrusion) p += 24;
+const unsigned char* kit_drawing::entity_at(uint32_t item) const {
+  const unsigned char* p = store.at(item);
+  while (flags_of(p) & stored_moved) {
+    std::memcpy(&item, p + sizeof(stored_entity), 4);
+    p = store.at(item);
+  }
   return p;
 }
 
-}  // namespace
-
 void* kit_drawing::fields_of(uint32_t item) {
-  if ((item & light_item) || item >= entities.size()) return nullptr;
-  return const_cast<unsigned char*>(fields_ptr(entities[item]));
+  if (item & light_item) return nullptr;
+  write_back_patch();
+  const unsigned char* p = entity_at(item);
+  size_t words;
+  get_fields(p + prefix_size(flags_of(p)), patch_.bytes, &words);
+  std::memset(patch_.bytes + words * 8, 0, sizeof patch_ - words * 8);
+  patch_item_ = item;
+  patch_pending_ = true;
+  return patch_.bytes;
+}
+
+void kit_drawing::write_back_patch() {
+  if (!patch_pending_) return;
+  patch_pending_ = false;
+  unsigned char* p = const_cast<unsigned char*>(entity_at(patch_item_));
+  const uint8_t flags = flags_of(p);
+  const size_t prefix = prefix_size(flags);
+  unsigned char* at = p + prefix;
+  uint32_t shape;
+  std::memcpy(&shape, at, 4);
+  const field_words f(patch_.bytes, shape & ((1u << shape_size_bits) - 1));
+  uint32_t extra[(record_words + 31) / 32];
+  std::memcpy(extra, at + 4, extra_masks(f.count) * 4);
+  bool fits = true;
+  for (size_t i = 0; i < f.count && fits; ++i) fits = f.w[i] == 0 || word_held(shape, extra, i);
+  if (fits) {
+    put_fields(at, f, shape, extra);
+    return;
+  }
+  // A word left out is no longer 0: the entity moves to a new place holding
+  // every word, and the old place names it.
+  const unsigned char* end = skip_fields(at);
+  const size_t blob = (flags & stored_blob) ? sizeof(kit_blob) + blob_size(end) : 0;
+  uint32_t all_shape, all_extra[(record_words + 31) / 32];
+  int16_t type;
+  std::memcpy(&type, p, 2);
+  const size_t size = prefix + shape_fields(f, type, true, &all_shape, all_extra) + blob;
+  uint32_t item;
+  unsigned char* q = store.allocate(size, &item);
+  std::memcpy(q, p, prefix);
+  std::memcpy(put_fields(q + prefix, f, all_shape, all_extra), end, blob);
+  p[offsetof(stored_entity, flags)] = static_cast<uint8_t>(flags | stored_moved);
+  std::memcpy(p + sizeof(stored_entity), &item, 4);
 }
 
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
                               kit_entity_record* record) const {
   const block_entry& b = blocks[block];
   const uint32_t item = b.entities[position];
-  if (record) std::memset(record, 0, sizeof *record);
   if (item & light_item) {
+    if (record) std::memset(record, 0, sizeof *record);
     if (!header) return;
     const light_style& l = light_styles[item & ~light_item];
-    std::memset(header, 0, sizeof *header);
     header->type = l.type;
     header->colour = l.colour;
     header->invisible = l.invisible;
@@ -395,42 +591,57 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->handle = kit_make_handle(b.handles[position]);
     header->layer = kit_make_handle(layers[l.layer].handle);
     header->owner = kit_make_handle(l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
+    header->thickness = 0;
+    header->extrusion[0] = header->extrusion[1] = 0;
     header->extrusion[2] = 1.0;
+    std::memset(header->reserved, 0, sizeof header->reserved);
     return;
   }
-  const stored_entity* s = entities[item];
+  const unsigned char* s = entity_at(item);
+  stored_entity head;
+  std::memcpy(&head, s, sizeof head);
+  const unsigned char* p = s + sizeof head;
+  uint64_t layer = head.layer == no_layer_index ? 0 : layers[head.layer].handle;
+  if (head.flags & stored_layer) {
+    std::memcpy(&layer, p, 8);
+    p += 8;
+  }
+  uint64_t owner = (head.flags & stored_unowned) ? 0 : b.handle;
+  if (head.flags & stored_owner) {
+    std::memcpy(&owner, p, 8);
+    p += 8;
+  }
+  double thickness = 0, extrusion[3] = {0, 0, 1};
+  if (head.flags & stored_thickness) {
+    std::memcpy(&thickness, p, 8);
+    p += 8;
+  }
+  if (head.flags & stored_extrusion) {
+    std::memcpy(extrusion, p, 24);
+    p += 24;
+  }
   if (header) {
-    std::memset(header, 0, sizeof *header);
-    header->type = s->type;
-    header->colour = s->colour;
-    header->invisible = (s->flags & stored_invisible) ? 1 : 0;
-    header->space = s->space;
+    header->type = head.type;
+    header->colour = head.colour;
+    header->invisible = (head.flags & stored_invisible) ? 1 : 0;
+    header->space = head.space;
     header->handle = kit_make_handle(b.handles[position]);
-    header->layer = kit_make_handle(s->layer);
-    header->owner = kit_make_handle((s->flags & stored_unowned) ? 0 : b.handle);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s) + sizeof(stored_entity);
-    if (s->flags & stored_owner) {
-      uint64_t owner;
-      std::memcpy(&owner, p, 8);
-      header->owner = kit_make_handle(owner);
-      p += 8;
-    }
-    if (s->flags & stored_thickness) {
-      std::memcpy(&header->thickness, p, 8);
-      p += 8;
-    }
-    if (s->flags & stored_extrusion)
-      std::memcpy(header->extrusion, p, 24);
-    else
-      header->extrusion[2] = 1.0;
+    header->layer = kit_make_handle(layer);
+    header->owner = kit_make_handle(owner);
+    header->thickness = thickness;
+    std::memcpy(header->extrusion, extrusion, sizeof extrusion);
+    std::memset(header->reserved, 0, sizeof header->reserved);
   }
   if (record) {
-    const unsigned char* p = fields_ptr(s);
-    std::memcpy(record->bytes, p, s->body_size);
-    if (s->flags & stored_blob) {
-      kit_data data = reinterpret_cast<const kit_blob*>(p + round8(s->body_size));
-      if (s->type == KIT_TYPE_LWPOLYLINE) record->lwpolyline.data = data;
-      if (s->type == KIT_TYPE_SPLINE) record->spline.data = data;
+    // Every byte of the fields' words is written; only the rest is cleared.
+    size_t words;
+    const unsigned char* end = get_fields(p, record->bytes, &words);
+    if (patch_pending_ && item == patch_item_) std::memcpy(record->bytes, patch_.bytes, words * 8);
+    std::memset(record->bytes + words * 8, 0, sizeof *record - words * 8);
+    if (head.flags & stored_blob) {
+      kit_data data = reinterpret_cast<const kit_blob*>(end);
+      if (head.type == KIT_TYPE_LWPOLYLINE) record->lwpolyline.data = data;
+      if (head.type == KIT_TYPE_SPLINE) record->spline.data = data;
     }
   }
 }
@@ -438,9 +649,9 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
 size_t kit_drawing::memory() const {
   size_t m = store.memory() + names.capacity() + layers.capacity() * sizeof(layer_entry) +
              views.capacity() * sizeof(view_entry) + blocks.capacity() * sizeof(block_entry) +
-             entities.capacity() * sizeof(void*) + light_styles.capacity() * sizeof(light_style) +
+             light_styles.capacity() * sizeof(light_style) +
              light_owners.capacity() * sizeof(uint64_t) + hash.memory() + layer_index.memory() +
-             block_index.memory() + taken_.memory() + taken_run_.capacity() * sizeof(uint64_t) + styles_.memory() +
+             block_index.memory() + taken_.memory() + runs_.memory() + styles_.memory() +
              owners_.memory();
   for (const block_entry& b : blocks)
     m += b.entities.memory() + b.handles.memory() + b.by_handle.capacity() * sizeof(uint32_t);

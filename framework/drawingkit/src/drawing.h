@@ -215,7 +215,17 @@ class chunked_array {
   void pop_back() {
     if (size_) --size_;
   }
+  void clear() {
+    for (T* c : chunks_) dwg_hook_free(c);
+    kit_vector<T*>().swap(chunks_);
+    size_ = 0;
+  }
   const T& operator[](size_t i) const {
+    size_t c, at;
+    locate(i, &c, &at);
+    return chunks_[c][at];
+  }
+  T& operator[](size_t i) {
     size_t c, at;
     locate(i, &c, &at);
     return chunks_[c][at];
@@ -224,6 +234,7 @@ class chunked_array {
   bool empty() const { return size_ == 0; }
   const T& front() const { return (*this)[0]; }
   const T& back() const { return (*this)[size_ - 1]; }
+  T& back() { return (*this)[size_ - 1]; }
   size_t memory() const {
     size_t m = chunks_.capacity() * sizeof(T*);
     for (size_t c = 0; c < chunks_.size(); ++c) m += chunk_size(c) * sizeof(T);
@@ -265,23 +276,29 @@ class chunked_array {
   size_t size_ = 0;
 };
 
-// Chunked byte store: blocks never move once written.
-class arena {
+// The entity store: chunks of whole pages that never move, each entity at a
+// 4-byte aligned place named by its item, the place's offset / 4 over all
+// pages as if they lay end to end, so that a list item finds its entity with
+// no table of pointers. Items stay below 2^31 (light_item).
+class entity_store {
  public:
-  arena() = default;
-  arena(const arena&) = delete;
-  arena& operator=(const arena&) = delete;
-  ~arena();
-  // size bytes, 8-aligned, uninitialised.
-  void* allocate(size_t size);
-  size_t memory() const { return total_; }
+  entity_store() = default;
+  entity_store(const entity_store&) = delete;
+  entity_store& operator=(const entity_store&) = delete;
+  ~entity_store();
+  // size bytes (rounded up to 4), 4-aligned, uninitialised; *item names them.
+  unsigned char* allocate(size_t size, uint32_t* item);
+  unsigned char* at(uint32_t item) const {
+    return pages_[item >> (page_shift - 2)] + (static_cast<size_t>(item & (page_items - 1)) << 2);
+  }
+  size_t memory() const { return total_ + pages_.capacity() * sizeof(unsigned char*) + chunks_.capacity() * sizeof(void*); }
 
  private:
-  struct chunk {
-    chunk* next;
-    size_t size, used;
-  };
-  chunk* head_ = nullptr;
+  static const unsigned page_shift = 12;  // pages of 4096 bytes
+  static const uint32_t page_items = 1u << (page_shift - 2);
+  kit_vector<unsigned char*> pages_;
+  kit_vector<void*> chunks_;
+  size_t used_ = 0, end_ = 0;  // offsets of the next free byte and of the end of the last chunk
   size_t total_ = 0;
 };
 
@@ -321,9 +338,9 @@ struct block_entry {
   uint32_t name;
   int16_t flags;
   double base[3];
-  // The list, one item per entity: an entity id (index in
-  // kit_drawing::entities), or light_item | the index of the entity's
-  // light style; and the handle of each entity.
+  // The list, one item per entity: the entity's item in the store (see
+  // entity_store), or light_item | the index of the entity's light style;
+  // and the handle of each entity.
   chunked_array<uint32_t> entities;
   chunked_array<uint64_t> handles;
   // Positions in handle order, when the handles are not in list order.
@@ -359,17 +376,25 @@ struct light_style {
   uint8_t space;
 };
 
-// How any other entity sits in the store: this head, then the owner when
-// neither its block record nor none, then the thickness when not 0, then the extrusion
-// when not (0, 0, 1), then the type fields, then the variable data (a
-// kit_blob).
+// How any other entity sits in the store (4-byte aligned, read with memcpy):
+// this head; the layer's handle when it is no layer of the table (or past
+// the index's range); the owner when neither its block record nor none; the
+// thickness when not 0; the extrusion when not (0, 0, 1); the type fields;
+// the variable data (a kit_blob).
+// The type fields are held sparsely: a 32-bit shape (bits 0..11 the fields'
+// size in bytes, bits 12..31 which of the first 20 8-byte words are held),
+// then for fields of more than 20 words one 32-bit mask for each further 32,
+// then the words held. A word is left out only when its 8 bytes are all 0
+// (so -0.0 and any NaN are held as they are); a short last word is held with
+// 0 after the fields' end. Reading puts 0 where a word is left out.
 struct stored_entity {
-  uint64_t layer;
   int16_t type, colour;
-  uint16_t body_size;
+  uint16_t layer;        // index in kit_drawing::layers, or no_layer_index
   uint8_t flags;         // stored_* below
   uint8_t space;
 };
+static_assert(sizeof(stored_entity) == 8, "stored entity head is 8 bytes");
+const uint16_t no_layer_index = 0xFFFF;
 enum : uint8_t {
   stored_thickness = 1,
   stored_extrusion = 2,
@@ -377,6 +402,16 @@ enum : uint8_t {
   stored_invisible = 8,
   stored_owner = 16,     // an owner other than its block record follows
   stored_unowned = 32,   // no owner
+  stored_layer = 64,     // the layer's handle follows
+  stored_moved = 128,    // fields patched past what was held: the entity's new item follows
+};
+const unsigned shape_size_bits = 12;
+const unsigned shape_words = 20;   // words whose bits the shape holds
+
+// A run of handles taken in ascending order, all in one list: its positions
+// start .. start + count - 1 of the list of `block`.
+struct taken_run {
+  uint32_t block, start, count;
 };
 
 }  // namespace drawingkit
@@ -409,7 +444,9 @@ struct kit_drawing {
 
   // Reading (the kit).
   // The type fields of an entity added with some (to patch a reference
-  // resolved late); nullptr for a light item.
+  // resolved late); nullptr for a light item. The fields are a copy, written
+  // back at the next call of fields_of, add_entity or finish (reading the
+  // entity before then reads the copy): one entity's at a time.
   void* fields_of(uint32_t item);
   int64_t block_by_handle(uint64_t handle) const { return block_index.find(handle); }
   int64_t layer_by_handle(uint64_t handle) const { return layer_index.find(handle); }
@@ -428,11 +465,10 @@ struct kit_drawing {
   drawingkit::kit_vector<drawingkit::layer_entry> layers;
   drawingkit::kit_vector<drawingkit::view_entry> views;
   drawingkit::kit_vector<drawingkit::block_entry> blocks;
-  drawingkit::kit_vector<const drawingkit::stored_entity*> entities;  // those not light
   drawingkit::kit_vector<drawingkit::light_style> light_styles;
   drawingkit::kit_vector<uint64_t> light_owners;
   drawingkit::kit_vector<char> names;
-  drawingkit::arena store;
+  drawingkit::entity_store store;
   drawingkit::handle_hasher hash;
   drawingkit::handle_map layer_index{&hash}, block_index{&hash};
   int64_t model_space = -1, paper_space = -1;
@@ -442,24 +478,45 @@ struct kit_drawing {
   uint32_t add_name(const char* name, size_t length);
   // The handle a new entity, layer or block gets: its own when given and not
   // taken yet, else a fresh one.
-  uint64_t take_handle(uint64_t handle);
+  // The handle a new entity, layer or block gets: its own when given and not
+  // taken yet, else a fresh one (*fresh set: a synthetic handle, taken by
+  // being below next_synthetic_). mark_taken marks one taken.
+  uint64_t choose_handle(uint64_t handle, bool* fresh);
+  static const uint32_t no_block = 0xFFFFFFFFu;
+  // Marks a handle taken that is not: at this position of the list of
+  // `block`, or no_block for a layer or a block record.
+  void mark_taken(uint64_t handle, uint32_t block, uint32_t position);
+  uint64_t take_table_handle(uint64_t handle);
+  // The store's place of an entity, past any move.
+  const unsigned char* entity_at(uint32_t item) const;
+  // Writes the fields fields_of handed out back into the store.
+  void write_back_patch();
   uint32_t light_style_of(uint32_t block, const drawingkit::entity_common& e);
   void sort_handles(drawingkit::block_entry& b);
 
-  // Whether a handle is taken; marks it taken when not (false when it was).
-  bool take(uint64_t handle);
   bool taken(uint64_t handle) const;
+  uint16_t layer_slot(uint64_t layer);
 
   // While adding: the handles the file gave that are taken (synthetic ones,
-  // below next_synthetic_, are all taken): those above every one before them
-  // (as a file mostly gives them) in ascending order in taken_run_, searched
-  // by halves, the others in taken_, and the light styles by header.
-  drawingkit::kit_vector<uint64_t> taken_run_;
+  // below next_synthetic_, are all taken). Those of entities above every one
+  // before them (as a file mostly gives them) are named by runs of list
+  // positions (the lists hold the handles already), searched by halves; the
+  // others are in taken_; none is above max_taken_. And the light styles by
+  // header.
+  drawingkit::chunked_array<drawingkit::taken_run> runs_;
+  uint64_t max_taken_ = 0;
   mutable uint64_t run_steps_ = 0;
   drawingkit::handle_set taken_{&hash};
   drawingkit::handle_map styles_{&hash}, owners_{&hash};
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
+  // The last layer an entity named, and its index.
+  uint64_t last_layer_ = 0;
+  uint16_t last_layer_slot_ = drawingkit::no_layer_index;
+  // The fields fields_of handed out, of entity patch_item_.
+  bool patch_pending_ = false;
+  uint32_t patch_item_ = 0;
+  kit_entity_record patch_;
 };
 // A new empty drawing (NULL when it cannot be allocated); kit_unload_drawing
 // frees it. Tests build drawings with it without a file.
