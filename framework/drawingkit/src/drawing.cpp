@@ -275,11 +275,14 @@ namespace {
 const size_t record_words = sizeof(kit_entity_record) / 8;
 static_assert(sizeof(kit_entity_record) % 8 == 0, "the record is whole words");
 static_assert(sizeof(kit_entity_record) < (1u << shape_size_bits), "the fields' size fits the shape");
+const uint64_t one_bits = 0x3FF0000000000000ull;  // 1.0
+const size_t max_kinds = explicit_kind;
+const size_t max_kind_codes = size_t(1) << 20;
 
 // The extra masks of fields of this many words.
 size_t extra_masks(size_t words) { return words > shape_words ? (words - shape_words + 31) / 32 : 0; }
 
-bool word_held(uint32_t shape, const uint32_t* extra, size_t i) {
+bool shape_holds(uint32_t shape, const uint32_t* extra, size_t i) {
   if (i < shape_words) return (shape >> (shape_size_bits + i)) & 1;
   i -= shape_words;
   return (extra[i / 32] >> (i % 32)) & 1;
@@ -301,37 +304,63 @@ bool word_patched(int16_t type, size_t i) {
   return type == KIT_TYPE_INSERT && i == offsetof(kit_insert_fields, block) / 8;
 }
 
-// The bytes the sparse fields take, and their shape and masks.
-size_t shape_fields(const field_words& f, int16_t type, bool all, uint32_t* shape, uint32_t* extra) {
-  *shape = static_cast<uint32_t>(f.size);
-  const size_t masks = extra_masks(f.count);
-  for (size_t m = 0; m < masks; ++m) extra[m] = 0;
-  size_t held = 0;
-  for (size_t i = 0; i < f.count; ++i) {
-    if (!all && f.w[i] == 0 && !word_patched(type, i)) continue;
-    ++held;
-    if (i < shape_words)
-      *shape |= 1u << (shape_size_bits + i);
-    else
-      extra[(i - shape_words) / 32] |= 1u << ((i - shape_words) % 32);
-  }
-  return 4 + masks * 4 + held * 8;
-}
+// How an entity's fields sit in the store: of a kind, or explicit (every
+// word held when `all`, else those not 0).
+struct fields_plan {
+  uint16_t kind = explicit_kind;
+  uint8_t codes[record_words];
+  uint32_t shape = 0, extra[(record_words + 31) / 32];
+  size_t bytes = 0;  // in the store
 
-// Writes the sparse fields shaped by shape_fields; returns the end.
-unsigned char* put_fields(unsigned char* p, const field_words& f, uint32_t shape, const uint32_t* extra) {
-  std::memcpy(p, &shape, 4);
-  p += 4;
-  const size_t masks = extra_masks(f.count);
-  std::memcpy(p, extra, masks * 4);
-  p += masks * 4;
-  for (size_t i = 0; i < f.count; ++i) {
-    if (!word_held(shape, extra, i)) continue;
-    std::memcpy(p, &f.w[i], 8);
-    p += 8;
+  void codes_of(const field_words& f, int16_t type) {
+    for (size_t i = 0; i < f.count; ++i)
+      codes[i] = word_patched(type, i) ? word_held : f.w[i] == 0 ? word_zero : f.w[i] == one_bits ? word_one : word_held;
   }
-  return p;
-}
+  void kind_plan(uint16_t k, size_t held) {
+    kind = k;
+    bytes = held * 8;
+  }
+  void explicit_plan(const field_words& f, bool all) {
+    kind = explicit_kind;
+    shape = static_cast<uint32_t>(f.size);
+    const size_t masks = extra_masks(f.count);
+    for (size_t m = 0; m < masks; ++m) extra[m] = 0;
+    size_t held = 0;
+    for (size_t i = 0; i < f.count; ++i) {
+      if (!all && f.w[i] == 0) continue;
+      ++held;
+      if (i < shape_words)
+        shape |= 1u << (shape_size_bits + i);
+      else
+        extra[(i - shape_words) / 32] |= 1u << ((i - shape_words) % 32);
+    }
+    bytes = 4 + 4 + masks * 4 + held * 8;
+  }
+  // Writes the fields as planned; returns their end.
+  unsigned char* put(unsigned char* p, const field_words& f, int16_t type) const {
+    if (kind != explicit_kind) {
+      for (size_t i = 0; i < f.count; ++i) {
+        if (codes[i] != word_held) continue;
+        std::memcpy(p, &f.w[i], 8);
+        p += 8;
+      }
+      return p;
+    }
+    const uint32_t head = static_cast<uint16_t>(type);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + 4, &shape, 4);
+    p += 8;
+    const size_t masks = extra_masks(f.count);
+    std::memcpy(p, extra, masks * 4);
+    p += masks * 4;
+    for (size_t i = 0; i < f.count; ++i) {
+      if (!shape_holds(shape, extra, i)) continue;
+      std::memcpy(p, &f.w[i], 8);
+      p += 8;
+    }
+    return p;
+  }
+};
 
 // The bytes before the fields.
 size_t prefix_size(uint8_t flags) {
@@ -344,19 +373,82 @@ size_t prefix_size(uint8_t flags) {
 }
 
 uint8_t flags_of(const unsigned char* p) { return p[offsetof(stored_entity, flags)]; }
+uint16_t kind_at(const unsigned char* p) {
+  uint16_t k;
+  std::memcpy(&k, p, 2);
+  return k;
+}
 
-// Expands the sparse fields at p into out, writing every byte of their
-// words; returns the end of the fields in the store and their size in words.
-const unsigned char* get_fields(const unsigned char* p, unsigned char* out, size_t* words) {
+uint32_t read_u32(const unsigned char* p) {
+  uint32_t n;
+  std::memcpy(&n, p, 4);
+  return n;
+}
+
+}  // namespace
+
+uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count) {
+  uint64_t h = static_cast<uint16_t>(type) | static_cast<uint64_t>(size) << 16;
+  for (size_t i = 0; i < count; ++i) h = (h ^ codes[i]) * 0x100000001B3ull;
+  h ^= h >> 29;
+  const uint64_t key = h | (1ull << 63);
+  const int64_t known = kinds_.find(key);
+  if (known >= 0) {
+    const entity_kind& k = kinds[static_cast<size_t>(known)];
+    if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
+      return static_cast<uint16_t>(known);
+    return explicit_kind;  // another kind has the hash
+  }
+  if (kinds.size() >= max_kinds || kind_codes.size() + count > max_kind_codes) return explicit_kind;
+  size_t held = 0;
+  for (size_t i = 0; i < count; ++i) held += codes[i] == word_held;
+  const entity_kind k{type, static_cast<uint16_t>(size), static_cast<uint16_t>(held),
+                      static_cast<uint32_t>(kind_codes.size())};
+  kinds.reserve(kinds.size() + 1);
+  kind_codes.insert(kind_codes.end(), codes, codes + count);
+  kinds.push_back(k);
+  kinds_.insert(key, static_cast<uint32_t>(kinds.size() - 1));
+  return static_cast<uint16_t>(kinds.size() - 1);
+}
+
+int16_t kit_drawing::type_at(const unsigned char* s, const unsigned char** words) const {
+  const unsigned char* p = s + prefix_size(flags_of(s));
+  const uint16_t k = kind_at(s);
+  *words = p;
+  if (k != explicit_kind) return kinds[k].type;
+  int16_t type;
+  std::memcpy(&type, p, 2);
+  return type;
+}
+
+const unsigned char* kit_drawing::get_fields(const unsigned char* s, const unsigned char* p, unsigned char* out,
+                                             size_t* words) const {
+  const uint16_t kind = kind_at(s);
+  if (kind != explicit_kind) {
+    const entity_kind& k = kinds[kind];
+    const uint8_t* codes = kind_codes.data() + k.codes;
+    const size_t count = (k.size + 7u) / 8;
+    for (size_t i = 0; i < count; ++i, out += 8) {
+      if (codes[i] == word_held) {
+        std::memcpy(out, p, 8);
+        p += 8;
+      } else {
+        const uint64_t w = codes[i] == word_one ? one_bits : 0;
+        std::memcpy(out, &w, 8);
+      }
+    }
+    *words = count;
+    return p;
+  }
   uint32_t shape;
-  std::memcpy(&shape, p, 4);
+  std::memcpy(&shape, p + 4, 4);
   const size_t count = ((shape & ((1u << shape_size_bits) - 1)) + 7) / 8;
   uint32_t extra[(record_words + 31) / 32];
   const size_t masks = extra_masks(count);
-  std::memcpy(extra, p + 4, masks * 4);
-  p += 4 + masks * 4;
+  std::memcpy(extra, p + 8, masks * 4);
+  p += 8 + masks * 4;
   for (size_t i = 0; i < count; ++i, out += 8) {
-    if (word_held(shape, extra, i)) {
+    if (shape_holds(shape, extra, i)) {
       std::memcpy(out, p, 8);
       p += 8;
     } else {
@@ -366,27 +458,6 @@ const unsigned char* get_fields(const unsigned char* p, unsigned char* out, size
   *words = count;
   return p;
 }
-
-// The end of the sparse fields at p.
-const unsigned char* skip_fields(const unsigned char* p) {
-  uint32_t shape;
-  std::memcpy(&shape, p, 4);
-  const size_t count = ((shape & ((1u << shape_size_bits) - 1)) + 7) / 8;
-  const size_t masks = extra_masks(count);
-  uint32_t extra[(record_words + 31) / 32];
-  std::memcpy(extra, p + 4, masks * 4);
-  size_t held = static_cast<size_t>(__builtin_popcount(shape >> shape_size_bits));
-  for (size_t m = 0; m < masks; ++m) held += static_cast<size_t>(__builtin_popcount(extra[m]));
-  return p + 4 + masks * 4 + held * 8;
-}
-
-uint32_t blob_size(const unsigned char* p) {
-  uint32_t n;
-  std::memcpy(&n, p, 4);
-  return n;
-}
-
-}  // namespace
 
 uint16_t kit_drawing::layer_slot(uint64_t layer) {
   if (layer == last_layer_ && last_layer_slot_ != no_layer_index) return last_layer_slot_;
@@ -426,12 +497,18 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     if (e.invisible) flags |= stored_invisible;
 
     const field_words f(fields, fields_size);
-    uint32_t shape, extra[(record_words + 31) / 32];
-    size_t size = prefix_size(flags) + shape_fields(f, e.type, false, &shape, extra);
+    fields_plan plan;
+    plan.codes_of(f, e.type);
+    const uint16_t kind = kind_of(e.type, fields_size, plan.codes, f.count);
+    if (kind != explicit_kind)
+      plan.kind_plan(kind, kinds[kind].held);
+    else
+      plan.explicit_plan(f, false);
+    size_t size = prefix_size(flags) + plan.bytes;
     if (data) size += sizeof(kit_blob) + data_size;
 
     unsigned char* p = store.allocate(size, &item);
-    const stored_entity head{e.type, e.colour, layer, flags, e.space};
+    const stored_entity head{kind, e.colour, layer, flags, e.space};
     std::memcpy(p, &head, sizeof head);
     p += sizeof head;
     if (flags & stored_layer) {
@@ -450,7 +527,7 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
       std::memcpy(p, e.extrusion, 24);
       p += 24;
     }
-    p = put_fields(p, f, shape, extra);
+    p = plan.put(p, f, e.type);
     if (data) {
       const kit_blob blob{static_cast<uint32_t>(data_size), 0};
       std::memcpy(p, &blob, sizeof blob);
@@ -533,9 +610,9 @@ const unsigned char* kit_drawing::entity_at(uint32_t item) const {
 void* kit_drawing::fields_of(uint32_t item) {
   if (item & light_item) return nullptr;
   write_back_patch();
-  const unsigned char* p = entity_at(item);
+  const unsigned char* s = entity_at(item);
   size_t words;
-  get_fields(p + prefix_size(flags_of(p)), patch_.bytes, &words);
+  get_fields(s, s + prefix_size(flags_of(s)), patch_.bytes, &words);
   std::memset(patch_.bytes + words * 8, 0, sizeof patch_ - words * 8);
   patch_item_ = item;
   patch_pending_ = true;
@@ -545,35 +622,46 @@ void* kit_drawing::fields_of(uint32_t item) {
 void kit_drawing::write_back_patch() {
   if (!patch_pending_) return;
   patch_pending_ = false;
-  unsigned char* p = const_cast<unsigned char*>(entity_at(patch_item_));
-  const uint8_t flags = flags_of(p);
-  const size_t prefix = prefix_size(flags);
-  unsigned char* at = p + prefix;
-  uint32_t shape;
-  std::memcpy(&shape, at, 4);
-  const field_words f(patch_.bytes, shape & ((1u << shape_size_bits) - 1));
-  uint32_t extra[(record_words + 31) / 32];
-  std::memcpy(extra, at + 4, extra_masks(f.count) * 4);
+  unsigned char* s = const_cast<unsigned char*>(entity_at(patch_item_));
+  const unsigned char* at;
+  const int16_t type = type_at(s, &at);
+  const uint16_t kind = kind_at(s);
+  // The stored fields as they are, to see whether the patch fits them.
+  kit_entity_record old;
+  size_t count;
+  const unsigned char* end = get_fields(s, at, old.bytes, &count);
+  const size_t size = kind != explicit_kind ? kinds[kind].size : read_u32(at + 4) & ((1u << shape_size_bits) - 1);
+  const field_words f(patch_.bytes, size);
+  const field_words was(old.bytes, size);
+  fields_plan plan;
   bool fits = true;
-  for (size_t i = 0; i < f.count && fits; ++i) fits = f.w[i] == 0 || word_held(shape, extra, i);
+  if (kind != explicit_kind) {
+    const uint8_t* codes = kind_codes.data() + kinds[kind].codes;
+    std::memcpy(plan.codes, codes, count);
+    for (size_t i = 0; i < count && fits; ++i) fits = codes[i] == word_held || f.w[i] == was.w[i];
+    plan.kind_plan(kind, kinds[kind].held);
+  } else {
+    std::memcpy(&plan.shape, at + 4, 4);
+    std::memcpy(plan.extra, at + 8, extra_masks(count) * 4);
+    for (size_t i = 0; i < count && fits; ++i) fits = f.w[i] == 0 || shape_holds(plan.shape, plan.extra, i);
+  }
   if (fits) {
-    put_fields(at, f, shape, extra);
+    plan.put(const_cast<unsigned char*>(at), f, type);
     return;
   }
-  // A word left out is no longer 0: the entity moves to a new place holding
-  // every word, and the old place names it.
-  const unsigned char* end = skip_fields(at);
-  const size_t blob = (flags & stored_blob) ? sizeof(kit_blob) + blob_size(end) : 0;
-  uint32_t all_shape, all_extra[(record_words + 31) / 32];
-  int16_t type;
-  std::memcpy(&type, p, 2);
-  const size_t size = prefix + shape_fields(f, type, true, &all_shape, all_extra) + blob;
+  // A word not held changed: the entity moves to a new place holding every
+  // word, and the old place names it.
+  const uint8_t flags = flags_of(s);
+  const size_t prefix = prefix_size(flags);
+  const size_t blob = (flags & stored_blob) ? sizeof(kit_blob) + read_u32(end) : 0;
+  plan.explicit_plan(f, true);
   uint32_t item;
-  unsigned char* q = store.allocate(size, &item);
-  std::memcpy(q, p, prefix);
-  std::memcpy(put_fields(q + prefix, f, all_shape, all_extra), end, blob);
-  p[offsetof(stored_entity, flags)] = static_cast<uint8_t>(flags | stored_moved);
-  std::memcpy(p + sizeof(stored_entity), &item, 4);
+  unsigned char* q = store.allocate(prefix + plan.bytes + blob, &item);
+  std::memcpy(q, s, prefix);
+  std::memcpy(q, &explicit_kind, sizeof explicit_kind);
+  std::memcpy(plan.put(q + prefix, f, type), end, blob);
+  s[offsetof(stored_entity, flags)] = static_cast<uint8_t>(flags | stored_moved);
+  std::memcpy(s + sizeof(stored_entity), &item, 4);
 }
 
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
@@ -620,8 +708,9 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     std::memcpy(extrusion, p, 24);
     p += 24;
   }
+  const int16_t type = head.kind != explicit_kind ? kinds[head.kind].type : type_at(s, &p);
   if (header) {
-    header->type = head.type;
+    header->type = type;
     header->colour = head.colour;
     header->invisible = (head.flags & stored_invisible) ? 1 : 0;
     header->space = head.space;
@@ -635,13 +724,13 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
   if (record) {
     // Every byte of the fields' words is written; only the rest is cleared.
     size_t words;
-    const unsigned char* end = get_fields(p, record->bytes, &words);
+    const unsigned char* end = get_fields(s, p, record->bytes, &words);
     if (patch_pending_ && item == patch_item_) std::memcpy(record->bytes, patch_.bytes, words * 8);
     std::memset(record->bytes + words * 8, 0, sizeof *record - words * 8);
     if (head.flags & stored_blob) {
       kit_data data = reinterpret_cast<const kit_blob*>(end);
-      if (head.type == KIT_TYPE_LWPOLYLINE) record->lwpolyline.data = data;
-      if (head.type == KIT_TYPE_SPLINE) record->spline.data = data;
+      if (type == KIT_TYPE_LWPOLYLINE) record->lwpolyline.data = data;
+      if (type == KIT_TYPE_SPLINE) record->spline.data = data;
     }
   }
 }
@@ -649,7 +738,8 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
 size_t kit_drawing::memory() const {
   size_t m = store.memory() + names.capacity() + layers.capacity() * sizeof(layer_entry) +
              views.capacity() * sizeof(view_entry) + blocks.capacity() * sizeof(block_entry) +
-             light_styles.capacity() * sizeof(light_style) +
+             light_styles.capacity() * sizeof(light_style) + kinds.capacity() * sizeof(entity_kind) +
+             kind_codes.capacity() + kinds_.memory() +
              light_owners.capacity() * sizeof(uint64_t) + hash.memory() + layer_index.memory() +
              block_index.memory() + taken_.memory() + runs_.memory() + styles_.memory() +
              owners_.memory();

@@ -381,14 +381,18 @@ struct light_style {
 // the index's range); the owner when neither its block record nor none; the
 // thickness when not 0; the extrusion when not (0, 0, 1); the type fields;
 // the variable data (a kit_blob).
-// The type fields are held sparsely: a 32-bit shape (bits 0..11 the fields'
-// size in bytes, bits 12..31 which of the first 20 8-byte words are held),
-// then for fields of more than 20 words one 32-bit mask for each further 32,
-// then the words held. A word is left out only when its 8 bytes are all 0
-// (so -0.0 and any NaN are held as they are); a short last word is held with
-// 0 after the fields' end. Reading puts 0 where a word is left out.
+// The type fields are held sparsely, as 8-byte words (a short last word
+// with 0 after the fields' end). Most entities name a kind (entity_kind):
+// their type, the fields' size and which words are 0, which 1.0 (bit for
+// bit: -0.0 and any NaN are neither) and which are held; then only the
+// words held follow. When the kinds are too many, an entity is of
+// explicit_kind: its type (16 bits, then 16 bits 0), a 32-bit shape (bits
+// 0..11 the fields' size in bytes, bits 12..31 which of the first 20 words
+// are held), for fields of more than 20 words one 32-bit mask for each
+// further 32, then the words held, a word being left out when 0.
 struct stored_entity {
-  int16_t type, colour;
+  uint16_t kind;         // index in kit_drawing::kinds, or explicit_kind
+  int16_t colour;
   uint16_t layer;        // index in kit_drawing::layers, or no_layer_index
   uint8_t flags;         // stored_* below
   uint8_t space;
@@ -405,6 +409,14 @@ enum : uint8_t {
   stored_layer = 64,     // the layer's handle follows
   stored_moved = 128,    // fields patched past what was held: the entity's new item follows
 };
+const uint16_t explicit_kind = 0xFFFF;
+struct entity_kind {
+  int16_t type;
+  uint16_t size;         // the type fields' size in bytes
+  uint16_t held;         // words held in the store
+  uint32_t codes;        // offset in kit_drawing::kind_codes: one word_* a word
+};
+enum : uint8_t { word_zero = 0, word_one = 1, word_held = 2 };
 const unsigned shape_size_bits = 12;
 const unsigned shape_words = 20;   // words whose bits the shape holds
 
@@ -468,6 +480,8 @@ struct kit_drawing {
   drawingkit::kit_vector<drawingkit::light_style> light_styles;
   drawingkit::kit_vector<uint64_t> light_owners;
   drawingkit::kit_vector<char> names;
+  drawingkit::kit_vector<drawingkit::entity_kind> kinds;
+  drawingkit::kit_vector<uint8_t> kind_codes;
   drawingkit::entity_store store;
   drawingkit::handle_hasher hash;
   drawingkit::handle_map layer_index{&hash}, block_index{&hash};
@@ -487,6 +501,16 @@ struct kit_drawing {
   // `block`, or no_block for a layer or a block record.
   void mark_taken(uint64_t handle, uint32_t block, uint32_t position);
   uint64_t take_table_handle(uint64_t handle);
+  // The kind of fields of this type, size and words' codes (explicit_kind
+  // when there are too many kinds).
+  uint16_t kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count);
+  // The type of the entity at s, and where its fields' words begin.
+  int16_t type_at(const unsigned char* s, const unsigned char** words) const;
+  // Expands the fields (of the entity at s, beginning at p) into out,
+  // writing every byte of their words; returns the end of the fields in the
+  // store and their size in words.
+  const unsigned char* get_fields(const unsigned char* s, const unsigned char* p, unsigned char* out,
+                                  size_t* words) const;
   // The store's place of an entity, past any move.
   const unsigned char* entity_at(uint32_t item) const;
   // Writes the fields fields_of handed out back into the store.
@@ -508,6 +532,7 @@ struct kit_drawing {
   mutable uint64_t run_steps_ = 0;
   drawingkit::handle_set taken_{&hash};
   drawingkit::handle_map styles_{&hash}, owners_{&hash};
+  drawingkit::handle_map kinds_{&hash};  // by a hash of their type, size and codes
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
   // The last layer an entity named, and its index.
