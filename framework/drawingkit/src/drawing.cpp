@@ -114,7 +114,7 @@ bool kit_drawing::taken(uint64_t handle) const {
   if (handle > max_taken_) return false;
   // The first run whose last handle is not below the handle, then the
   // position in it.
-  auto last_of = [this](const taken_run& r) { return blocks[r.block].handles[r.start + r.count - 1]; };
+  auto last_of = [this](const taken_run& r) { return blocks[r.block].entities.handle(r.start + r.count - 1); };
   size_t lo = 0, hi = runs_.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
@@ -126,17 +126,17 @@ bool kit_drawing::taken(uint64_t handle) const {
   }
   if (lo < runs_.size()) {
     const taken_run& r = runs_[lo];
-    const chunked_array<uint64_t>& handles = blocks[r.block].handles;
+    const entity_list& list = blocks[r.block].entities;
     size_t a = r.start, z = size_t(r.start) + r.count;
     while (a < z) {
       const size_t mid = a + (z - a) / 2;
       ++run_steps_;
-      if (handles[mid] < handle)
+      if (list.handle(mid) < handle)
         a = mid + 1;
       else
         z = mid;
     }
-    if (handles[a] == handle) return true;
+    if (list.handle(a) == handle) return true;
   }
   return taken_.contains(handle);
 }
@@ -161,8 +161,8 @@ uint64_t kit_drawing::choose_handle(uint64_t handle, bool* fresh) {
     for (uint32_t i = 0; i < blocks.size(); ++i) {
       const block_entry& b = blocks[i];
       if (!taken(b.handle)) mark_taken(b.handle, no_block, 0);
-      for (uint32_t k = 0; k < b.handles.size(); ++k)
-        if (!taken(b.handles[k])) mark_taken(b.handles[k], i, k);
+      for (uint32_t k = 0; k < b.entities.size(); ++k)
+        if (!taken(b.entities.handle(k))) mark_taken(b.entities.handle(k), i, k);
     }
     taken_complete_ = true;
   }
@@ -182,6 +182,49 @@ uint64_t kit_drawing::take_table_handle(uint64_t handle) {
   handle = choose_handle(handle, &fresh);
   if (!fresh) mark_taken(handle, no_block, 0);
   return handle;
+}
+
+void entity_list::push_back(uint64_t handle, uint32_t item) {
+  const size_t k = size_ % group_size;
+  if (k == 0) groups_.push_back(group{handle, no_item, 0, {}, {}});
+  group& g = groups_.back();
+  if (!g.wide) {
+    const bool light = (item & light_item) != 0;
+    const uint32_t base = light || g.item != no_item ? g.item : item;
+    const bool fits = handle >= g.handle && handle - g.handle < 65536 &&
+                      (light ? (item & ~light_item) < light_step : item >= base && item - base < light_step);
+    if (fits) {
+      g.item = base;
+      g.handle_step[k] = static_cast<uint16_t>(handle - g.handle);
+      g.item_step[k] = static_cast<uint16_t>(light ? light_step | (item & ~light_item) : item - base);
+      ++size_;
+      return;
+    }
+    // The group's handles and items so far, whole.
+    wide_group w{};
+    const size_t first = size_ - k;
+    for (size_t i = 0; i < k; ++i) {
+      w.handles[i] = this->handle(first + i);
+      w.items[i] = this->item(first + i);
+    }
+    try {
+      wide_.push_back(w);
+    } catch (...) {
+      if (k == 0) groups_.pop_back();
+      throw;
+    }
+    g.wide = static_cast<uint32_t>(wide_.size());
+  }
+  wide_group& w = wide_[g.wide - 1];
+  w.handles[k] = handle;
+  w.items[k] = item;
+  ++size_;
+}
+
+void entity_list::pop_back() {
+  if (!size_) return;
+  --size_;
+  if (size_ % group_size == 0) groups_.pop_back();
 }
 
 uint32_t kit_drawing::add_layer(uint64_t handle, const char* name, size_t name_length, int16_t colour,
@@ -535,14 +578,12 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     }
   }
   // The handle first: a list item is only ever there with its handle.
-  const uint32_t position = static_cast<uint32_t>(b.handles.size());
-  b.handles.push_back(handle);
+  const uint32_t position = static_cast<uint32_t>(b.entities.size());
+  b.entities.push_back(handle, item);
   try {
-    b.entities.push_back(item);
     if (!fresh) mark_taken(handle, block, position);
   } catch (...) {
-    if (b.entities.size() > position) b.entities.pop_back();
-    b.handles.pop_back();
+    b.entities.pop_back();
     throw;
   }
   if (b.last_handle > handle) b.sorted = false;
@@ -552,16 +593,17 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
 
 void kit_drawing::sort_handles(block_entry& b) {
   kit_vector<uint32_t> order;
-  order.reserve(b.handles.size());
-  for (uint32_t i = 0; i < b.handles.size(); ++i) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&b](uint32_t x, uint32_t y) { return b.handles[x] < b.handles[y]; });
+  order.reserve(b.entities.size());
+  for (uint32_t i = 0; i < b.entities.size(); ++i) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&b](uint32_t x, uint32_t y) { return b.entities.handle(x) < b.entities.handle(y); });
   b.by_handle.swap(order);
 }
 
 void kit_drawing::finish() {
   write_back_patch();
   for (block_entry& b : blocks)
-    if (!b.sorted && b.by_handle.size() != b.handles.size()) sort_handles(b);
+    if (!b.sorted && b.by_handle.size() != b.entities.size()) sort_handles(b);
   // Only the adding needs these.
   taken_.clear();
   runs_.clear();
@@ -574,21 +616,21 @@ void kit_drawing::finish() {
 int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
   if (block >= blocks.size()) return -1;
   block_entry& b = blocks[block];
-  if (!b.sorted && b.by_handle.size() != b.handles.size()) {
+  if (!b.sorted && b.by_handle.size() != b.entities.size()) {
     try {
       sort_handles(b);
     } catch (const std::bad_alloc&) {
-      for (size_t i = 0; i < b.handles.size(); ++i)
-        if (b.handles[i] == handle) return static_cast<int64_t>(i);
+      for (size_t i = 0; i < b.entities.size(); ++i)
+        if (b.entities.handle(i) == handle) return static_cast<int64_t>(i);
       return -1;
     }
   }
   // Binary search: the same few steps whatever the handles are.
-  size_t lo = 0, hi = b.handles.size();
+  size_t lo = 0, hi = b.entities.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
     size_t at = b.sorted ? mid : b.by_handle[mid];
-    uint64_t h = b.handles[at];
+    uint64_t h = b.entities.handle(at);
     if (h == handle) return static_cast<int64_t>(at);
     if (h < handle)
       lo = mid + 1;
@@ -667,7 +709,7 @@ void kit_drawing::write_back_patch() {
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
                               kit_entity_record* record) const {
   const block_entry& b = blocks[block];
-  const uint32_t item = b.entities[position];
+  const uint32_t item = b.entities.item(position);
   if (item & light_item) {
     if (record) std::memset(record, 0, sizeof *record);
     if (!header) return;
@@ -676,7 +718,7 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = l.colour;
     header->invisible = l.invisible;
     header->space = l.space;
-    header->handle = kit_make_handle(b.handles[position]);
+    header->handle = kit_make_handle(b.entities.handle(position));
     header->layer = kit_make_handle(layers[l.layer].handle);
     header->owner = kit_make_handle(l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
     header->thickness = 0;
@@ -714,7 +756,7 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = head.colour;
     header->invisible = (head.flags & stored_invisible) ? 1 : 0;
     header->space = head.space;
-    header->handle = kit_make_handle(b.handles[position]);
+    header->handle = kit_make_handle(b.entities.handle(position));
     header->layer = kit_make_handle(layer);
     header->owner = kit_make_handle(owner);
     header->thickness = thickness;
@@ -744,7 +786,7 @@ size_t kit_drawing::memory() const {
              block_index.memory() + taken_.memory() + runs_.memory() + styles_.memory() +
              owners_.memory();
   for (const block_entry& b : blocks)
-    m += b.entities.memory() + b.handles.memory() + b.by_handle.capacity() * sizeof(uint32_t);
+    m += b.entities.memory() + b.by_handle.capacity() * sizeof(uint32_t);
   return m;
 }
 

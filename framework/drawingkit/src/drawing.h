@@ -182,10 +182,10 @@ class basic_handle_map {
 using handle_map = basic_handle_map<keyed_slot>;
 using handle_set = basic_handle_map<key_slot>;
 
-// A growable array whose elements never move: chunks of 16, 32, ... 32768
-// elements, then of 65536, so that growing copies nothing and leaves at most
-// one chunk partly unused.
-template <typename T>
+// A growable array whose elements never move: chunks of 16, 32, ... elements,
+// then of 16 << SmallChunks (65536 by default), so that growing copies
+// nothing and leaves at most one chunk partly unused.
+template <typename T, unsigned SmallChunks = 12>
 class chunked_array {
  public:
   chunked_array() = default;
@@ -259,20 +259,67 @@ class chunked_array {
   const_iterator end() const { return const_iterator(this, size_); }
 
  private:
-  static const size_t small_chunks = 12;                            // of 16 << k elements
-  static const size_t small_total = 16 * ((size_t(1) << small_chunks) - 1);  // 65520
-  static size_t chunk_size(size_t c) { return c < small_chunks ? size_t(16) << c : size_t(65536); }
+  static const size_t small_chunks = SmallChunks;                   // of 16 << k elements
+  static const size_t small_total = 16 * ((size_t(1) << small_chunks) - 1);  // 65520 by default
+  static const size_t big_shift = 4 + SmallChunks;
+  static size_t chunk_size(size_t c) { return c < small_chunks ? size_t(16) << c : size_t(1) << big_shift; }
   static void locate(size_t i, size_t* c, size_t* at) {
     if (i < small_total) {
       const size_t k = 63 - static_cast<size_t>(__builtin_clzll(static_cast<unsigned long long>(i / 16 + 1)));
       *c = k;
       *at = i - 16 * ((size_t(1) << k) - 1);
     } else {
-      *c = small_chunks + ((i - small_total) >> 16);
-      *at = (i - small_total) & 65535;
+      *c = small_chunks + ((i - small_total) >> big_shift);
+      *at = (i - small_total) & ((size_t(1) << big_shift) - 1);
     }
   }
   kit_vector<T*> chunks_;
+  size_t size_ = 0;
+};
+
+const uint32_t light_item = 0x80000000u;
+
+// A block's list: each entity's handle and item (see block_entry), in groups
+// of 32 that hold their first handle and their first stored item whole and
+// each entity's as 16-bit steps from them (a light item as its style's
+// index, top bit set), as lists mostly go: 4.5 bytes an entity. A group
+// whose steps do not fit holds its handles and items whole.
+class entity_list {
+ public:
+  size_t size() const { return size_; }
+  uint64_t handle(size_t i) const {
+    const group& g = groups_[i / group_size];
+    if (g.wide) return wide_[g.wide - 1].handles[i % group_size];
+    return g.handle + g.handle_step[i % group_size];
+  }
+  uint32_t item(size_t i) const {
+    const group& g = groups_[i / group_size];
+    if (g.wide) return wide_[g.wide - 1].items[i % group_size];
+    const uint16_t s = g.item_step[i % group_size];
+    return (s & light_step) ? light_item | (s & ~light_step) : g.item + s;
+  }
+  // Throws std::bad_alloc, with nothing added.
+  void push_back(uint64_t handle, uint32_t item);
+  void pop_back();
+  size_t memory() const { return groups_.memory() + wide_.memory(); }
+
+ private:
+  static const size_t group_size = 32;
+  static const uint16_t light_step = 0x8000;
+  static const uint32_t no_item = 0xFFFFFFFFu;
+  struct group {
+    uint64_t handle;   // the first entity's
+    uint32_t item;     // the first stored entity's, or no_item
+    uint32_t wide;     // 0, or 1 + the index in wide_ of the whole handles and items
+    uint16_t handle_step[group_size];
+    uint16_t item_step[group_size];
+  };
+  struct wide_group {
+    uint64_t handles[group_size];
+    uint32_t items[group_size];
+  };
+  chunked_array<group, 8> groups_;
+  chunked_array<wide_group, 6> wide_;
   size_t size_ = 0;
 };
 
@@ -341,16 +388,13 @@ struct block_entry {
   // The list, one item per entity: the entity's item in the store (see
   // entity_store), or light_item | the index of the entity's light style;
   // and the handle of each entity.
-  chunked_array<uint32_t> entities;
-  chunked_array<uint64_t> handles;
+  entity_list entities;
   // Positions in handle order, when the handles are not in list order.
   bool sorted = true;
   uint64_t last_handle = 0;
   kit_vector<uint32_t> by_handle;
   kit_list list;
 };
-
-const uint32_t light_item = 0x80000000u;
 
 // The fields every entity has.
 struct entity_common {
