@@ -405,9 +405,9 @@ struct fields_plan {
   }
 };
 
-// The bytes before the fields.
-size_t prefix_size(uint8_t flags) {
-  size_t n = sizeof(stored_entity);
+// The bytes between the head and the fields.
+size_t parts_size(uint8_t flags) {
+  size_t n = 0;
   if (flags & stored_layer) n += 8;
   if (flags & stored_owner) n += 8;
   if (flags & stored_thickness) n += 8;
@@ -415,17 +415,16 @@ size_t prefix_size(uint8_t flags) {
   return n;
 }
 
-uint8_t flags_of(const unsigned char* p) { return p[offsetof(stored_entity, flags)]; }
-uint16_t kind_at(const unsigned char* p) {
-  uint16_t k;
-  std::memcpy(&k, p, 2);
-  return k;
-}
-
 uint32_t read_u32(const unsigned char* p) {
   uint32_t n;
   std::memcpy(&n, p, 4);
   return n;
+}
+
+// A head's key in heads_ (never 0: bit 7 of the flags, never used, is set).
+uint64_t head_key(const stored_entity& h) {
+  return h.kind | static_cast<uint64_t>(static_cast<uint16_t>(h.colour)) << 16 | static_cast<uint64_t>(h.layer) << 32 |
+         static_cast<uint64_t>(h.flags | 0x80) << 48 | static_cast<uint64_t>(h.space) << 56;
 }
 
 }  // namespace
@@ -454,19 +453,44 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
   return static_cast<uint16_t>(kinds.size() - 1);
 }
 
-int16_t kit_drawing::type_at(const unsigned char* s, const unsigned char** words) const {
-  const unsigned char* p = s + prefix_size(flags_of(s));
-  const uint16_t k = kind_at(s);
+uint32_t kit_drawing::head_of(const stored_entity& head) {
+  const uint64_t key = head_key(head);
+  if (key == last_head_key_) return last_head_;
+  int64_t known = heads_.find(key);
+  if (known < 0) {
+    if (heads.size() >= max_heads) return explicit_head;
+    heads.reserve(heads.size() + 1);
+    heads_.insert(key, static_cast<uint32_t>(heads.size()));
+    heads.push_back(head);
+    known = static_cast<int64_t>(heads.size() - 1);
+  }
+  last_head_key_ = key;
+  last_head_ = static_cast<uint32_t>(known);
+  return last_head_;
+}
+
+const unsigned char* kit_drawing::head_at(const unsigned char* s, stored_entity* head) const {
+  const uint32_t tag = read_u32(s);
+  if (tag == explicit_head) {
+    std::memcpy(head, s + 4, sizeof *head);
+    return s + 4 + sizeof *head;
+  }
+  *head = heads[tag];
+  return s + 4;
+}
+
+int16_t kit_drawing::type_at(const unsigned char* s, const unsigned char** words, stored_entity* head) const {
+  const unsigned char* p = head_at(s, head);
+  p += parts_size(head->flags);
   *words = p;
-  if (k != explicit_kind) return kinds[k].type;
+  if (head->kind != explicit_kind) return kinds[head->kind].type;
   int16_t type;
   std::memcpy(&type, p, 2);
   return type;
 }
 
-const unsigned char* kit_drawing::get_fields(const unsigned char* s, const unsigned char* p, unsigned char* out,
+const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char* p, unsigned char* out,
                                              size_t* words) const {
-  const uint16_t kind = kind_at(s);
   if (kind != explicit_kind) {
     const entity_kind& k = kinds[kind];
     const uint8_t* codes = kind_codes.data() + k.codes;
@@ -547,13 +571,18 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
       plan.kind_plan(kind, kinds[kind].held);
     else
       plan.explicit_plan(f, false);
-    size_t size = prefix_size(flags) + plan.bytes;
+    const stored_entity head{kind, e.colour, layer, flags, e.space};
+    const uint32_t tag = head_of(head);
+    size_t size = 4 + (tag == explicit_head ? sizeof head : 0) + parts_size(flags) + plan.bytes;
     if (data) size += sizeof(kit_blob) + data_size;
 
-    unsigned char* p = store.allocate(size, &item);
-    const stored_entity head{kind, e.colour, layer, flags, e.space};
-    std::memcpy(p, &head, sizeof head);
-    p += sizeof head;
+    unsigned char* p = store.allocate(std::max<size_t>(size, 8), &item);  // room to name a new place
+    std::memcpy(p, &tag, 4);
+    p += 4;
+    if (tag == explicit_head) {
+      std::memcpy(p, &head, sizeof head);
+      p += sizeof head;
+    }
     if (flags & stored_layer) {
       std::memcpy(p, &e.layer, 8);
       p += 8;
@@ -642,8 +671,8 @@ int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
 
 const unsigned char* kit_drawing::entity_at(uint32_t item) const {
   const unsigned char* p = store.at(item);
-  while (flags_of(p) & stored_moved) {
-    std::memcpy(&item, p + sizeof(stored_entity), 4);
+  while (read_u32(p) == moved_head) {
+    item = read_u32(p + 4);
     p = store.at(item);
   }
   return p;
@@ -652,9 +681,11 @@ const unsigned char* kit_drawing::entity_at(uint32_t item) const {
 void* kit_drawing::fields_of(uint32_t item) {
   if (item & light_item) return nullptr;
   write_back_patch();
-  const unsigned char* s = entity_at(item);
+  const unsigned char* at;
+  stored_entity head;
+  type_at(entity_at(item), &at, &head);
   size_t words;
-  get_fields(s, s + prefix_size(flags_of(s)), patch_.bytes, &words);
+  get_fields(head.kind, at, patch_.bytes, &words);
   std::memset(patch_.bytes + words * 8, 0, sizeof patch_ - words * 8);
   patch_item_ = item;
   patch_pending_ = true;
@@ -666,12 +697,13 @@ void kit_drawing::write_back_patch() {
   patch_pending_ = false;
   unsigned char* s = const_cast<unsigned char*>(entity_at(patch_item_));
   const unsigned char* at;
-  const int16_t type = type_at(s, &at);
-  const uint16_t kind = kind_at(s);
+  stored_entity head;
+  const int16_t type = type_at(s, &at, &head);
+  const uint16_t kind = head.kind;
   // The stored fields as they are, to see whether the patch fits them.
   kit_entity_record old;
   size_t count;
-  const unsigned char* end = get_fields(s, at, old.bytes, &count);
+  const unsigned char* end = get_fields(kind, at, old.bytes, &count);
   const size_t size = kind != explicit_kind ? kinds[kind].size : read_u32(at + 4) & ((1u << shape_size_bits) - 1);
   const field_words f(patch_.bytes, size);
   const field_words was(old.bytes, size);
@@ -693,17 +725,20 @@ void kit_drawing::write_back_patch() {
   }
   // A word not held changed: the entity moves to a new place holding every
   // word, and the old place names it.
-  const uint8_t flags = flags_of(s);
-  const size_t prefix = prefix_size(flags);
-  const size_t blob = (flags & stored_blob) ? sizeof(kit_blob) + read_u32(end) : 0;
+  const size_t parts = parts_size(head.flags);
+  const size_t blob = (head.flags & stored_blob) ? sizeof(kit_blob) + read_u32(end) : 0;
   plan.explicit_plan(f, true);
+  head.kind = explicit_kind;
+  const uint32_t tag = head_of(head);
+  const size_t head_size = 4 + (tag == explicit_head ? sizeof head : 0);
   uint32_t item;
-  unsigned char* q = store.allocate(prefix + plan.bytes + blob, &item);
-  std::memcpy(q, s, prefix);
-  std::memcpy(q, &explicit_kind, sizeof explicit_kind);
-  std::memcpy(plan.put(q + prefix, f, type), end, blob);
-  s[offsetof(stored_entity, flags)] = static_cast<uint8_t>(flags | stored_moved);
-  std::memcpy(s + sizeof(stored_entity), &item, 4);
+  unsigned char* q = store.allocate(head_size + parts + plan.bytes + blob, &item);
+  std::memcpy(q, &tag, 4);
+  if (tag == explicit_head) std::memcpy(q + 4, &head, sizeof head);
+  std::memcpy(q + head_size, at - parts, parts);
+  std::memcpy(plan.put(q + head_size + parts, f, type), end, blob);
+  std::memcpy(s, &moved_head, 4);
+  std::memcpy(s + 4, &item, 4);
 }
 
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
@@ -727,10 +762,8 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     std::memset(header->reserved, 0, sizeof header->reserved);
     return;
   }
-  const unsigned char* s = entity_at(item);
   stored_entity head;
-  std::memcpy(&head, s, sizeof head);
-  const unsigned char* p = s + sizeof head;
+  const unsigned char* p = head_at(entity_at(item), &head);
   uint64_t layer = head.layer == no_layer_index ? 0 : layers[head.layer].handle;
   if (head.flags & stored_layer) {
     std::memcpy(&layer, p, 8);
@@ -750,7 +783,11 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     std::memcpy(extrusion, p, 24);
     p += 24;
   }
-  const int16_t type = head.kind != explicit_kind ? kinds[head.kind].type : type_at(s, &p);
+  int16_t type;
+  if (head.kind != explicit_kind)
+    type = kinds[head.kind].type;
+  else
+    std::memcpy(&type, p, 2);
   if (header) {
     header->type = type;
     header->colour = head.colour;
@@ -766,7 +803,7 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
   if (record) {
     // Every byte of the fields' words is written; only the rest is cleared.
     size_t words;
-    const unsigned char* end = get_fields(s, p, record->bytes, &words);
+    const unsigned char* end = get_fields(head.kind, p, record->bytes, &words);
     if (patch_pending_ && item == patch_item_) std::memcpy(record->bytes, patch_.bytes, words * 8);
     std::memset(record->bytes + words * 8, 0, sizeof *record - words * 8);
     if (head.flags & stored_blob) {
@@ -781,7 +818,7 @@ size_t kit_drawing::memory() const {
   size_t m = store.memory() + names.capacity() + layers.capacity() * sizeof(layer_entry) +
              views.capacity() * sizeof(view_entry) + blocks.capacity() * sizeof(block_entry) +
              light_styles.capacity() * sizeof(light_style) + kinds.capacity() * sizeof(entity_kind) +
-             kind_codes.capacity() + kinds_.memory() +
+             kind_codes.capacity() + kinds_.memory() + heads.capacity() * sizeof(stored_entity) + heads_.memory() +
              light_owners.capacity() * sizeof(uint64_t) + hash.memory() + layer_index.memory() +
              block_index.memory() + taken_.memory() + runs_.memory() + styles_.memory() +
              owners_.memory();

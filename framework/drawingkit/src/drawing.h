@@ -421,7 +421,9 @@ struct light_style {
 };
 
 // How any other entity sits in the store (4-byte aligned, read with memcpy):
-// this head; the layer's handle when it is no layer of the table (or past
+// a 32-bit tag: the index of its head in kit_drawing::heads (entities share
+// them, as their light styles), or explicit_head and then the head itself,
+// or moved_head and then the item of its new place (see fields_of); the layer's handle when it is no layer of the table (or past
 // the index's range); the owner when neither its block record nor none; the
 // thickness when not 0; the extrusion when not (0, 0, 1); the type fields;
 // the variable data (a kit_blob).
@@ -451,8 +453,9 @@ enum : uint8_t {
   stored_owner = 16,     // an owner other than its block record follows
   stored_unowned = 32,   // no owner
   stored_layer = 64,     // the layer's handle follows
-  stored_moved = 128,    // fields patched past what was held: the entity's new item follows
 };
+const uint32_t explicit_head = 0xFFFFFFFFu, moved_head = 0xFFFFFFFEu;
+const uint32_t max_heads = 1u << 20;
 const uint16_t explicit_kind = 0xFFFF;
 struct entity_kind {
   int16_t type;
@@ -526,6 +529,7 @@ struct kit_drawing {
   drawingkit::kit_vector<char> names;
   drawingkit::kit_vector<drawingkit::entity_kind> kinds;
   drawingkit::kit_vector<uint8_t> kind_codes;
+  drawingkit::kit_vector<drawingkit::stored_entity> heads;
   drawingkit::entity_store store;
   drawingkit::handle_hasher hash;
   drawingkit::handle_map layer_index{&hash}, block_index{&hash};
@@ -548,13 +552,16 @@ struct kit_drawing {
   // The kind of fields of this type, size and words' codes (explicit_kind
   // when there are too many kinds).
   uint16_t kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count);
-  // The type of the entity at s, and where its fields' words begin.
-  int16_t type_at(const unsigned char* s, const unsigned char** words) const;
-  // Expands the fields (of the entity at s, beginning at p) into out,
-  // writing every byte of their words; returns the end of the fields in the
-  // store and their size in words.
-  const unsigned char* get_fields(const unsigned char* s, const unsigned char* p, unsigned char* out,
-                                  size_t* words) const;
+  // The index of a head in heads, or explicit_head when there are too many.
+  uint32_t head_of(const drawingkit::stored_entity& head);
+  // The head of the entity at s; returns where the parts after it begin.
+  const unsigned char* head_at(const unsigned char* s, drawingkit::stored_entity* head) const;
+  // The head and type of the entity at s, and where its fields begin.
+  int16_t type_at(const unsigned char* s, const unsigned char** fields, drawingkit::stored_entity* head) const;
+  // Expands fields of this kind (beginning at p) into out, writing every
+  // byte of their words; returns the end of the fields in the store and
+  // their size in words.
+  const unsigned char* get_fields(uint16_t kind, const unsigned char* p, unsigned char* out, size_t* words) const;
   // The store's place of an entity, past any move.
   const unsigned char* entity_at(uint32_t item) const;
   // Writes the fields fields_of handed out back into the store.
@@ -577,6 +584,9 @@ struct kit_drawing {
   drawingkit::handle_set taken_{&hash};
   drawingkit::handle_map styles_{&hash}, owners_{&hash};
   drawingkit::handle_map kinds_{&hash};  // by a hash of their type, size and codes
+  drawingkit::handle_map heads_{&hash};  // by their bits
+  uint64_t last_head_key_ = 0;
+  uint32_t last_head_ = 0;
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
   // The last layer an entity named, and its index.
