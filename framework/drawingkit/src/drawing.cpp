@@ -76,8 +76,10 @@ unsigned char* entity_store::allocate(size_t size, uint32_t* item) {
     want = (want + page - 1) & ~(page - 1);
     const size_t start = pages_.size() << page_shift;
     if ((start + want) >> 2 > light_item) throw std::bad_alloc();  // items stay below light_item
-    pages_.reserve(pages_.size() + want / page);
-    chunks_.reserve(chunks_.size() + 1);
+    // Room first (doubling), so that a failed allocation leaves all as it was.
+    if (pages_.capacity() < pages_.size() + want / page)
+      pages_.reserve(std::max(pages_.size() + want / page, 2 * pages_.capacity()));
+    if (chunks_.capacity() == chunks_.size()) chunks_.reserve(std::max<size_t>(16, 2 * chunks_.capacity()));
     unsigned char* c = static_cast<unsigned char*>(dwg_hook_alloc(want));
     if (!c) throw std::bad_alloc();
     chunks_.push_back(c);
@@ -446,10 +448,15 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
   for (size_t i = 0; i < count; ++i) held += codes[i] == word_held;
   const entity_kind k{type, static_cast<uint16_t>(size), static_cast<uint16_t>(held),
                       static_cast<uint32_t>(kind_codes.size())};
-  kinds.reserve(kinds.size() + 1);
-  kind_codes.insert(kind_codes.end(), codes, codes + count);
   kinds.push_back(k);
-  kinds_.insert(key, static_cast<uint32_t>(kinds.size() - 1));
+  try {
+    kind_codes.insert(kind_codes.end(), codes, codes + count);
+    kinds_.insert(key, static_cast<uint32_t>(kinds.size() - 1));
+  } catch (...) {
+    kind_codes.resize(k.codes);
+    kinds.pop_back();
+    throw;
+  }
   return static_cast<uint16_t>(kinds.size() - 1);
 }
 
@@ -459,9 +466,13 @@ uint32_t kit_drawing::head_of(const stored_entity& head) {
   int64_t known = heads_.find(key);
   if (known < 0) {
     if (heads.size() >= max_heads) return explicit_head;
-    heads.reserve(heads.size() + 1);
-    heads_.insert(key, static_cast<uint32_t>(heads.size()));
     heads.push_back(head);
+    try {
+      heads_.insert(key, static_cast<uint32_t>(heads.size() - 1));
+    } catch (...) {
+      heads.pop_back();
+      throw;
+    }
     known = static_cast<int64_t>(heads.size() - 1);
   }
   last_head_key_ = key;

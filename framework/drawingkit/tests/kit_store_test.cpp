@@ -90,6 +90,8 @@ TEST(KitStore, TypeFieldsReadBackByteForByte) {
       {"NaN bits as they are", KIT_TYPE_CIRCLE,
        words({nan_bits, bits(std::numeric_limits<double>::infinity()), 0, 1, 0, 0x8000000000000000ull})},
       {"fields all zero", KIT_TYPE_ARC, words({0, 0, 0, 0, 0, 0})},
+      {"ones and near ones", KIT_TYPE_ARC,
+       words({bits(1.0), bits(-1.0), bits(1.0) + 1, bits(1.0) - 1, bits(1.0), 0x3FF0})},
       {"one byte set in a word", KIT_TYPE_ELLIPSE,
        words({0x0100000000000000ull, 0x80, 0, 0, 0, 0, 0, 0, 0})},
       {"short last word", KIT_TYPE_3DFACE, short_last},
@@ -207,6 +209,7 @@ TEST(KitStore, FieldsPatchedAfterAddingReadBackPatched) {
   // The INSERT's block resolved late; a word of the LINE that was 0 and of
   // the LWPOLYLINE (its elevation), then again a word of the moved LINE.
   static_cast<kit_insert_fields*>(t.d->fields_of(a))->block = kit_make_handle(0x4242);
+  static_cast<kit_insert_fields*>(t.d->fields_of(a))->scale[1] = 2;  // a 1.0 no longer
   static_cast<kit_line_fields*>(t.d->fields_of(b))->start[2] = -0.0;
   kit_lwpolyline_fields* patched = static_cast<kit_lwpolyline_fields*>(t.d->fields_of(c));
   EXPECT_EQ(patched->vertex_count, 2);
@@ -219,6 +222,7 @@ TEST(KitStore, FieldsPatchedAfterAddingReadBackPatched) {
   t.d->finish();
 
   insert.block = kit_make_handle(0x4242);
+  insert.scale[1] = 2;
   line.start[2] = -0.0;
   line.end[2] = 9;
   lw.elevation = 7;
@@ -246,11 +250,71 @@ TEST(KitStore, FieldsPatchedAfterAddingReadBackPatched) {
   kit_close_data_reader(reader);
 }
 
+TEST(KitStore, FieldsOfTooManyKindsReadBackTheSame) {
+  // Each entity its own pattern of zero, 1.0 and other words, more than the
+  // kinds' table takes: the later ones are held with their own shape.
+  built_drawing t;
+  const uint32_t n = 60000;
+  auto fields_of_entity = [](uint32_t i) {
+    std::vector<uint64_t> w(22, 0);
+    for (size_t k = 0; k < 22; ++k)
+      if ((i >> (k % 17)) & 1) w[k] = k % 5 == 0 ? bits(1.0) : 0x1000 + i * 32 + k;
+    return words(w);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    entity_common e;
+    e.type = KIT_TYPE_OTHER;
+    e.layer = 0x10;
+    t.add(e, fields_of_entity(i));
+  }
+  EXPECT_LT(t.d->kinds.size(), n);
+  // A word left out of a late one patched: it moves, and reads patched.
+  std::vector<unsigned char> late = fields_of_entity(n - 2);
+  ASSERT_EQ(late[0], 0);
+  static_cast<unsigned char*>(t.d->fields_of(t.d->blocks[t.ms].entities.item(n - 2)))[0] = 0x77;
+  late[0] = 0x77;
+  t.d->finish();
+  for (uint32_t i = 0; i < n; ++i) {
+    kit_entity_header h;
+    kit_entity_record r;
+    t.read(i, &h, &r);
+    ASSERT_EQ(h.type, KIT_TYPE_OTHER) << i;
+    expect_record(r, i == n - 2 ? late : fields_of_entity(i), std::to_string(i));
+  }
+}
+
+TEST(KitStore, HeadersOfTooManyKindsReadBackTheSame) {
+  // More distinct colours, layers and spaces than the heads' table takes.
+  built_drawing t;
+  for (uint64_t l = 1; l < 16; ++l) t.d->add_layer(0x10 + l, "L", 1, 7, 0, 0, 0);
+  const uint32_t n = (1u << 20) + 3000;
+  for (uint32_t i = 0; i < n; ++i) {
+    entity_common e;
+    e.type = KIT_TYPE_LINE;
+    e.colour = static_cast<int16_t>(i & 0xFFFF);
+    e.layer = 0x10 + ((i >> 16) & 15);
+    e.space = static_cast<uint8_t>(i >> 20);
+    kit_line_fields line{};
+    line.start[0] = i;
+    t.d->add_entity(t.ms, e, &line, sizeof line);
+  }
+  EXPECT_LT(t.d->heads.size(), n);
+  for (uint32_t i = 0; i < n; i += (i < (1u << 20) - 100 ? 997 : 1)) {
+    kit_entity_header h;
+    kit_entity_record r;
+    t.read(i, &h, &r);
+    ASSERT_EQ(h.colour, static_cast<int16_t>(i & 0xFFFF)) << i;
+    ASSERT_EQ(kit_handle_value(h.layer), 0x10 + ((i >> 16) & 15)) << i;
+    ASSERT_EQ(h.space, i >> 20) << i;
+    ASSERT_EQ(r.line.start[0], i) << i;
+  }
+}
+
 TEST(KitStore, LinesOfA2DDrawingTakeLessThanTheirFile) {
   // A LINE of a 2D drawing in a DXF takes some 90 bytes; in memory its two
   // z are left out, and its place in the store is its list item.
   built_drawing t;
-  const int n = 65520;  // the lists' chunks just full
+  const int n = 4080 * 32;  // the list's chunks of groups just full
   for (int i = 0; i < n; ++i) {
     entity_common e;
     e.type = KIT_TYPE_LINE;
@@ -260,12 +324,12 @@ TEST(KitStore, LinesOfA2DDrawingTakeLessThanTheirFile) {
     kit_line_fields line{{1.0 + i, 2, 0}, {3, 4.0 + i, 0}};
     t.d->add_entity(t.ms, e, &line, sizeof line);
   }
-  // Handle 8, item 4, head and shape 12, four words 32, the page table and
-  // the store's slack: under 64 a LINE while adding and after (a pointer to
-  // each and its six words took over 80).
-  EXPECT_LT(t.d->memory(), 64u * n);
+  // Handle and item 4.5, the head's tag 4, four words 32, the page table
+  // and the store's slack (an eighth at most): under 48 a LINE while adding
+  // and after (a pointer to each and its six words took over 80).
+  EXPECT_LT(t.d->memory(), 48u * n);
   t.d->finish();
-  EXPECT_LT(t.d->memory(), 64u * n);
+  EXPECT_LT(t.d->memory(), 48u * n);
   kit_entity_header h;
   kit_entity_record r;
   t.read(n - 1, &h, &r);
