@@ -432,6 +432,13 @@ uint64_t head_key(const stored_entity& h) {
 }  // namespace
 
 uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count) {
+  // Entities of a type mostly come with the fields of the one before.
+  uint16_t& last = last_kind_[static_cast<uint16_t>(type) % last_kinds];
+  if (last) {
+    const entity_kind& k = kinds[last - 1u];
+    if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
+      return static_cast<uint16_t>(last - 1u);
+  }
   uint64_t h = static_cast<uint16_t>(type) | static_cast<uint64_t>(size) << 16;
   for (size_t i = 0; i < count; ++i) h = (h ^ codes[i]) * 0x100000001B3ull;
   h ^= h >> 29;
@@ -440,7 +447,7 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
   if (known >= 0) {
     const entity_kind& k = kinds[static_cast<size_t>(known)];
     if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
-      return static_cast<uint16_t>(known);
+      return static_cast<uint16_t>((last = static_cast<uint16_t>(known + 1)) - 1u);
     return explicit_kind;  // another kind has the hash
   }
   if (kinds.size() >= max_kinds || kind_codes.size() + count > max_kind_codes) return explicit_kind;
@@ -457,12 +464,14 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
     kinds.pop_back();
     throw;
   }
+  last = static_cast<uint16_t>(kinds.size());
   return static_cast<uint16_t>(kinds.size() - 1);
 }
 
 uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
-  if (key == last_head_key_) return last_head_;
+  last_head& last = last_heads_[head.kind % last_kinds];
+  if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
   if (known < 0) {
     if (heads.size() >= max_heads) return explicit_head;
@@ -475,9 +484,9 @@ uint32_t kit_drawing::head_of(const stored_entity& head) {
     }
     known = static_cast<int64_t>(heads.size() - 1);
   }
-  last_head_key_ = key;
-  last_head_ = static_cast<uint32_t>(known);
-  return last_head_;
+  last.key = key;
+  last.index = static_cast<uint32_t>(known);
+  return last.index;
 }
 
 const unsigned char* kit_drawing::head_at(const unsigned char* s, stored_entity* head) const {
@@ -697,7 +706,6 @@ void* kit_drawing::fields_of(uint32_t item) {
   type_at(entity_at(item), &at, &head);
   size_t words;
   get_fields(head.kind, at, patch_.bytes, &words);
-  std::memset(patch_.bytes + words * 8, 0, sizeof patch_ - words * 8);
   patch_item_ = item;
   patch_pending_ = true;
   return patch_.bytes;

@@ -585,8 +585,13 @@ struct kit_drawing {
   drawingkit::handle_map styles_{&hash}, owners_{&hash};
   drawingkit::handle_map kinds_{&hash};  // by a hash of their type, size and codes
   drawingkit::handle_map heads_{&hash};  // by their bits
-  uint64_t last_head_key_ = 0;
-  uint32_t last_head_ = 0;
+  static const size_t last_kinds = 64;
+  uint16_t last_kind_[last_kinds] = {};  // by type: 1 + the last kind of fields given, or 0
+  struct last_head {
+    uint64_t key;        // 0: none
+    uint32_t index;
+  };
+  last_head last_heads_[last_kinds] = {};  // by kind: the last head given
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
   // The last layer an entity named, and its index.
