@@ -310,6 +310,63 @@ TEST(KitStore, HeadersOfTooManyKindsReadBackTheSame) {
   }
 }
 
+TEST(KitStore, ListsHandBackEveryHandleAndItem) {
+  // Handles in steps a list's groups hold as they are and steps they do
+  // not (going down, far up), among entities held whole, entities with
+  // much variable data and light ones of more styles than a step names.
+  struct list_case {
+    const char* what;
+    uint64_t (*handle)(uint32_t i);
+    bool big_data, many_styles;
+  };
+  const list_case cases[] = {
+      {"ascending by one", [](uint32_t i) { return 0x100 + uint64_t(i); }, false, false},
+      {"descending", [](uint32_t i) { return 0x1000000 - uint64_t(i) * 3; }, false, false},
+      {"far apart", [](uint32_t i) { return 0x100 + uint64_t(i) * 70000; }, false, false},
+      {"zigzag", [](uint32_t i) { return 0x100 + uint64_t(i ^ 5) * 2; }, false, false},
+      {"with much data", [](uint32_t i) { return 0x100 + uint64_t(i); }, true, false},
+      {"many light styles", [](uint32_t i) { return 0x100 + uint64_t(i); }, false, true},
+  };
+  for (const list_case& c : cases) {
+    built_drawing t;
+    const uint32_t n = c.many_styles ? 34000 : 3000;
+    std::vector<double> data(c.big_data ? 20000 : 2, 0.5);
+    for (uint32_t i = 0; i < n; ++i) {
+      entity_common e;
+      e.handle = c.handle(i);
+      e.layer = 0x10;
+      e.colour = static_cast<int16_t>(i);
+      if (c.many_styles || i % 3 == 0) {
+        e.type = KIT_TYPE_POINT;  // light
+        t.d->add_entity(t.ms, e, nullptr, 0);
+      } else {
+        e.type = KIT_TYPE_LWPOLYLINE;
+        kit_lwpolyline_fields f{};
+        f.vertex_count = static_cast<int32_t>(i);
+        data[0] = i;
+        t.d->add_entity(t.ms, e, &f, sizeof f - sizeof f.data, data.data(), data.size() * 8);
+      }
+    }
+    t.d->finish();
+    kit_list* list = kit_block_entity_list(t.d, kit_make_handle(0x20));
+    ASSERT_NE(list, nullptr) << c.what;
+    for (uint32_t i = 0; i < n; i += c.many_styles ? 7 : 1) {
+      kit_entity_header h;
+      kit_entity_record r;
+      ASSERT_TRUE(kit_read_entity_at(t.d, list, kit_make_handle(c.handle(i)), &h, &r)) << c.what << " " << i;
+      ASSERT_EQ(kit_handle_value(h.handle), c.handle(i)) << c.what << " " << i;
+      ASSERT_EQ(h.colour, static_cast<int16_t>(i)) << c.what << " " << i;
+      if (h.type == KIT_TYPE_POINT) continue;
+      ASSERT_EQ(r.lwpolyline.vertex_count, static_cast<int32_t>(i)) << c.what;
+      kit_data_reader* reader = kit_open_data_reader(r.lwpolyline.data);
+      double first = -1;
+      ASSERT_TRUE(kit_read_double(reader, &first)) << c.what;
+      kit_close_data_reader(reader);
+      ASSERT_EQ(first, i) << c.what;
+    }
+  }
+}
+
 TEST(KitStore, LinesOfA2DDrawingTakeLessThanTheirFile) {
   // A LINE of a 2D drawing in a DXF takes some 90 bytes; in memory its two
   // z are left out, and its place in the store is its list item.
