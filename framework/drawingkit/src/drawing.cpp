@@ -358,8 +358,10 @@ struct fields_plan {
   size_t bytes = 0;  // in the store
 
   void codes_of(const field_words& f, int16_t type) {
-    for (size_t i = 0; i < f.count; ++i)
-      codes[i] = word_patched(type, i) ? word_held : f.w[i] == 0 ? word_zero : f.w[i] == one_bits ? word_one : word_held;
+    for (size_t i = 0; i < f.count; ++i) {
+      const bool plain = !word_patched(type, i);
+      codes[i] = plain && f.w[i] == 0 ? word_zero : plain && f.w[i] == one_bits ? word_one : word_held;
+    }
   }
   void kind_plan(uint16_t k, size_t held) {
     kind = k;

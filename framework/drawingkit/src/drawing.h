@@ -338,7 +338,9 @@ class entity_store {
   unsigned char* at(uint32_t item) const {
     return pages_[item >> (page_shift - 2)] + (static_cast<size_t>(item & (page_items - 1)) << 2);
   }
-  size_t memory() const { return total_ + pages_.capacity() * sizeof(unsigned char*) + chunks_.capacity() * sizeof(void*); }
+  size_t memory() const {
+    return total_ + pages_.capacity() * sizeof(unsigned char*) + chunks_.capacity() * sizeof(void*);
+  }
 
  private:
   static const unsigned page_shift = 12;  // pages of 4096 bytes
@@ -422,11 +424,12 @@ struct light_style {
 
 // How any other entity sits in the store (4-byte aligned, read with memcpy):
 // a 32-bit tag: the index of its head in kit_drawing::heads (entities share
-// them, as their light styles), or explicit_head and then the head itself,
-// or moved_head and then the item of its new place (see fields_of); the layer's handle when it is no layer of the table (or past
-// the index's range); the owner when neither its block record nor none; the
-// thickness when not 0; the extrusion when not (0, 0, 1); the type fields;
-// the variable data (a kit_blob).
+// them, as light entities their styles), or explicit_head and then the head
+// itself, or moved_head and then the item of its new place (see
+// write_back_patch); the layer's handle when it is no layer of the table (or
+// past the index's range); the owner when neither its block record nor
+// none; the thickness when not 0; the extrusion when not (0, 0, 1); the type
+// fields; the variable data (a kit_blob). An entity takes 8 bytes at least.
 // The type fields are held sparsely, as 8-byte words (a short last word
 // with 0 after the fields' end). Most entities name a kind (entity_kind):
 // their type, the fields' size and which words are 0, which 1.0 (bit for
@@ -538,8 +541,6 @@ struct kit_drawing {
 
  private:
   uint32_t add_name(const char* name, size_t length);
-  // The handle a new entity, layer or block gets: its own when given and not
-  // taken yet, else a fresh one.
   // The handle a new entity, layer or block gets: its own when given and not
   // taken yet, else a fresh one (*fresh set: a synthetic handle, taken by
   // being below next_synthetic_). mark_taken marks one taken.
