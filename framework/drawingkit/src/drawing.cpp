@@ -419,6 +419,16 @@ size_t parts_size(uint8_t flags) {
   return n;
 }
 
+// A handle as kit_make_handle makes it (least significant byte first),
+// stored in one go.
+inline void set_handle(kit_handle* h, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(h->bytes, &v, sizeof v);
+#else
+  *h = kit_make_handle(v);
+#endif
+}
+
 uint32_t read_u32(const unsigned char* p) {
   uint32_t n;
   std::memcpy(&n, p, 4);
@@ -774,9 +784,9 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = l.colour;
     header->invisible = l.invisible;
     header->space = l.space;
-    header->handle = kit_make_handle(b.entities.handle(position));
-    header->layer = kit_make_handle(layers[l.layer].handle);
-    header->owner = kit_make_handle(l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
+    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->layer, layers[l.layer].handle);
+    set_handle(&header->owner, l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
     header->thickness = 0;
     header->extrusion[0] = header->extrusion[1] = 0;
     header->extrusion[2] = 1.0;
@@ -814,9 +824,9 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = head.colour;
     header->invisible = (head.flags & stored_invisible) ? 1 : 0;
     header->space = head.space;
-    header->handle = kit_make_handle(b.entities.handle(position));
-    header->layer = kit_make_handle(layer);
-    header->owner = kit_make_handle(owner);
+    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->layer, layer);
+    set_handle(&header->owner, owner);
     header->thickness = thickness;
     std::memcpy(header->extrusion, extrusion, sizeof extrusion);
     std::memset(header->reserved, 0, sizeof header->reserved);
