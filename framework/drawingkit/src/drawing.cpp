@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <random>
 
 namespace drawingkit {
 
 namespace {
-
-inline size_t round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
 uint64_t split_mix(uint64_t* state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
@@ -61,34 +60,37 @@ int16_t vertex_flags_for(int16_t polyline_flags, int16_t vertex_flags, bool face
   return static_cast<int16_t>(f);
 }
 
-arena::~arena() {
-  while (head_) {
-    chunk* next = head_->next;
-    dwg_hook_free(head_);
-    head_ = next;
-  }
+entity_store::~entity_store() {
+  for (void* c : chunks_) dwg_hook_free(c);
 }
 
-void* arena::allocate(size_t size) {
-  size = round8(size);
-  const size_t head = round8(sizeof(chunk));
-  if (!head_ || head_->size - head_->used < size) {
-    // Chunks grow with the store (about 1/8 of what is held), so that a big
-    // drawing needs few of them and a small one wastes little.
-    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, 4096), 16u << 20));
-    if (want > static_cast<size_t>(-1) - head) throw std::bad_alloc();
-    void* p = dwg_hook_alloc(head + want);
-    if (!p) throw std::bad_alloc();
-    chunk* c = static_cast<chunk*>(p);
-    c->next = head_;
-    c->size = want;
-    c->used = 0;
-    head_ = c;
-    total_ += head + want;
+unsigned char* entity_store::allocate(size_t size, uint32_t* item) {
+  size = (size + 3) & ~static_cast<size_t>(3);
+  if (end_ - used_ < size) {
+    // Chunks grow with the store (about 1/8 of what is held, at most 1 MB
+    // unless one entity needs more), so that a big drawing needs few of them
+    // and the last one leaves little unused.
+    const size_t page = size_t(1) << page_shift;
+    if (size > (size_t(1) << 33)) throw std::bad_alloc();
+    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, page), 1u << 20));
+    want = (want + page - 1) & ~(page - 1);
+    const size_t start = pages_.size() << page_shift;
+    if ((start + want) >> 2 > light_item) throw std::bad_alloc();  // items stay below light_item
+    // Room first (doubling), so that a failed allocation leaves all as it was.
+    if (pages_.capacity() < pages_.size() + want / page)
+      pages_.reserve(std::max(pages_.size() + want / page, 2 * pages_.capacity()));
+    if (chunks_.capacity() == chunks_.size()) chunks_.reserve(std::max<size_t>(16, 2 * chunks_.capacity()));
+    unsigned char* c = static_cast<unsigned char*>(dwg_hook_alloc(want));
+    if (!c) throw std::bad_alloc();
+    chunks_.push_back(c);
+    for (size_t at = 0; at < want; at += page) pages_.push_back(c + at);
+    total_ += want;
+    used_ = start;
+    end_ = start + want;
   }
-  void* p = reinterpret_cast<unsigned char*>(head_) + head + head_->used;
-  head_->used += size;
-  return p;
+  *item = static_cast<uint32_t>(used_ >> 2);
+  used_ += size;
+  return at(*item);
 }
 
 }  // namespace drawingkit
@@ -110,52 +112,126 @@ uint32_t kit_drawing::add_name(const char* name, size_t length) {
 }
 
 bool kit_drawing::taken(uint64_t handle) const {
-  // Every handle of taken_ lies below the run's last.
-  if (taken_run_.empty() || handle > taken_run_.back()) return false;
-  size_t lo = 0, hi = taken_run_.size();
+  // Every handle of taken_ and of the runs is at most max_taken_.
+  if (handle > max_taken_) return false;
+  // The first run whose last handle is not below the handle, then the
+  // position in it.
+  auto last_of = [this](const taken_run& r) { return blocks[r.block].entities.handle(r.start + r.count - 1); };
+  size_t lo = 0, hi = runs_.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     ++run_steps_;
-    if (taken_run_[mid] < handle)
+    if (last_of(runs_[mid]) < handle)
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo < taken_run_.size() && taken_run_[lo] == handle) return true;
+  if (lo < runs_.size()) {
+    const taken_run& r = runs_[lo];
+    const entity_list& list = blocks[r.block].entities;
+    size_t a = r.start, z = size_t(r.start) + r.count;
+    while (a < z) {
+      const size_t mid = a + (z - a) / 2;
+      ++run_steps_;
+      if (list.handle(mid) < handle)
+        a = mid + 1;
+      else
+        z = mid;
+    }
+    if (list.handle(a) == handle) return true;
+  }
   return taken_.contains(handle);
 }
 
-bool kit_drawing::take(uint64_t handle) {
-  if (taken_run_.empty() || handle > taken_run_.back()) {
-    taken_run_.push_back(handle);
-    return true;
+void kit_drawing::mark_taken(uint64_t handle, uint32_t block, uint32_t position) {
+  if (handle <= max_taken_ || block == no_block) {
+    taken_.insert(handle);
+  } else if (!runs_.empty() && runs_.back().block == block &&
+             size_t(runs_.back().start) + runs_.back().count == position) {
+    ++runs_.back().count;
+  } else {
+    runs_.push_back(taken_run{block, position, 1});
   }
-  if (taken(handle)) return false;
-  return taken_.insert(handle);
+  if (handle > max_taken_) max_taken_ = handle;
 }
 
-uint64_t kit_drawing::take_handle(uint64_t handle) {
+uint64_t kit_drawing::choose_handle(uint64_t handle, bool* fresh) {
   if (!taken_complete_) {
     // Adding after finish(): the handles given so far are taken again.
-    for (const layer_entry& l : layers) take(l.handle);
-    for (const block_entry& b : blocks) {
-      take(b.handle);
-      for (uint64_t h : b.handles) take(h);
+    for (const layer_entry& l : layers)
+      if (!taken(l.handle)) mark_taken(l.handle, no_block, 0);
+    for (uint32_t i = 0; i < blocks.size(); ++i) {
+      const block_entry& b = blocks[i];
+      if (!taken(b.handle)) mark_taken(b.handle, no_block, 0);
+      for (uint32_t k = 0; k < b.entities.size(); ++k)
+        if (!taken(b.entities.handle(k))) mark_taken(b.entities.handle(k), i, k);
     }
     taken_complete_ = true;
   }
   // Every synthetic handle below next_synthetic_ is taken; those above it
-  // that the file gave are taken (take), and the fresh ones pass over them.
+  // that the file gave are marked, and the fresh ones pass over them.
   const bool synthetic_taken = handle >= KIT_SYNTHETIC_HANDLE && handle < next_synthetic_;
-  if (handle != 0 && !synthetic_taken && take(handle)) return handle;
+  *fresh = false;
+  if (handle != 0 && !synthetic_taken && !taken(handle)) return handle;
   while (taken(next_synthetic_)) ++next_synthetic_;
   if (next_synthetic_ == 0) throw std::bad_alloc();  // all 2^64 handles given out
+  *fresh = true;
   return next_synthetic_++;
+}
+
+uint64_t kit_drawing::take_table_handle(uint64_t handle) {
+  bool fresh;
+  handle = choose_handle(handle, &fresh);
+  if (!fresh) mark_taken(handle, no_block, 0);
+  return handle;
+}
+
+void entity_list::push_back(uint64_t handle, uint32_t item) {
+  const size_t k = size_ % group_size;
+  if (k == 0) groups_.push_back(group{handle, no_item, 0, {}, {}});
+  group& g = groups_.back();
+  if (!g.wide) {
+    const bool light = (item & light_item) != 0;
+    const uint32_t base = light || g.item != no_item ? g.item : item;
+    const bool fits = handle >= g.handle && handle - g.handle < 65536 &&
+                      (light ? (item & ~light_item) < light_step : item >= base && item - base < light_step);
+    if (fits) {
+      g.item = base;
+      g.handle_step[k] = static_cast<uint16_t>(handle - g.handle);
+      g.item_step[k] = static_cast<uint16_t>(light ? light_step | (item & ~light_item) : item - base);
+      ++size_;
+      return;
+    }
+    // The group's handles and items so far, whole.
+    wide_group w{};
+    const size_t first = size_ - k;
+    for (size_t i = 0; i < k; ++i) {
+      w.handles[i] = this->handle(first + i);
+      w.items[i] = this->item(first + i);
+    }
+    try {
+      wide_.push_back(w);
+    } catch (...) {
+      if (k == 0) groups_.pop_back();
+      throw;
+    }
+    g.wide = static_cast<uint32_t>(wide_.size());
+  }
+  wide_group& w = wide_[g.wide - 1];
+  w.handles[k] = handle;
+  w.items[k] = item;
+  ++size_;
+}
+
+void entity_list::pop_back() {
+  if (!size_) return;
+  --size_;
+  if (size_ % group_size == 0) groups_.pop_back();
 }
 
 uint32_t kit_drawing::add_layer(uint64_t handle, const char* name, size_t name_length, int16_t colour,
                                 uint8_t frozen, uint8_t off, uint8_t locked, uint8_t deleted) {
-  handle = take_handle(handle);
+  handle = take_table_handle(handle);
   layer_entry e{};
   e.handle = handle;
   e.name = add_name(name, name_length);
@@ -179,7 +255,7 @@ uint32_t kit_drawing::add_view(const view_entry& view, const char* name, size_t 
 
 uint32_t kit_drawing::add_block(uint64_t handle, const char* name, size_t name_length, const double base[3],
                                 int16_t flags) {
-  handle = take_handle(handle);
+  handle = take_table_handle(handle);
   uint32_t index = static_cast<uint32_t>(blocks.size());
   blocks.emplace_back();
   block_entry& b = blocks.back();
@@ -239,22 +315,277 @@ uint32_t kit_drawing::light_style_of(uint32_t block, const entity_common& e) {
   return index;
 }
 
+namespace {
+
+const size_t record_words = sizeof(kit_entity_record) / 8;
+static_assert(sizeof(kit_entity_record) % 8 == 0, "the record is whole words");
+static_assert(sizeof(kit_entity_record) < (1u << shape_size_bits), "the fields' size fits the shape");
+const uint64_t one_bits = 0x3FF0000000000000ull;  // 1.0
+const size_t max_kinds = explicit_kind;
+const size_t max_kind_codes = size_t(1) << 20;
+
+// The extra masks of fields of this many words.
+size_t extra_masks(size_t words) { return words > shape_words ? (words - shape_words + 31) / 32 : 0; }
+
+bool shape_holds(uint32_t shape, const uint32_t* extra, size_t i) {
+  if (i < shape_words) return (shape >> (shape_size_bits + i)) & 1;
+  i -= shape_words;
+  return (extra[i / 32] >> (i % 32)) & 1;
+}
+
+// The type fields as words, the bytes past their end 0.
+struct field_words {
+  uint64_t w[record_words];
+  size_t size, count;
+  field_words(const void* fields, size_t fields_size) : size(fields_size), count((fields_size + 7) / 8) {
+    if (count) w[count - 1] = 0;
+    if (fields_size) std::memcpy(w, fields, fields_size);
+  }
+};
+
+// A word the loaders patch after adding (INSERT's block, resolved when every
+// block is known) is held even when 0, so that the patch fits in place.
+bool word_patched(int16_t type, size_t i) {
+  return type == KIT_TYPE_INSERT && i == offsetof(kit_insert_fields, block) / 8;
+}
+
+// How an entity's fields sit in the store: of a kind, or explicit (every
+// word held when `all`, else those not 0).
+struct fields_plan {
+  uint16_t kind = explicit_kind;
+  uint8_t codes[record_words];
+  uint32_t shape = 0, extra[(record_words + 31) / 32];
+  size_t bytes = 0;  // in the store
+
+  void codes_of(const field_words& f, int16_t type) {
+    for (size_t i = 0; i < f.count; ++i) {
+      const bool plain = !word_patched(type, i);
+      codes[i] = plain && f.w[i] == 0 ? word_zero : plain && f.w[i] == one_bits ? word_one : word_held;
+    }
+  }
+  void kind_plan(uint16_t k, size_t held) {
+    kind = k;
+    bytes = held * 8;
+  }
+  void explicit_plan(const field_words& f, bool all) {
+    kind = explicit_kind;
+    shape = static_cast<uint32_t>(f.size);
+    const size_t masks = extra_masks(f.count);
+    for (size_t m = 0; m < masks; ++m) extra[m] = 0;
+    size_t held = 0;
+    for (size_t i = 0; i < f.count; ++i) {
+      if (!all && f.w[i] == 0) continue;
+      ++held;
+      if (i < shape_words)
+        shape |= 1u << (shape_size_bits + i);
+      else
+        extra[(i - shape_words) / 32] |= 1u << ((i - shape_words) % 32);
+    }
+    bytes = 4 + 4 + masks * 4 + held * 8;
+  }
+  // Writes the fields as planned; returns their end.
+  unsigned char* put(unsigned char* p, const field_words& f, int16_t type) const {
+    if (kind != explicit_kind) {
+      for (size_t i = 0; i < f.count; ++i) {
+        if (codes[i] != word_held) continue;
+        std::memcpy(p, &f.w[i], 8);
+        p += 8;
+      }
+      return p;
+    }
+    const uint32_t head = static_cast<uint16_t>(type);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + 4, &shape, 4);
+    p += 8;
+    const size_t masks = extra_masks(f.count);
+    std::memcpy(p, extra, masks * 4);
+    p += masks * 4;
+    for (size_t i = 0; i < f.count; ++i) {
+      if (!shape_holds(shape, extra, i)) continue;
+      std::memcpy(p, &f.w[i], 8);
+      p += 8;
+    }
+    return p;
+  }
+};
+
+// The bytes between the head and the fields.
+size_t parts_size(uint8_t flags) {
+  size_t n = 0;
+  if (flags & stored_layer) n += 8;
+  if (flags & stored_owner) n += 8;
+  if (flags & stored_thickness) n += 8;
+  if (flags & stored_extrusion) n += 24;
+  return n;
+}
+
+// A handle as kit_make_handle makes it (least significant byte first),
+// stored in one go.
+inline void set_handle(kit_handle* h, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(h->bytes, &v, sizeof v);
+#else
+  *h = kit_make_handle(v);
+#endif
+}
+
+uint32_t read_u32(const unsigned char* p) {
+  uint32_t n;
+  std::memcpy(&n, p, 4);
+  return n;
+}
+
+// A head's key in heads_ (never 0: bit 7 of the flags, never used, is set).
+uint64_t head_key(const stored_entity& h) {
+  return h.kind | static_cast<uint64_t>(static_cast<uint16_t>(h.colour)) << 16 | static_cast<uint64_t>(h.layer) << 32 |
+         static_cast<uint64_t>(h.flags | 0x80) << 48 | static_cast<uint64_t>(h.space) << 56;
+}
+
+}  // namespace
+
+uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count) {
+  // Entities of a type mostly come with the fields of the one before.
+  uint16_t& last = last_kind_[static_cast<uint16_t>(type) % last_kinds];
+  if (last) {
+    const entity_kind& k = kinds[last - 1u];
+    if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
+      return static_cast<uint16_t>(last - 1u);
+  }
+  uint64_t h = static_cast<uint16_t>(type) | static_cast<uint64_t>(size) << 16;
+  for (size_t i = 0; i < count; ++i) h = (h ^ codes[i]) * 0x100000001B3ull;
+  h ^= h >> 29;
+  const uint64_t key = h | (1ull << 63);
+  const int64_t known = kinds_.find(key);
+  if (known >= 0) {
+    const entity_kind& k = kinds[static_cast<size_t>(known)];
+    if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
+      return static_cast<uint16_t>((last = static_cast<uint16_t>(known + 1)) - 1u);
+    return explicit_kind;  // another kind has the hash
+  }
+  if (kinds.size() >= max_kinds || kind_codes.size() + count > max_kind_codes) return explicit_kind;
+  size_t held = 0;
+  for (size_t i = 0; i < count; ++i) held += codes[i] == word_held;
+  const entity_kind k{type, static_cast<uint16_t>(size), static_cast<uint16_t>(held),
+                      static_cast<uint32_t>(kind_codes.size())};
+  kinds.push_back(k);
+  try {
+    kind_codes.insert(kind_codes.end(), codes, codes + count);
+    kinds_.insert(key, static_cast<uint32_t>(kinds.size() - 1));
+  } catch (...) {
+    kind_codes.resize(k.codes);
+    kinds.pop_back();
+    throw;
+  }
+  last = static_cast<uint16_t>(kinds.size());
+  return static_cast<uint16_t>(kinds.size() - 1);
+}
+
+uint32_t kit_drawing::head_of(const stored_entity& head) {
+  const uint64_t key = head_key(head);
+  last_head& last = last_heads_[head.kind % last_kinds];
+  if (key == last.key) return last.index;
+  int64_t known = heads_.find(key);
+  if (known < 0) {
+    if (heads.size() >= max_heads) return explicit_head;
+    heads.push_back(head);
+    try {
+      heads_.insert(key, static_cast<uint32_t>(heads.size() - 1));
+    } catch (...) {
+      heads.pop_back();
+      throw;
+    }
+    known = static_cast<int64_t>(heads.size() - 1);
+  }
+  last.key = key;
+  last.index = static_cast<uint32_t>(known);
+  return last.index;
+}
+
+const unsigned char* kit_drawing::head_at(const unsigned char* s, stored_entity* head) const {
+  const uint32_t tag = read_u32(s);
+  if (tag == explicit_head) {
+    std::memcpy(head, s + 4, sizeof *head);
+    return s + 4 + sizeof *head;
+  }
+  *head = heads[tag];
+  return s + 4;
+}
+
+int16_t kit_drawing::type_at(const unsigned char* s, const unsigned char** words, stored_entity* head) const {
+  const unsigned char* p = head_at(s, head);
+  p += parts_size(head->flags);
+  *words = p;
+  if (head->kind != explicit_kind) return kinds[head->kind].type;
+  int16_t type;
+  std::memcpy(&type, p, 2);
+  return type;
+}
+
+const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char* p, unsigned char* out,
+                                             size_t* words) const {
+  if (kind != explicit_kind) {
+    const entity_kind& k = kinds[kind];
+    const uint8_t* codes = kind_codes.data() + k.codes;
+    const size_t count = (k.size + 7u) / 8;
+    for (size_t i = 0; i < count; ++i, out += 8) {
+      if (codes[i] == word_held) {
+        std::memcpy(out, p, 8);
+        p += 8;
+      } else {
+        const uint64_t w = codes[i] == word_one ? one_bits : 0;
+        std::memcpy(out, &w, 8);
+      }
+    }
+    *words = count;
+    return p;
+  }
+  uint32_t shape;
+  std::memcpy(&shape, p + 4, 4);
+  const size_t count = ((shape & ((1u << shape_size_bits) - 1)) + 7) / 8;
+  uint32_t extra[(record_words + 31) / 32];
+  const size_t masks = extra_masks(count);
+  std::memcpy(extra, p + 8, masks * 4);
+  p += 8 + masks * 4;
+  for (size_t i = 0; i < count; ++i, out += 8) {
+    if (shape_holds(shape, extra, i)) {
+      std::memcpy(out, p, 8);
+      p += 8;
+    } else {
+      std::memset(out, 0, 8);
+    }
+  }
+  *words = count;
+  return p;
+}
+
+uint16_t kit_drawing::layer_slot(uint64_t layer) {
+  if (layer == last_layer_ && last_layer_slot_ != no_layer_index) return last_layer_slot_;
+  const int64_t index = layer_index.find(layer);
+  if (index < 0 || index >= no_layer_index) return no_layer_index;
+  last_layer_ = layer;
+  last_layer_slot_ = static_cast<uint16_t>(index);
+  return last_layer_slot_;
+}
+
 uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const void* fields, size_t fields_size,
                                  const void* data, size_t data_size) {
   if (block >= blocks.size()) throw std::bad_alloc();
   if (fields_size > sizeof(kit_entity_record)) fields_size = sizeof(kit_entity_record);
   if (data_size > UINT32_MAX - 16) throw std::bad_alloc();
+  write_back_patch();
   block_entry& b = blocks[block];
   if (b.entities.size() >= UINT32_MAX - 1) throw std::bad_alloc();
-  const uint64_t handle = take_handle(e.handle);
+  bool fresh;
+  const uint64_t handle = choose_handle(e.handle, &fresh);
 
   uint32_t item = light_item;
   if (fields_size == 0 && !data) item = light_style_of(block, e);
   if (item != light_item) {
     item |= light_item;
   } else {
-    if (entities.size() >= light_item - 1) throw std::bad_alloc();
+    const uint16_t layer = layer_slot(e.layer);
     uint8_t flags = 0;
+    if (layer == no_layer_index) flags |= stored_layer;
     if (e.owner == 0)
       flags |= stored_unowned;
     else if (e.owner != b.handle)
@@ -264,22 +595,30 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     if (data) flags |= stored_blob;
     if (e.invisible) flags |= stored_invisible;
 
-    size_t size = sizeof(stored_entity);
-    if (flags & stored_owner) size += 8;
-    if (flags & stored_thickness) size += 8;
-    if (flags & stored_extrusion) size += 24;
-    size += round8(fields_size);
+    const field_words f(fields, fields_size);
+    fields_plan plan;
+    plan.codes_of(f, e.type);
+    const uint16_t kind = kind_of(e.type, fields_size, plan.codes, f.count);
+    if (kind != explicit_kind)
+      plan.kind_plan(kind, kinds[kind].held);
+    else
+      plan.explicit_plan(f, false);
+    const stored_entity head{kind, e.colour, layer, flags, e.space};
+    const uint32_t tag = head_of(head);
+    size_t size = 4 + (tag == explicit_head ? sizeof head : 0) + parts_size(flags) + plan.bytes;
     if (data) size += sizeof(kit_blob) + data_size;
 
-    unsigned char* p = static_cast<unsigned char*>(store.allocate(size));
-    stored_entity* s = reinterpret_cast<stored_entity*>(p);
-    s->layer = e.layer;
-    s->type = e.type;
-    s->colour = e.colour;
-    s->body_size = static_cast<uint16_t>(fields_size);
-    s->flags = flags;
-    s->space = e.space;
-    p += sizeof(stored_entity);
+    unsigned char* p = store.allocate(std::max<size_t>(size, 8), &item);  // room to name a new place
+    std::memcpy(p, &tag, 4);
+    p += 4;
+    if (tag == explicit_head) {
+      std::memcpy(p, &head, sizeof head);
+      p += sizeof head;
+    }
+    if (flags & stored_layer) {
+      std::memcpy(p, &e.layer, 8);
+      p += 8;
+    }
     if (flags & stored_owner) {
       std::memcpy(p, &e.owner, 8);
       p += 8;
@@ -292,23 +631,20 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
       std::memcpy(p, e.extrusion, 24);
       p += 24;
     }
-    if (fields_size) std::memcpy(p, fields, fields_size);
-    p += round8(fields_size);
+    p = plan.put(p, f, e.type);
     if (data) {
-      kit_blob* blob = reinterpret_cast<kit_blob*>(p);
-      blob->size = static_cast<uint32_t>(data_size);
-      blob->reserved = 0;
+      const kit_blob blob{static_cast<uint32_t>(data_size), 0};
+      std::memcpy(p, &blob, sizeof blob);
       if (data_size) std::memcpy(p + sizeof(kit_blob), data, data_size);
     }
-    item = static_cast<uint32_t>(entities.size());
-    entities.push_back(s);
   }
   // The handle first: a list item is only ever there with its handle.
-  b.handles.push_back(handle);
+  const uint32_t position = static_cast<uint32_t>(b.entities.size());
+  b.entities.push_back(handle, item);
   try {
-    b.entities.push_back(item);
+    if (!fresh) mark_taken(handle, block, position);
   } catch (...) {
-    b.handles.pop_back();
+    b.entities.pop_back();
     throw;
   }
   if (b.last_handle > handle) b.sorted = false;
@@ -318,18 +654,21 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
 
 void kit_drawing::sort_handles(block_entry& b) {
   kit_vector<uint32_t> order;
-  order.reserve(b.handles.size());
-  for (uint32_t i = 0; i < b.handles.size(); ++i) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&b](uint32_t x, uint32_t y) { return b.handles[x] < b.handles[y]; });
+  order.reserve(b.entities.size());
+  for (uint32_t i = 0; i < b.entities.size(); ++i) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&b](uint32_t x, uint32_t y) { return b.entities.handle(x) < b.entities.handle(y); });
   b.by_handle.swap(order);
 }
 
 void kit_drawing::finish() {
+  write_back_patch();
   for (block_entry& b : blocks)
-    if (!b.sorted && b.by_handle.size() != b.handles.size()) sort_handles(b);
+    if (!b.sorted && b.by_handle.size() != b.entities.size()) sort_handles(b);
   // Only the adding needs these.
   taken_.clear();
-  drawingkit::kit_vector<uint64_t>().swap(taken_run_);
+  runs_.clear();
+  max_taken_ = 0;
   taken_complete_ = false;
   styles_.clear();
   owners_.clear();
@@ -338,21 +677,21 @@ void kit_drawing::finish() {
 int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
   if (block >= blocks.size()) return -1;
   block_entry& b = blocks[block];
-  if (!b.sorted && b.by_handle.size() != b.handles.size()) {
+  if (!b.sorted && b.by_handle.size() != b.entities.size()) {
     try {
       sort_handles(b);
     } catch (const std::bad_alloc&) {
-      for (size_t i = 0; i < b.handles.size(); ++i)
-        if (b.handles[i] == handle) return static_cast<int64_t>(i);
+      for (size_t i = 0; i < b.entities.size(); ++i)
+        if (b.entities.handle(i) == handle) return static_cast<int64_t>(i);
       return -1;
     }
   }
   // Binary search: the same few steps whatever the handles are.
-  size_t lo = 0, hi = b.handles.size();
+  size_t lo = 0, hi = b.entities.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
     size_t at = b.sorted ? mid : b.by_handle[mid];
-    uint64_t h = b.handles[at];
+    uint64_t h = b.entities.handle(at);
     if (h == handle) return static_cast<int64_t>(at);
     if (h < handle)
       lo = mid + 1;
@@ -362,75 +701,146 @@ int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
   return -1;
 }
 
-namespace {
-
-const unsigned char* fields_ptr(const stored_entity* s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s) + sizeof(stored_entity);
-  if (s->flags & stored_owner) p += 8;
-  if (s->flags & stored_thickness) p += 8;
-  if (s->flags & stored_extrusion) p += 24;
+const unsigned char* kit_drawing::entity_at(uint32_t item) const {
+  const unsigned char* p = store.at(item);
+  while (read_u32(p) == moved_head) {
+    item = read_u32(p + 4);
+    p = store.at(item);
+  }
   return p;
 }
 
-}  // namespace
-
 void* kit_drawing::fields_of(uint32_t item) {
-  if ((item & light_item) || item >= entities.size()) return nullptr;
-  return const_cast<unsigned char*>(fields_ptr(entities[item]));
+  if (item & light_item) return nullptr;
+  write_back_patch();
+  const unsigned char* at;
+  stored_entity head;
+  type_at(entity_at(item), &at, &head);
+  size_t words;
+  get_fields(head.kind, at, patch_.bytes, &words);
+  patch_item_ = item;
+  patch_pending_ = true;
+  return patch_.bytes;
+}
+
+void kit_drawing::write_back_patch() {
+  if (!patch_pending_) return;
+  patch_pending_ = false;
+  unsigned char* s = const_cast<unsigned char*>(entity_at(patch_item_));
+  const unsigned char* at;
+  stored_entity head;
+  const int16_t type = type_at(s, &at, &head);
+  const uint16_t kind = head.kind;
+  // The stored fields as they are, to see whether the patch fits them.
+  kit_entity_record old;
+  size_t count;
+  const unsigned char* end = get_fields(kind, at, old.bytes, &count);
+  const size_t size = kind != explicit_kind ? kinds[kind].size : read_u32(at + 4) & ((1u << shape_size_bits) - 1);
+  const field_words f(patch_.bytes, size);
+  const field_words was(old.bytes, size);
+  fields_plan plan;
+  bool fits = true;
+  if (kind != explicit_kind) {
+    const uint8_t* codes = kind_codes.data() + kinds[kind].codes;
+    std::memcpy(plan.codes, codes, count);
+    for (size_t i = 0; i < count && fits; ++i) fits = codes[i] == word_held || f.w[i] == was.w[i];
+    plan.kind_plan(kind, kinds[kind].held);
+  } else {
+    std::memcpy(&plan.shape, at + 4, 4);
+    std::memcpy(plan.extra, at + 8, extra_masks(count) * 4);
+    for (size_t i = 0; i < count && fits; ++i) fits = f.w[i] == 0 || shape_holds(plan.shape, plan.extra, i);
+  }
+  if (fits) {
+    plan.put(const_cast<unsigned char*>(at), f, type);
+    return;
+  }
+  // A word not held changed: the entity moves to a new place holding every
+  // word, and the old place names it.
+  const size_t parts = parts_size(head.flags);
+  const size_t blob = (head.flags & stored_blob) ? sizeof(kit_blob) + read_u32(end) : 0;
+  plan.explicit_plan(f, true);
+  head.kind = explicit_kind;
+  const uint32_t tag = head_of(head);
+  const size_t head_size = 4 + (tag == explicit_head ? sizeof head : 0);
+  uint32_t item;
+  unsigned char* q = store.allocate(head_size + parts + plan.bytes + blob, &item);
+  std::memcpy(q, &tag, 4);
+  if (tag == explicit_head) std::memcpy(q + 4, &head, sizeof head);
+  std::memcpy(q + head_size, at - parts, parts);
+  std::memcpy(plan.put(q + head_size + parts, f, type), end, blob);
+  std::memcpy(s, &moved_head, 4);
+  std::memcpy(s + 4, &item, 4);
 }
 
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
                               kit_entity_record* record) const {
   const block_entry& b = blocks[block];
-  const uint32_t item = b.entities[position];
-  if (record) std::memset(record, 0, sizeof *record);
+  const uint32_t item = b.entities.item(position);
   if (item & light_item) {
+    if (record) std::memset(record, 0, sizeof *record);
     if (!header) return;
     const light_style& l = light_styles[item & ~light_item];
-    std::memset(header, 0, sizeof *header);
     header->type = l.type;
     header->colour = l.colour;
     header->invisible = l.invisible;
     header->space = l.space;
-    header->handle = kit_make_handle(b.handles[position]);
-    header->layer = kit_make_handle(layers[l.layer].handle);
-    header->owner = kit_make_handle(l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
+    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->layer, layers[l.layer].handle);
+    set_handle(&header->owner, l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
+    header->thickness = 0;
+    header->extrusion[0] = header->extrusion[1] = 0;
     header->extrusion[2] = 1.0;
+    std::memset(header->reserved, 0, sizeof header->reserved);
     return;
   }
-  const stored_entity* s = entities[item];
+  stored_entity head;
+  const unsigned char* p = head_at(entity_at(item), &head);
+  uint64_t layer = head.layer == no_layer_index ? 0 : layers[head.layer].handle;
+  if (head.flags & stored_layer) {
+    std::memcpy(&layer, p, 8);
+    p += 8;
+  }
+  uint64_t owner = (head.flags & stored_unowned) ? 0 : b.handle;
+  if (head.flags & stored_owner) {
+    std::memcpy(&owner, p, 8);
+    p += 8;
+  }
+  double thickness = 0, extrusion[3] = {0, 0, 1};
+  if (head.flags & stored_thickness) {
+    std::memcpy(&thickness, p, 8);
+    p += 8;
+  }
+  if (head.flags & stored_extrusion) {
+    std::memcpy(extrusion, p, 24);
+    p += 24;
+  }
+  int16_t type;
+  if (head.kind != explicit_kind)
+    type = kinds[head.kind].type;
+  else
+    std::memcpy(&type, p, 2);
   if (header) {
-    std::memset(header, 0, sizeof *header);
-    header->type = s->type;
-    header->colour = s->colour;
-    header->invisible = (s->flags & stored_invisible) ? 1 : 0;
-    header->space = s->space;
-    header->handle = kit_make_handle(b.handles[position]);
-    header->layer = kit_make_handle(s->layer);
-    header->owner = kit_make_handle((s->flags & stored_unowned) ? 0 : b.handle);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s) + sizeof(stored_entity);
-    if (s->flags & stored_owner) {
-      uint64_t owner;
-      std::memcpy(&owner, p, 8);
-      header->owner = kit_make_handle(owner);
-      p += 8;
-    }
-    if (s->flags & stored_thickness) {
-      std::memcpy(&header->thickness, p, 8);
-      p += 8;
-    }
-    if (s->flags & stored_extrusion)
-      std::memcpy(header->extrusion, p, 24);
-    else
-      header->extrusion[2] = 1.0;
+    header->type = type;
+    header->colour = head.colour;
+    header->invisible = (head.flags & stored_invisible) ? 1 : 0;
+    header->space = head.space;
+    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->layer, layer);
+    set_handle(&header->owner, owner);
+    header->thickness = thickness;
+    std::memcpy(header->extrusion, extrusion, sizeof extrusion);
+    std::memset(header->reserved, 0, sizeof header->reserved);
   }
   if (record) {
-    const unsigned char* p = fields_ptr(s);
-    std::memcpy(record->bytes, p, s->body_size);
-    if (s->flags & stored_blob) {
-      kit_data data = reinterpret_cast<const kit_blob*>(p + round8(s->body_size));
-      if (s->type == KIT_TYPE_LWPOLYLINE) record->lwpolyline.data = data;
-      if (s->type == KIT_TYPE_SPLINE) record->spline.data = data;
+    // Every byte of the fields' words is written; only the rest is cleared.
+    size_t words;
+    const unsigned char* end = get_fields(head.kind, p, record->bytes, &words);
+    if (patch_pending_ && item == patch_item_) std::memcpy(record->bytes, patch_.bytes, words * 8);
+    std::memset(record->bytes + words * 8, 0, sizeof *record - words * 8);
+    if (head.flags & stored_blob) {
+      kit_data data = reinterpret_cast<const kit_blob*>(end);
+      if (type == KIT_TYPE_LWPOLYLINE) record->lwpolyline.data = data;
+      if (type == KIT_TYPE_SPLINE) record->spline.data = data;
     }
   }
 }
@@ -438,12 +848,13 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
 size_t kit_drawing::memory() const {
   size_t m = store.memory() + names.capacity() + layers.capacity() * sizeof(layer_entry) +
              views.capacity() * sizeof(view_entry) + blocks.capacity() * sizeof(block_entry) +
-             entities.capacity() * sizeof(void*) + light_styles.capacity() * sizeof(light_style) +
+             light_styles.capacity() * sizeof(light_style) + kinds.capacity() * sizeof(entity_kind) +
+             kind_codes.capacity() + kinds_.memory() + heads.capacity() * sizeof(stored_entity) + heads_.memory() +
              light_owners.capacity() * sizeof(uint64_t) + hash.memory() + layer_index.memory() +
-             block_index.memory() + taken_.memory() + taken_run_.capacity() * sizeof(uint64_t) + styles_.memory() +
+             block_index.memory() + taken_.memory() + runs_.memory() + styles_.memory() +
              owners_.memory();
   for (const block_entry& b : blocks)
-    m += b.entities.memory() + b.handles.memory() + b.by_handle.capacity() * sizeof(uint32_t);
+    m += b.entities.memory() + b.by_handle.capacity() * sizeof(uint32_t);
   return m;
 }
 

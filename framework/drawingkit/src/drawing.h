@@ -182,10 +182,10 @@ class basic_handle_map {
 using handle_map = basic_handle_map<keyed_slot>;
 using handle_set = basic_handle_map<key_slot>;
 
-// A growable array whose elements never move: chunks of 16, 32, ... 32768
-// elements, then of 65536, so that growing copies nothing and leaves at most
-// one chunk partly unused.
-template <typename T>
+// A growable array whose elements never move: chunks of 16, 32, ... elements,
+// then of 16 << SmallChunks (65536 by default), so that growing copies
+// nothing and leaves at most one chunk partly unused.
+template <typename T, unsigned SmallChunks = 12>
 class chunked_array {
  public:
   chunked_array() = default;
@@ -215,7 +215,17 @@ class chunked_array {
   void pop_back() {
     if (size_) --size_;
   }
+  void clear() {
+    for (T* c : chunks_) dwg_hook_free(c);
+    kit_vector<T*>().swap(chunks_);
+    size_ = 0;
+  }
   const T& operator[](size_t i) const {
+    size_t c, at;
+    locate(i, &c, &at);
+    return chunks_[c][at];
+  }
+  T& operator[](size_t i) {
     size_t c, at;
     locate(i, &c, &at);
     return chunks_[c][at];
@@ -224,6 +234,7 @@ class chunked_array {
   bool empty() const { return size_ == 0; }
   const T& front() const { return (*this)[0]; }
   const T& back() const { return (*this)[size_ - 1]; }
+  T& back() { return (*this)[size_ - 1]; }
   size_t memory() const {
     size_t m = chunks_.capacity() * sizeof(T*);
     for (size_t c = 0; c < chunks_.size(); ++c) m += chunk_size(c) * sizeof(T);
@@ -248,40 +259,95 @@ class chunked_array {
   const_iterator end() const { return const_iterator(this, size_); }
 
  private:
-  static const size_t small_chunks = 12;                            // of 16 << k elements
-  static const size_t small_total = 16 * ((size_t(1) << small_chunks) - 1);  // 65520
-  static size_t chunk_size(size_t c) { return c < small_chunks ? size_t(16) << c : size_t(65536); }
+  static const size_t small_chunks = SmallChunks;                   // of 16 << k elements
+  static const size_t small_total = 16 * ((size_t(1) << small_chunks) - 1);  // 65520 by default
+  static const size_t big_shift = 4 + SmallChunks;
+  static size_t chunk_size(size_t c) { return c < small_chunks ? size_t(16) << c : size_t(1) << big_shift; }
   static void locate(size_t i, size_t* c, size_t* at) {
     if (i < small_total) {
       const size_t k = 63 - static_cast<size_t>(__builtin_clzll(static_cast<unsigned long long>(i / 16 + 1)));
       *c = k;
       *at = i - 16 * ((size_t(1) << k) - 1);
     } else {
-      *c = small_chunks + ((i - small_total) >> 16);
-      *at = (i - small_total) & 65535;
+      *c = small_chunks + ((i - small_total) >> big_shift);
+      *at = (i - small_total) & ((size_t(1) << big_shift) - 1);
     }
   }
   kit_vector<T*> chunks_;
   size_t size_ = 0;
 };
 
-// Chunked byte store: blocks never move once written.
-class arena {
+const uint32_t light_item = 0x80000000u;
+
+// A block's list: each entity's handle and item (see block_entry), in groups
+// of 32 that hold their first handle and their first stored item whole and
+// each entity's as 16-bit steps from them (a light item as its style's
+// index, top bit set), as lists mostly go: 4.5 bytes an entity. A group
+// whose steps do not fit holds its handles and items whole.
+class entity_list {
  public:
-  arena() = default;
-  arena(const arena&) = delete;
-  arena& operator=(const arena&) = delete;
-  ~arena();
-  // size bytes, 8-aligned, uninitialised.
-  void* allocate(size_t size);
-  size_t memory() const { return total_; }
+  size_t size() const { return size_; }
+  uint64_t handle(size_t i) const {
+    const group& g = groups_[i / group_size];
+    if (g.wide) return wide_[g.wide - 1].handles[i % group_size];
+    return g.handle + g.handle_step[i % group_size];
+  }
+  uint32_t item(size_t i) const {
+    const group& g = groups_[i / group_size];
+    if (g.wide) return wide_[g.wide - 1].items[i % group_size];
+    const uint16_t s = g.item_step[i % group_size];
+    return (s & light_step) ? light_item | (s & ~light_step) : g.item + s;
+  }
+  // Throws std::bad_alloc, with nothing added.
+  void push_back(uint64_t handle, uint32_t item);
+  void pop_back();
+  size_t memory() const { return groups_.memory() + wide_.memory(); }
 
  private:
-  struct chunk {
-    chunk* next;
-    size_t size, used;
+  static const size_t group_size = 32;
+  static const uint16_t light_step = 0x8000;
+  static const uint32_t no_item = 0xFFFFFFFFu;
+  struct group {
+    uint64_t handle;   // the first entity's
+    uint32_t item;     // the first stored entity's, or no_item
+    uint32_t wide;     // 0, or 1 + the index in wide_ of the whole handles and items
+    uint16_t handle_step[group_size];
+    uint16_t item_step[group_size];
   };
-  chunk* head_ = nullptr;
+  struct wide_group {
+    uint64_t handles[group_size];
+    uint32_t items[group_size];
+  };
+  chunked_array<group, 8> groups_;
+  chunked_array<wide_group, 6> wide_;
+  size_t size_ = 0;
+};
+
+// The entity store: chunks of whole pages that never move, each entity at a
+// 4-byte aligned place named by its item, the place's offset / 4 over all
+// pages as if they lay end to end, so that a list item finds its entity with
+// no table of pointers. Items stay below 2^31 (light_item).
+class entity_store {
+ public:
+  entity_store() = default;
+  entity_store(const entity_store&) = delete;
+  entity_store& operator=(const entity_store&) = delete;
+  ~entity_store();
+  // size bytes (rounded up to 4), 4-aligned, uninitialised; *item names them.
+  unsigned char* allocate(size_t size, uint32_t* item);
+  unsigned char* at(uint32_t item) const {
+    return pages_[item >> (page_shift - 2)] + (static_cast<size_t>(item & (page_items - 1)) << 2);
+  }
+  size_t memory() const {
+    return total_ + pages_.capacity() * sizeof(unsigned char*) + chunks_.capacity() * sizeof(void*);
+  }
+
+ private:
+  static const unsigned page_shift = 12;  // pages of 4096 bytes
+  static const uint32_t page_items = 1u << (page_shift - 2);
+  kit_vector<unsigned char*> pages_;
+  kit_vector<void*> chunks_;
+  size_t used_ = 0, end_ = 0;  // offsets of the next free byte and of the end of the last chunk
   size_t total_ = 0;
 };
 
@@ -321,19 +387,16 @@ struct block_entry {
   uint32_t name;
   int16_t flags;
   double base[3];
-  // The list, one item per entity: an entity id (index in
-  // kit_drawing::entities), or light_item | the index of the entity's
-  // light style; and the handle of each entity.
-  chunked_array<uint32_t> entities;
-  chunked_array<uint64_t> handles;
+  // The list, one item per entity: the entity's item in the store (see
+  // entity_store), or light_item | the index of the entity's light style;
+  // and the handle of each entity.
+  entity_list entities;
   // Positions in handle order, when the handles are not in list order.
   bool sorted = true;
   uint64_t last_handle = 0;
   kit_vector<uint32_t> by_handle;
   kit_list list;
 };
-
-const uint32_t light_item = 0x80000000u;
 
 // The fields every entity has.
 struct entity_common {
@@ -359,17 +422,32 @@ struct light_style {
   uint8_t space;
 };
 
-// How any other entity sits in the store: this head, then the owner when
-// neither its block record nor none, then the thickness when not 0, then the extrusion
-// when not (0, 0, 1), then the type fields, then the variable data (a
-// kit_blob).
+// How any other entity sits in the store (4-byte aligned, read with memcpy):
+// a 32-bit tag: the index of its head in kit_drawing::heads (entities share
+// them, as light entities their styles), or explicit_head and then the head
+// itself, or moved_head and then the item of its new place (see
+// write_back_patch); the layer's handle when it is no layer of the table (or
+// past the index's range); the owner when neither its block record nor
+// none; the thickness when not 0; the extrusion when not (0, 0, 1); the type
+// fields; the variable data (a kit_blob). An entity takes 8 bytes at least.
+// The type fields are held sparsely, as 8-byte words (a short last word
+// with 0 after the fields' end). Most entities name a kind (entity_kind):
+// their type, the fields' size and which words are 0, which 1.0 (bit for
+// bit: -0.0 and any NaN are neither) and which are held; then only the
+// words held follow. When the kinds are too many, an entity is of
+// explicit_kind: its type (16 bits, then 16 bits 0), a 32-bit shape (bits
+// 0..11 the fields' size in bytes, bits 12..31 which of the first 20 words
+// are held), for fields of more than 20 words one 32-bit mask for each
+// further 32, then the words held, a word being left out when 0.
 struct stored_entity {
-  uint64_t layer;
-  int16_t type, colour;
-  uint16_t body_size;
+  uint16_t kind;         // index in kit_drawing::kinds, or explicit_kind
+  int16_t colour;
+  uint16_t layer;        // index in kit_drawing::layers, or no_layer_index
   uint8_t flags;         // stored_* below
   uint8_t space;
 };
+static_assert(sizeof(stored_entity) == 8, "stored entity head is 8 bytes");
+const uint16_t no_layer_index = 0xFFFF;
 enum : uint8_t {
   stored_thickness = 1,
   stored_extrusion = 2,
@@ -377,6 +455,25 @@ enum : uint8_t {
   stored_invisible = 8,
   stored_owner = 16,     // an owner other than its block record follows
   stored_unowned = 32,   // no owner
+  stored_layer = 64,     // the layer's handle follows
+};
+const uint32_t explicit_head = 0xFFFFFFFFu, moved_head = 0xFFFFFFFEu;
+const uint32_t max_heads = 1u << 20;
+const uint16_t explicit_kind = 0xFFFF;
+struct entity_kind {
+  int16_t type;
+  uint16_t size;         // the type fields' size in bytes
+  uint16_t held;         // words held in the store
+  uint32_t codes;        // offset in kit_drawing::kind_codes: one word_* a word
+};
+enum : uint8_t { word_zero = 0, word_one = 1, word_held = 2 };
+const unsigned shape_size_bits = 12;
+const unsigned shape_words = 20;   // words whose bits the shape holds
+
+// A run of handles taken in ascending order, all in one list: its positions
+// start .. start + count - 1 of the list of `block`.
+struct taken_run {
+  uint32_t block, start, count;
 };
 
 }  // namespace drawingkit
@@ -409,7 +506,9 @@ struct kit_drawing {
 
   // Reading (the kit).
   // The type fields of an entity added with some (to patch a reference
-  // resolved late); nullptr for a light item.
+  // resolved late); nullptr for a light item. The fields are a copy, written
+  // back at the next call of fields_of, add_entity or finish (reading the
+  // entity before then reads the copy): one entity's at a time.
   void* fields_of(uint32_t item);
   int64_t block_by_handle(uint64_t handle) const { return block_index.find(handle); }
   int64_t layer_by_handle(uint64_t handle) const { return layer_index.find(handle); }
@@ -428,11 +527,13 @@ struct kit_drawing {
   drawingkit::kit_vector<drawingkit::layer_entry> layers;
   drawingkit::kit_vector<drawingkit::view_entry> views;
   drawingkit::kit_vector<drawingkit::block_entry> blocks;
-  drawingkit::kit_vector<const drawingkit::stored_entity*> entities;  // those not light
   drawingkit::kit_vector<drawingkit::light_style> light_styles;
   drawingkit::kit_vector<uint64_t> light_owners;
   drawingkit::kit_vector<char> names;
-  drawingkit::arena store;
+  drawingkit::kit_vector<drawingkit::entity_kind> kinds;
+  drawingkit::kit_vector<uint8_t> kind_codes;
+  drawingkit::kit_vector<drawingkit::stored_entity> heads;
+  drawingkit::entity_store store;
   drawingkit::handle_hasher hash;
   drawingkit::handle_map layer_index{&hash}, block_index{&hash};
   int64_t model_space = -1, paper_space = -1;
@@ -441,25 +542,66 @@ struct kit_drawing {
  private:
   uint32_t add_name(const char* name, size_t length);
   // The handle a new entity, layer or block gets: its own when given and not
-  // taken yet, else a fresh one.
-  uint64_t take_handle(uint64_t handle);
+  // taken yet, else a fresh one (*fresh set: a synthetic handle, taken by
+  // being below next_synthetic_). mark_taken marks one taken.
+  uint64_t choose_handle(uint64_t handle, bool* fresh);
+  static const uint32_t no_block = 0xFFFFFFFFu;
+  // Marks a handle taken that is not: at this position of the list of
+  // `block`, or no_block for a layer or a block record.
+  void mark_taken(uint64_t handle, uint32_t block, uint32_t position);
+  uint64_t take_table_handle(uint64_t handle);
+  // The kind of fields of this type, size and words' codes (explicit_kind
+  // when there are too many kinds).
+  uint16_t kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count);
+  // The index of a head in heads, or explicit_head when there are too many.
+  uint32_t head_of(const drawingkit::stored_entity& head);
+  // The head of the entity at s; returns where the parts after it begin.
+  const unsigned char* head_at(const unsigned char* s, drawingkit::stored_entity* head) const;
+  // The head and type of the entity at s, and where its fields begin.
+  int16_t type_at(const unsigned char* s, const unsigned char** fields, drawingkit::stored_entity* head) const;
+  // Expands fields of this kind (beginning at p) into out, writing every
+  // byte of their words; returns the end of the fields in the store and
+  // their size in words.
+  const unsigned char* get_fields(uint16_t kind, const unsigned char* p, unsigned char* out, size_t* words) const;
+  // The store's place of an entity, past any move.
+  const unsigned char* entity_at(uint32_t item) const;
+  // Writes the fields fields_of handed out back into the store.
+  void write_back_patch();
   uint32_t light_style_of(uint32_t block, const drawingkit::entity_common& e);
   void sort_handles(drawingkit::block_entry& b);
 
-  // Whether a handle is taken; marks it taken when not (false when it was).
-  bool take(uint64_t handle);
   bool taken(uint64_t handle) const;
+  uint16_t layer_slot(uint64_t layer);
 
   // While adding: the handles the file gave that are taken (synthetic ones,
-  // below next_synthetic_, are all taken): those above every one before them
-  // (as a file mostly gives them) in ascending order in taken_run_, searched
-  // by halves, the others in taken_, and the light styles by header.
-  drawingkit::kit_vector<uint64_t> taken_run_;
+  // below next_synthetic_, are all taken). Those of entities above every one
+  // before them (as a file mostly gives them) are named by runs of list
+  // positions (the lists hold the handles already), searched by halves; the
+  // others are in taken_; none is above max_taken_. And the light styles by
+  // header.
+  drawingkit::chunked_array<drawingkit::taken_run> runs_;
+  uint64_t max_taken_ = 0;
   mutable uint64_t run_steps_ = 0;
   drawingkit::handle_set taken_{&hash};
   drawingkit::handle_map styles_{&hash}, owners_{&hash};
+  drawingkit::handle_map kinds_{&hash};  // by a hash of their type, size and codes
+  drawingkit::handle_map heads_{&hash};  // by their bits
+  static const size_t last_kinds = 64;
+  uint16_t last_kind_[last_kinds] = {};  // by type: 1 + the last kind of fields given, or 0
+  struct last_head {
+    uint64_t key;        // 0: none
+    uint32_t index;
+  };
+  last_head last_heads_[last_kinds] = {};  // by kind: the last head given
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
+  // The last layer an entity named, and its index.
+  uint64_t last_layer_ = 0;
+  uint16_t last_layer_slot_ = drawingkit::no_layer_index;
+  // The fields fields_of handed out, of entity patch_item_.
+  bool patch_pending_ = false;
+  uint32_t patch_item_ = 0;
+  kit_entity_record patch_;
 };
 // A new empty drawing (NULL when it cannot be allocated); kit_unload_drawing
 // frees it. Tests build drawings with it without a file.
