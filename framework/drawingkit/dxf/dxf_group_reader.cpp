@@ -10,7 +10,6 @@ using dxf_numbers::trimmed;
 
 namespace {
 
-const size_t buffer_size = 1 << 20;  // also the longest line or string accepted
 const char binary_sentinel[] = "AutoCAD Binary DXF\r\n\x1a";  // and a NUL: 22 bytes
 
 }  // namespace
@@ -77,19 +76,48 @@ bool dxf_group_reader::next_line(const char** s, size_t* n) {
   }
 }
 
-bool dxf_group_reader::code_in_place(int* code) {
+// The length of the line at p when its "\n" is among its first 8 bytes
+// (8 of them readable), else -1: the bytes tested a word at a time.
+inline int short_line(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t x = w ^ 0x0a0a0a0a0a0a0a0aull;  // a 0 byte where a "\n" is
+  const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  // The lowest marked byte is the first 0 (a marked byte above it may be
+  // another); the file's bytes lie in memory in reading order.
+  return zero ? static_cast<int>(__builtin_ctzll(zero) >> 3) : -1;
+}
+
+bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
+  if (end_ - pos_ < 8) return false;
   const char* p = buf_ + pos_;
-  const char* e = buf_ + end_;
+  int len = short_line(p);
+  if (len < 0) return false;
+  pos_ += static_cast<size_t>(len) + 1;
+  if (len && p[len - 1] == '\r') --len;
+  *s = p;
+  *n = static_cast<size_t>(len);
+  return true;
+}
+
+bool dxf_group_reader::code_in_place(int* code) {
+  const size_t at = pos_;
+  const char* p;
+  size_t n;
+  if (!line_in_place(&p, &n)) return false;
+  const char* e = p + n;
   while (p != e && *p == ' ') ++p;
   const bool negative = p != e && *p == '-';
   if (negative) ++p;
   const char* first = p;
   int c = 0;
-  for (; p != e && dxf_numbers::digit(*p) && p - first < 5; ++p) c = c * 10 + (*p - '0');
-  if (p == first || c > 32767) return false;  // the out of range fail in code_line
-  if (p != e && *p == '\r') ++p;
-  if (p == e || *p != '\n') return false;
-  pos_ = static_cast<size_t>(p + 1 - buf_);
+  for (; p != e && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
+  // Anything else (other spaces, more digits, out of range, no digits) is
+  // code_line's, from the line's start.
+  if (p != e || p == first || p - first > 5 || c > 32767) {
+    pos_ = at;
+    return false;
+  }
   *code = negative ? -c : c;
   return true;
 }
@@ -117,7 +145,8 @@ bool dxf_group_reader::next_ascii() {
   if (!code_in_place(&c) && !code_line(&c)) return false;
   const char* s;
   size_t n;
-  if (!next_line(&s, &n)) return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
+  if (!line_in_place(&s, &n) && !next_line(&s, &n))
+    return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
   code_ = c;
   text_ = s;
   text_len_ = n;

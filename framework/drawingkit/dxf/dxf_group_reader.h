@@ -13,6 +13,9 @@ namespace drawingkit {
 
 class dxf_group_reader {
  public:
+  // The read buffer's size, also the longest line or string accepted.
+  static constexpr size_t buffer_size = 1 << 20;
+
   explicit dxf_group_reader(kit_reader& in) : in_(in) {}
   ~dxf_group_reader();
   dxf_group_reader(const dxf_group_reader&) = delete;
@@ -54,8 +57,11 @@ class dxf_group_reader {
   bool stored_integer(int64_t* v) const;
   bool fill(size_t want);  // at least `want` bytes available (or as many as remain)
   bool next_line(const char** s, size_t* n);
-  // The code line: read in place when it is the usual [spaces][-]digits
-  // within the buffer, else by code_line (any spaces, a fill, the errors).
+  // A line of at most 7 bytes and its "\n" within the buffer, as next_line
+  // reads it; false (nothing read) for any other.
+  bool line_in_place(const char** s, size_t* n);
+  // The code line: read in place when it is such a line holding the usual
+  // [spaces][-]digits, else by code_line (other spaces, a fill, the errors).
   bool code_in_place(int* code);
   bool code_line(int* code);
   bool next_ascii();
