@@ -78,7 +78,7 @@ bool dxf_group_reader::next_line(const char** s, size_t* n) {
 
 // The length of the line at p when its "\n" is among its first 8 bytes
 // (8 of them readable), else -1: the bytes tested a word at a time.
-inline int short_line(const char* p) {
+inline __attribute__((always_inline)) int short_line(const char* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   const uint64_t x = w ^ 0x0a0a0a0a0a0a0a0aull;  // a 0 byte where a "\n" is
@@ -88,7 +88,7 @@ inline int short_line(const char* p) {
   return zero ? static_cast<int>(__builtin_ctzll(zero) >> 3) : -1;
 }
 
-bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
+inline __attribute__((always_inline)) bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
   if (end_ - pos_ < 8) return false;
   const char* p = buf_ + pos_;
   int len = short_line(p);
@@ -100,7 +100,7 @@ bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
   return true;
 }
 
-bool dxf_group_reader::code_in_place(int* code) {
+inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* code) {
   const size_t at = pos_;
   const char* p;
   size_t n;

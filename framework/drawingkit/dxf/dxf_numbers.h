@@ -33,20 +33,24 @@ inline bool parse_plain_real(const char* p, const char* e, double* v) {
   const bool negative = p != e && *p == '-';
   if (negative) ++p;
   uint64_t m = 0;
-  int digits = 0, fraction = 0;
-  for (; p != e && digit(*p); ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+  const char* first = p;
+  for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) m = m * 10 + d;
+  ptrdiff_t digits = p - first, fraction = 0;
   if (p != e && *p == '.') {
-    for (++p; p != e && digit(*p); ++p, ++digits, ++fraction) m = m * 10 + static_cast<unsigned>(*p - '0');
+    first = ++p;
+    for (unsigned d; p != e && (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) m = m * 10 + d;
+    fraction = p - first;
+    digits += fraction;
   }
   if (digits == 0 || digits > 19) return false;
-  int k = -fraction;
+  ptrdiff_t k = -fraction;
   if (p != e) {
     if (*p != 'e' && *p != 'E') return false;
     ++p;
     const bool minus = p != e && *p == '-';
     if (p != e && (*p == '-' || *p == '+')) ++p;
     if (p == e || e - p > 3) return false;
-    int x = 0;
+    ptrdiff_t x = 0;
     for (; p != e; ++p) {
       if (!digit(*p)) return false;
       x = x * 10 + (*p - '0');
