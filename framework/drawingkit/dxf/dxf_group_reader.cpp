@@ -76,9 +76,9 @@ bool dxf_group_reader::next_line(const char** s, size_t* n) {
   }
 }
 
-// The length of the line at p when its "\n" is among its first 8 bytes
-// (8 of them readable), else -1: the bytes tested a word at a time.
-inline __attribute__((always_inline)) int short_line(const char* p) {
+// The position of the first "\n" among the 8 bytes at p, else -1: the
+// bytes tested a word at a time.
+inline __attribute__((always_inline)) int newline_in_word(const char* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   const uint64_t x = w ^ 0x0a0a0a0a0a0a0a0aull;  // a 0 byte where a "\n" is
@@ -89,10 +89,14 @@ inline __attribute__((always_inline)) int short_line(const char* p) {
 }
 
 inline __attribute__((always_inline)) bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
-  if (end_ - pos_ < 8) return false;
+  if (end_ - pos_ < 16) return false;
   const char* p = buf_ + pos_;
-  int len = short_line(p);
-  if (len < 0) return false;
+  int len = newline_in_word(p);
+  if (len < 0) {
+    len = newline_in_word(p + 8);
+    if (len < 0) return false;
+    len += 8;
+  }
   pos_ += static_cast<size_t>(len) + 1;
   if (len && p[len - 1] == '\r') --len;
   *s = p;

@@ -57,7 +57,7 @@ class dxf_group_reader {
   bool stored_integer(int64_t* v) const;
   bool fill(size_t want);  // at least `want` bytes available (or as many as remain)
   bool next_line(const char** s, size_t* n);
-  // A line of at most 7 bytes and its "\n" within the buffer, as next_line
+  // A line of at most 15 bytes and its "\n" within the buffer, as next_line
   // reads it; false (nothing read) for any other.
   bool line_in_place(const char** s, size_t* n);
   // The code line: read in place when it is such a line holding the usual
