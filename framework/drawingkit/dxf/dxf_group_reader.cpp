@@ -287,24 +287,7 @@ bool dxf_group_reader::stored_integer(int64_t* v) const {
 }
 
 uint64_t dxf_group_reader::handle() const {
-  if (kind_ != kind::string) return 0;
-  std::string_view t = trimmed(text_, text_len_);
-  if (t.empty() || t.size() > 16) return 0;
-  // Hexadecimal digits only (no sign, no prefix): anything else is no handle.
-  uint64_t v = 0;
-  for (char c : t) {
-    unsigned d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      d = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return 0;
-    v = v << 4 | d;
-  }
-  return v;
+  return kind_ == kind::string ? dxf_numbers::parse_handle(text_, text_len_) : 0;
 }
 
 }  // namespace drawingkit

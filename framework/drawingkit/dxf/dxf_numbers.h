@@ -1,5 +1,5 @@
 // The numbers of ASCII DXF values: reals as the nearest double (as strtod
-// gives them) and integers, with a fast path for the common decimal forms
+// gives them), integers and handles, with a fast path for the common decimal forms
 // that hands every other form to std::from_chars. Inline, so that the
 // loader's calls of the group reader's number() and integer() need no call.
 #pragma once
@@ -110,6 +110,27 @@ inline bool parse_int(const char* s, size_t n, int64_t* v) {
     return false;
   *v = static_cast<int64_t>(d);
   return true;
+}
+
+// A hexadecimal handle (digits only, no sign, no prefix, at most 16, spaces
+// around them allowed); 0 when it is none.
+inline uint64_t parse_handle(const char* s, size_t n) {
+  std::string_view t = trimmed(s, n);
+  if (t.empty() || t.size() > 16) return 0;
+  uint64_t v = 0;
+  for (char c : t) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return 0;
+    v = v << 4 | d;
+  }
+  return v;
 }
 
 }  // namespace dxf_numbers
