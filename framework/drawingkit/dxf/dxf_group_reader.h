@@ -32,6 +32,8 @@ class dxf_group_reader {
   int code() const { return code_; }
   bool binary() const { return binary_; }
   short error() const { return error_; }
+  // Whether the n bytes at p lie within the buffer (the value's text does).
+  bool readable(const char* p, size_t n) const { return p >= buf_ && n <= cap_ && p <= buf_ + cap_ - n; }
   // Groups read so far.
   uint64_t count() const { return count_; }
 

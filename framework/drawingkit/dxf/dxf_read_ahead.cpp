@@ -26,7 +26,7 @@ dxf_read_ahead::~dxf_read_ahead() {
 
 bool dxf_read_ahead::start() {
   for (block& b : blocks_) {
-    b.bytes = static_cast<char*>(dwg_hook_alloc(dxf_group_reader::buffer_size));
+    b.bytes = static_cast<char*>(dwg_hook_alloc(dxf_group_reader::buffer_size + 16));
     b.groups = b.bytes ? static_cast<group*>(dwg_hook_alloc(block_groups * sizeof(group))) : nullptr;
     if (!b.groups) {
       error_ = KIT_ERR_NO_MEMORY;
@@ -77,7 +77,10 @@ bool dxf_read_ahead::fill(block& b, bool* at_eof) {
     const std::string_view t = r_.text();
     if (count == block_groups || used + t.size() > dxf_group_reader::buffer_size) break;
     group& g = b.groups[count++];
-    if (!t.empty()) std::memcpy(b.bytes + used, t.data(), t.size());
+    if (t.size() <= 16 && r_.readable(t.data(), 16))
+      std::memcpy(b.bytes + used, t.data(), 16);  // a short text: one fixed copy, bytes behind it too
+    else if (!t.empty())
+      std::memcpy(b.bytes + used, t.data(), t.size());
     g.text = b.bytes + used;
     g.length = static_cast<uint32_t>(t.size());
     used += t.size();

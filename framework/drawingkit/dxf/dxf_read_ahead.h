@@ -64,7 +64,7 @@ class dxf_read_ahead {
     } value;
   };
   struct alignas(64) block {
-    char* bytes = nullptr;  // the texts, buffer_size of them (any one text fits)
+    char* bytes = nullptr;  // the texts: buffer_size (any one text fits) and 16 bytes more
     group* groups = nullptr;
     size_t used = 0, count = 0;
     bool last = false;  // the reader's end (error: its error) follows the groups
