@@ -80,14 +80,19 @@ inline bool parse_plain_int(const char* p, const char* e, int64_t* v) {
   return true;
 }
 
+// A value's number text: trimmed, a leading '+' dropped; false when empty.
+inline bool number_text(std::string_view t, const char** b, const char** e) {
+  *b = t.data();
+  *e = *b + t.size();
+  if (*b != *e && **b == '+') ++*b;
+  return *b != *e;
+}
+
 // A real value: spaces around it and a leading '+' allowed.
 inline bool parse_real(const char* s, size_t n, double* v) {
   if (parse_plain_real(s, s + n, v)) return true;  // the usual form, nothing to trim
-  std::string_view t = trimmed(s, n);
-  const char* b = t.data();
-  const char* e = b + t.size();
-  if (b != e && *b == '+') ++b;
-  if (b == e) return false;
+  const char *b, *e;
+  if (!number_text(trimmed(s, n), &b, &e)) return false;
   if (parse_plain_real(b, e, v)) return true;
   auto r = std::from_chars(b, e, *v);
   return r.ec == std::errc() && r.ptr == e;
@@ -96,11 +101,9 @@ inline bool parse_real(const char* s, size_t n, double* v) {
 // An integer value; a real with an integral value (some writers put "1.0"
 // where an integer is meant) is one too.
 inline bool parse_int(const char* s, size_t n, int64_t* v) {
-  std::string_view t = trimmed(s, n);
-  const char* b = t.data();
-  const char* e = b + t.size();
-  if (b != e && *b == '+') ++b;
-  if (b == e) return false;
+  const std::string_view t = trimmed(s, n);
+  const char *b, *e;
+  if (!number_text(t, &b, &e)) return false;
   if (parse_plain_int(b, e, v)) return true;
   auto r = std::from_chars(b, e, *v);
   if (r.ec == std::errc() && r.ptr == e) return true;

@@ -91,17 +91,10 @@ dxf_groups mixed_entities(int n) {
 }
 
 std::string drawing_of(const dxf_groups& entities) {
-  dxf_groups tables;
-  tables.add(0, "TABLE").add(2, "LAYER").add(0, "LAYER").add(5, "10").add(2, "L1").add(62, "3").add(0, "ENDTAB");
-  dxf_groups blocks;
-  blocks.add(0, "BLOCK").add(8, "0").add(2, "B").add(10, "0").add(20, "0").add(30, "0");
-  blocks.add(0, "CIRCLE").add(8, "0").add(10, "1").add(20, "1").add(30, "0").add(40, "1");
-  blocks.add(0, "ENDBLK").add(8, "0");
   dxf_groups all = entities;
   all.add(0, "INSERT").add(8, "0").add(66, "1").add(2, "B").add(10, "5").add(20, "5");
   all.add(0, "ATTRIB").add(8, "0").add(1, "text").add(0, "SEQEND").add(8, "0");
-  return file_of(header("AC1015").add(section("TABLES", tables)).add(section("BLOCKS", blocks)).add(section("ENTITIES", all)))
-      .ascii();
+  return drawing_with("L1", "3", all).ascii();
 }
 
 void expect_same_load(const std::string& what, const std::string& bytes) {
