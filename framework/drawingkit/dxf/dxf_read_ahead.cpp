@@ -26,7 +26,7 @@ dxf_read_ahead::~dxf_read_ahead() {
 
 bool dxf_read_ahead::start() {
   for (block& b : blocks_) {
-    b.bytes = static_cast<char*>(dwg_hook_alloc(dxf_group_reader::buffer_size + 16));
+    b.bytes = static_cast<char*>(dwg_hook_alloc(block_bytes + 16));
     b.groups = b.bytes ? static_cast<group*>(dwg_hook_alloc(block_groups * sizeof(group))) : nullptr;
     if (!b.groups) {
       error_ = KIT_ERR_NO_MEMORY;
@@ -49,19 +49,19 @@ void dxf_read_ahead::produce() {
       changed_.wait(lock, [&] { return stop_ || n - released_ < blocks; });
       if (stop_) return;
     }
-    bool at_eof = false;
-    const bool more = fill(blocks_[n % blocks], &at_eof);
+    bool hold = false;
+    const bool more = fill(blocks_[n % blocks], &hold);
     std::unique_lock<std::mutex> lock(m_);
     produced_ = n + 1;
     changed_.notify_all();
     if (!more) return;
     // Behind an EOF the loader mostly reads nothing: read on only when it
     // asks for more, so that the file is read no further than it needs.
-    if (at_eof) changed_.wait(lock, [&] { return stop_ || released_ > n; });
+    if (hold) changed_.wait(lock, [&] { return stop_ || released_ > n; });
   }
 }
 
-bool dxf_read_ahead::fill(block& b, bool* at_eof) {
+bool dxf_read_ahead::fill(block& b, bool* hold) {
   // Counted here, stored in b at the end: the loading thread reads the other
   // block meanwhile, whose fields may share a cache line with these.
   size_t used = 0, count = 0;
@@ -75,15 +75,20 @@ bool dxf_read_ahead::fill(block& b, bool* at_eof) {
       pending_ = true;
     }
     const std::string_view t = r_.text();
-    if (count == block_groups || used + t.size() > dxf_group_reader::buffer_size) break;
+    const bool kept = t.size() > block_bytes;  // a text left in the reader's buffer, alone in its block
+    if (count == block_groups || (count && (kept || used + t.size() > block_bytes))) break;
     group& g = b.groups[count++];
-    if (t.size() <= 16 && r_.readable(t.data(), 16))
-      std::memcpy(b.bytes + used, t.data(), 16);  // a short text: one fixed copy, bytes behind it too
-    else if (!t.empty())
-      std::memcpy(b.bytes + used, t.data(), t.size());
-    g.text = b.bytes + used;
+    if (kept)
+      g.text = t.data();
+    else {
+      if (t.size() <= 16 && r_.readable(t.data(), 16))
+        std::memcpy(b.bytes + used, t.data(), 16);  // a short text: one fixed copy, bytes behind it too
+      else if (!t.empty())
+        std::memcpy(b.bytes + used, t.data(), t.size());
+      g.text = b.bytes + used;
+      used += t.size();
+    }
     g.length = static_cast<uint32_t>(t.size());
-    used += t.size();
     const int c = r_.code();
     g.code = static_cast<int16_t>(c);
     // The codes of reals and of 16- and 32-bit integers the loader reads as
@@ -98,8 +103,8 @@ bool dxf_read_ahead::fill(block& b, bool* at_eof) {
       g.kind = parsed::none;
     }
     pending_ = false;
-    if (c == 0 && dxf_numbers::trimmed(g.text, g.length) == "EOF") {
-      *at_eof = true;
+    if (kept || (c == 0 && dxf_numbers::trimmed(g.text, g.length) == "EOF")) {
+      *hold = true;
       break;
     }
   }
@@ -131,8 +136,8 @@ bool dxf_read_ahead::next() {
     const uint64_t want = started_ ? current_ + 1 : 0;
     g_ = &no_group;
     if (!running_) {
-      bool at_eof;
-      fill(blocks_[want % blocks], &at_eof);
+      bool hold;
+      fill(blocks_[want % blocks], &hold);
     } else {
       std::unique_lock<std::mutex> lock(m_);
       released_ = want;

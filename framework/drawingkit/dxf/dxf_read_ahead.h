@@ -64,19 +64,21 @@ class dxf_read_ahead {
     } value;
   };
   struct alignas(64) block {
-    char* bytes = nullptr;  // the texts: buffer_size (any one text fits) and 16 bytes more
+    char* bytes = nullptr;  // the texts: block_bytes and 16 bytes more
     group* groups = nullptr;
     size_t used = 0, count = 0;
     bool last = false;  // the reader's end (error: its error) follows the groups
     short error = 0;
   };
-  static const size_t blocks = 2, block_groups = 8192;
+  static const size_t blocks = 4, block_groups = 32768, block_bytes = 512 << 10;
 
   static void* run(void* self);
   void produce();
-  // The reader's groups into b, up to a group (0, EOF) at the most (then
-  // *at_eof); false when the reader's end follows them.
-  bool fill(block& b, bool* at_eof);
+  // The reader's groups into b; false when the reader's end follows them.
+  // *hold: b ends with a group the reader must keep (its text in the
+  // reader's buffer, longer than block_bytes) or with a group (0, EOF); the
+  // reader is to read on only once the loading thread is done with b.
+  bool fill(block& b, bool* hold);
 
   dxf_group_reader& r_;
   block blocks_[blocks];

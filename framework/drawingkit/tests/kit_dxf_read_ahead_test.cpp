@@ -111,9 +111,11 @@ TEST_F(KitDxfReadAhead, DrawingsLoadAsWithoutIt) {
   const std::string small = drawing_of(mixed_entities(10));
   // Many blocks of groups and several reads of the file.
   const std::string large = drawing_of(mixed_entities(40000));
-  // Texts that fill a block's bytes: the group that does not fit opens the next.
+  // Texts that fill a block's bytes (the group that does not fit opens the
+  // next) and texts longer than them (handed over from the reader's buffer).
   dxf_groups texts;
-  for (int i = 0; i < 5; ++i) texts.add(0, "TEXT").add(8, "0").add(1, std::string(400000 + i, 'a' + i)).add(10, "1");
+  for (int i = 0; i < 6; ++i)
+    texts.add(0, "TEXT").add(8, "0").add(1, std::string(i % 2 ? 300000 + i : 900000 + i, 'a' + i)).add(10, "1");
   struct {
     const char* what;
     std::string bytes;
