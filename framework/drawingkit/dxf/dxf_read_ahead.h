@@ -70,7 +70,7 @@ class dxf_read_ahead {
     bool last = false;  // the reader's end (error: its error) follows the groups
     short error = 0;
   };
-  static const size_t blocks = 4, block_groups = 32768, block_bytes = 512 << 10;
+  static const size_t blocks = 4, block_groups = 16384, block_bytes = 256 << 10;
 
   static void* run(void* self);
   void produce();

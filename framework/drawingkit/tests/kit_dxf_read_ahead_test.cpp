@@ -112,10 +112,14 @@ TEST_F(KitDxfReadAhead, DrawingsLoadAsWithoutIt) {
   // Many blocks of groups and several reads of the file.
   const std::string large = drawing_of(mixed_entities(40000));
   // Texts that fill a block's bytes (the group that does not fit opens the
-  // next) and texts longer than them (handed over from the reader's buffer).
+  // next) and texts longer than them (handed over from the reader's buffer):
+  // layer names, which the drawing keeps.
   dxf_groups texts;
-  for (int i = 0; i < 6; ++i)
-    texts.add(0, "TEXT").add(8, "0").add(1, std::string(i % 2 ? 300000 + i : 900000 + i, 'a' + i)).add(10, "1");
+  for (int i = 0; i < 6; ++i) {
+    std::string name(i % 3 == 2 ? 700000 + i : 200000 + i, ' ');
+    for (size_t k = 0; k < name.size(); ++k) name[k] = static_cast<char>('a' + (k * 7 + static_cast<size_t>(i)) % 26);
+    texts.add(0, "TEXT").add(8, name).add(10, "1");
+  }
   struct {
     const char* what;
     std::string bytes;
