@@ -6,87 +6,11 @@
 
 namespace drawingkit {
 
+using dxf_numbers::trimmed;
+
 namespace {
 
-const size_t buffer_size = 1 << 20;  // also the longest line or string accepted
 const char binary_sentinel[] = "AutoCAD Binary DXF\r\n\x1a";  // and a NUL: 22 bytes
-
-inline bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(const char* s, size_t n) {
-  while (n && space(*s)) ++s, --n;
-  while (n && space(s[n - 1])) --n;
-  return std::string_view(s, n);
-}
-
-inline bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Powers of ten a double holds exactly.
-const double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The common form of a real, [-]digits[.digits] with at most 15 digits and
-// no exponent: its digits make an integer below 2^53 and its fraction a
-// power of ten a double holds, so that one division, rounded once, gives
-// the nearest double, as from_chars does. False for any other form.
-bool parse_plain_real(const char* b, const char* e, double* v) {
-  const char* p = b;
-  const bool negative = p != e && *p == '-';
-  if (negative) ++p;
-  uint64_t m = 0;
-  int digits = 0, fraction = 0;
-  for (; p != e && digit(*p); ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
-  if (p != e && *p == '.') {
-    for (++p; p != e && digit(*p); ++p, ++digits, ++fraction) m = m * 10 + static_cast<unsigned>(*p - '0');
-  }
-  if (p != e || digits == 0 || digits > 15) return false;
-  double x = static_cast<double>(m);
-  if (fraction) x /= exact_powers[fraction];
-  *v = negative ? -x : x;
-  return true;
-}
-
-// [-]digits with at most 18 digits (never overflowing); false for any other
-// form.
-bool parse_plain_int(const char* b, const char* e, int64_t* v) {
-  const char* p = b;
-  const bool negative = p != e && *p == '-';
-  if (negative) ++p;
-  if (p == e || e - p > 18) return false;
-  int64_t n = 0;
-  for (; p != e; ++p) {
-    if (!digit(*p)) return false;
-    n = n * 10 + (*p - '0');
-  }
-  *v = negative ? -n : n;
-  return true;
-}
-
-bool parse_real(std::string_view t, double* v) {
-  const char* b = t.data();
-  const char* e = b + t.size();
-  if (b != e && *b == '+') ++b;
-  if (b == e) return false;
-  if (parse_plain_real(b, e, v)) return true;
-  auto r = std::from_chars(b, e, *v);
-  return r.ec == std::errc() && r.ptr == e;
-}
-
-bool parse_int(std::string_view t, int64_t* v) {
-  const char* b = t.data();
-  const char* e = b + t.size();
-  if (b != e && *b == '+') ++b;
-  if (b == e) return false;
-  if (parse_plain_int(b, e, v)) return true;
-  auto r = std::from_chars(b, e, *v);
-  if (r.ec == std::errc() && r.ptr == e) return true;
-  // Some writers put a real where an integer is meant ("1.0").
-  double d;
-  if (!parse_real(t, &d) || !(d >= -9.2e18 && d <= 9.2e18) || d != static_cast<double>(static_cast<int64_t>(d)))
-    return false;
-  *v = static_cast<int64_t>(d);
-  return true;
-}
 
 }  // namespace
 
@@ -129,11 +53,7 @@ bool dxf_group_reader::fill(size_t want) {
 bool dxf_group_reader::next_line(const char** s, size_t* n) {
   for (;;) {
     const char* start = buf_ + pos_;
-    // Lines are mostly a few bytes long: look at those first, then search.
-    const char* nl = start;
-    const char* near = start + (end_ - pos_ < 24 ? end_ - pos_ : 24);
-    while (nl != near && *nl != '\n') ++nl;
-    if (nl == near) nl = static_cast<const char*>(std::memchr(near, '\n', end_ - pos_ - static_cast<size_t>(near - start)));
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
     if (nl) {
       size_t len = static_cast<size_t>(nl - start);
       pos_ += len + 1;
@@ -156,7 +76,57 @@ bool dxf_group_reader::next_line(const char** s, size_t* n) {
   }
 }
 
-bool dxf_group_reader::next_ascii() {
+// The position of the first "\n" among the 8 bytes at p, else -1: the
+// bytes tested a word at a time.
+inline __attribute__((always_inline)) int newline_in_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t x = w ^ 0x0a0a0a0a0a0a0a0aull;  // a 0 byte where a "\n" is
+  const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  // The lowest marked byte is the first 0 (a marked byte above it may be
+  // another); the file's bytes lie in memory in reading order.
+  return zero ? static_cast<int>(__builtin_ctzll(zero) >> 3) : -1;
+}
+
+inline __attribute__((always_inline)) bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
+  if (end_ - pos_ < 16) return false;
+  const char* p = buf_ + pos_;
+  int len = newline_in_word(p);
+  if (len < 0) {
+    len = newline_in_word(p + 8);
+    if (len < 0) return false;
+    len += 8;
+  }
+  pos_ += static_cast<size_t>(len) + 1;
+  if (len && p[len - 1] == '\r') --len;
+  *s = p;
+  *n = static_cast<size_t>(len);
+  return true;
+}
+
+inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* code) {
+  const size_t at = pos_;
+  const char* p;
+  size_t n;
+  if (!line_in_place(&p, &n)) return false;
+  const char* e = p + n;
+  while (p != e && *p == ' ') ++p;
+  const bool negative = p != e && *p == '-';
+  if (negative) ++p;
+  const char* first = p;
+  int c = 0;
+  for (; p != e && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
+  // Anything else (other spaces, more digits, out of range, no digits) is
+  // code_line's, from the line's start.
+  if (p != e || p == first || p - first > 5 || c > 32767) {
+    pos_ = at;
+    return false;
+  }
+  *code = negative ? -c : c;
+  return true;
+}
+
+bool dxf_group_reader::code_line(int* code) {
   const char* s;
   size_t n;
   if (!next_line(&s, &n)) return false;
@@ -164,14 +134,24 @@ bool dxf_group_reader::next_ascii() {
   if (t.empty() && eof_ && pos_ == end_) return false;  // trailing blank line
   int64_t c;
   const char* b = t.data();
-  bool ok = parse_plain_int(b, b + t.size(), &c);
+  bool ok = dxf_numbers::parse_plain_int(b, b + t.size(), &c);
   if (!ok) {
     auto r = std::from_chars(b, b + t.size(), c);
     ok = r.ec == std::errc() && r.ptr == b + t.size();
   }
   if (!ok || c < -32768 || c > 32767) return failed(count_ == 0 ? KIT_ERR_NOT_DRAWING : KIT_ERR_DAMAGED);
-  if (!next_line(&s, &n)) return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
-  code_ = static_cast<int>(c);
+  *code = static_cast<int>(c);
+  return true;
+}
+
+bool dxf_group_reader::next_ascii() {
+  int c;
+  if (!code_in_place(&c) && !code_line(&c)) return false;
+  const char* s;
+  size_t n;
+  if (!line_in_place(&s, &n) && !next_line(&s, &n))
+    return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
+  code_ = c;
   text_ = s;
   text_len_ = n;
   kind_ = kind::string;
@@ -284,57 +264,30 @@ bool dxf_group_reader::next_binary() {
   return true;
 }
 
-bool dxf_group_reader::next() {
-  if (error_) return false;
-  return binary_ ? next_binary() : next_ascii();
-}
-
-std::string_view dxf_group_reader::text() const {
-  if (kind_ == kind::string || kind_ == kind::chunk) return std::string_view(text_, text_len_);
-  return std::string_view();
-}
-
-bool dxf_group_reader::number(double* v) const {
+bool dxf_group_reader::stored_number(double* v) const {
   switch (kind_) {
-    case kind::string: return parse_real(trimmed(text_, text_len_), v);
     case kind::real: *v = real_; return true;
+    case kind::string:  // read in number()
     case kind::chunk: return false;
     default: *v = static_cast<double>(int_); return true;
   }
 }
 
-bool dxf_group_reader::integer(int64_t* v) const {
+bool dxf_group_reader::stored_integer(int64_t* v) const {
   switch (kind_) {
-    case kind::string: return parse_int(trimmed(text_, text_len_), v);
     case kind::real:
       if (!(real_ >= -9.2e18 && real_ <= 9.2e18) || real_ != static_cast<double>(static_cast<int64_t>(real_)))
         return false;
       *v = static_cast<int64_t>(real_);
       return true;
+    case kind::string:  // read in integer()
     case kind::chunk: return false;
     default: *v = int_; return true;
   }
 }
 
 uint64_t dxf_group_reader::handle() const {
-  if (kind_ != kind::string) return 0;
-  std::string_view t = trimmed(text_, text_len_);
-  if (t.empty() || t.size() > 16) return 0;
-  // Hexadecimal digits only (no sign, no prefix): anything else is no handle.
-  uint64_t v = 0;
-  for (char c : t) {
-    unsigned d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      d = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return 0;
-    v = v << 4 | d;
-  }
-  return v;
+  return kind_ == kind::string ? dxf_numbers::parse_handle(text_, text_len_) : 0;
 }
 
 }  // namespace drawingkit

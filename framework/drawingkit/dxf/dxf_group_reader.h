@@ -3,6 +3,7 @@
 // skipped without being converted.
 #pragma once
 
+#include "dxf_numbers.h"
 #include "kit_reader.h"
 
 #include <cstdint>
@@ -12,6 +13,9 @@ namespace drawingkit {
 
 class dxf_group_reader {
  public:
+  // The read buffer's size, also the longest line or string accepted.
+  static constexpr size_t buffer_size = 1 << 20;
+
   explicit dxf_group_reader(kit_reader& in) : in_(in) {}
   ~dxf_group_reader();
   dxf_group_reader(const dxf_group_reader&) = delete;
@@ -21,26 +25,47 @@ class dxf_group_reader {
   bool open();
   // The next group; false at the end of the input (error() == 0) or on a
   // failure (error() set). The value stays valid until the next call.
-  bool next();
+  bool next() {
+    if (error_) return false;
+    return binary_ ? next_binary() : next_ascii();
+  }
   int code() const { return code_; }
   bool binary() const { return binary_; }
   short error() const { return error_; }
+  // Whether the n bytes at p lie within the buffer (the value's text does).
+  bool readable(const char* p, size_t n) const { return p >= buf_ && n <= cap_ && p <= buf_ + cap_ - n; }
   // Groups read so far.
   uint64_t count() const { return count_; }
 
   // The value as text (binary numbers have no text: empty).
-  std::string_view text() const;
+  std::string_view text() const {
+    if (kind_ == kind::string || kind_ == kind::chunk) return std::string_view(text_, text_len_);
+    return std::string_view();
+  }
   // The value as a number; false when it is not one.
-  bool number(double* v) const;
-  bool integer(int64_t* v) const;
+  bool number(double* v) const {
+    return kind_ == kind::string ? dxf_numbers::parse_real(text_, text_len_, v) : stored_number(v);
+  }
+  bool integer(int64_t* v) const {
+    return kind_ == kind::string ? dxf_numbers::parse_int(text_, text_len_, v) : stored_integer(v);
+  }
   // The value as a hexadecimal handle; 0 when it is not one.
   uint64_t handle() const;
 
  private:
   enum class kind : uint8_t { string, real, int16, int32, int64, boolean, chunk };
   static bool kind_of(int code, kind* k);
+  bool stored_number(double* v) const;  // of a binary group
+  bool stored_integer(int64_t* v) const;
   bool fill(size_t want);  // at least `want` bytes available (or as many as remain)
   bool next_line(const char** s, size_t* n);
+  // A line of at most 15 bytes and its "\n" within the buffer, as next_line
+  // reads it; false (nothing read) for any other.
+  bool line_in_place(const char** s, size_t* n);
+  // The code line: read in place when it is such a line holding the usual
+  // [spaces][-]digits, else by code_line (other spaces, a fill, the errors).
+  bool code_in_place(int* code);
+  bool code_line(int* code);
   bool next_ascii();
   bool next_binary();
   bool failed(short e) {

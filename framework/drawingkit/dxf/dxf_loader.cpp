@@ -4,6 +4,7 @@
 #include "dxf_loader.h"
 
 #include "dxf_group_reader.h"
+#include "dxf_read_ahead.h"
 
 #include <cmath>
 #include <cstring>
@@ -211,9 +212,11 @@ struct record_values {
 // own groups, behind its AcDbTable marker, are read over).
 enum class repeat_mode { none, lwpolyline, spline, table };
 
+// Over the group reader, or over its groups read ahead on a second thread.
+template <class groups>
 class dxf_loader {
  public:
-  dxf_loader(dxf_group_reader& g, kit_drawing& d) : g_(g), d_(d) {}
+  dxf_loader(groups& g, kit_drawing& d) : g_(g), d_(d) {}
   bool run();
   short error() const { return error_; }
   uint64_t name_probes() const { return layer_names_.probes() + block_names_.probes(); }
@@ -250,7 +253,7 @@ class dxf_loader {
   bool colour_of(int16_t* colour);
   bool resolve_inserts();
 
-  dxf_group_reader& g_;
+  groups& g_;
   kit_drawing& d_;
   short error_ = 0;
   bool end_ = false;
@@ -285,7 +288,8 @@ class dxf_loader {
   kit_vector<char> fixup_names_;
 };
 
-bool dxf_loader::take_group(repeat_mode mode) {
+template <class groups>
+bool dxf_loader<groups>::take_group(repeat_mode mode) {
   int c = g_.code();
   if (c >= 1000) {  // extended data, from its 1001 on
     rest_skipped_ = true;
@@ -388,7 +392,8 @@ bool dxf_loader::take_group(repeat_mode mode) {
   return true;
 }
 
-bool dxf_loader::read_record(repeat_mode mode) {
+template <class groups>
+bool dxf_loader<groups>::read_record(repeat_mode mode) {
   v_.clear();
   in_braces_ = owner_taken_ = rest_skipped_ = false;
   for (;;) {
@@ -410,14 +415,16 @@ bool dxf_loader::read_record(repeat_mode mode) {
   }
 }
 
-bool dxf_loader::colour_of(int16_t* colour) {
+template <class groups>
+bool dxf_loader<groups>::colour_of(int16_t* colour) {
   int64_t c = v_.i(62, 256);
   if (c < -32768 || c > 32767) return fail(KIT_ERR_DAMAGED);
   *colour = static_cast<int16_t>(c);
   return true;
 }
 
-uint32_t dxf_loader::layer_of(const short_name& name) {
+template <class groups>
+uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
   std::string_view n = name.given ? name.view() : std::string_view("0");
   if (last_layer_ >= 0 && n == last_layer_name_.view()) return static_cast<uint32_t>(last_layer_);
   int64_t i = layer_names_.find(n);
@@ -433,7 +440,8 @@ uint32_t dxf_loader::layer_of(const short_name& name) {
   return static_cast<uint32_t>(i);
 }
 
-uint32_t dxf_loader::block_named(std::string_view name, uint64_t handle, bool create) {
+template <class groups>
+uint32_t dxf_loader<groups>::block_named(std::string_view name, uint64_t handle, bool create) {
   if (handle) {
     int64_t b = d_.block_by_handle(handle);
     if (b >= 0) return static_cast<uint32_t>(b);
@@ -449,19 +457,22 @@ uint32_t dxf_loader::block_named(std::string_view name, uint64_t handle, bool cr
   return i;
 }
 
-uint32_t dxf_loader::model_space() {
+template <class groups>
+uint32_t dxf_loader<groups>::model_space() {
   if (d_.model_space < 0) block_named("*Model_Space", 0, true);
   if (d_.model_space < 0) d_.set_model_space(d_.add_block(0, "*Model_Space", 12, nullptr, 0));
   return static_cast<uint32_t>(d_.model_space);
 }
 
-uint32_t dxf_loader::paper_space() {
+template <class groups>
+uint32_t dxf_loader<groups>::paper_space() {
   if (d_.paper_space < 0) block_named("*Paper_Space", 0, true);
   if (d_.paper_space < 0) d_.set_paper_space(d_.add_block(0, "*Paper_Space", 12, nullptr, 0));
   return static_cast<uint32_t>(d_.paper_space);
 }
 
-bool dxf_loader::run() {
+template <class groups>
+bool dxf_loader<groups>::run() {
   // The first group: a DXF starts with a section (comments aside).
   if (!read_record()) {
     if (error_) return false;
@@ -505,14 +516,16 @@ bool dxf_loader::run() {
   return resolve_inserts();
 }
 
-bool dxf_loader::skip_section() {
+template <class groups>
+bool dxf_loader<groups>::skip_section() {
   if (!read_record()) return end_ ? fail(KIT_ERR_TRUNCATED) : false;
   while (!next_is("ENDSEC"))
     if (!read_record()) return end_ ? fail(KIT_ERR_TRUNCATED) : false;
   return true;
 }
 
-bool dxf_loader::section_header() {
+template <class groups>
+bool dxf_loader<groups>::section_header() {
   // Header variables are groups 9 ($NAME) then their values; only the
   // release matters here.
   bool want_version = false;
@@ -549,7 +562,8 @@ bool dxf_loader::section_header() {
   }
 }
 
-bool dxf_loader::section_tables() {
+template <class groups>
+bool dxf_loader<groups>::section_tables() {
   if (!read_record()) return end_ ? fail(KIT_ERR_TRUNCATED) : false;
   while (!next_is("ENDSEC")) {
     if (next_is("TABLE")) {
@@ -571,7 +585,8 @@ bool dxf_loader::section_tables() {
   return true;
 }
 
-void dxf_loader::table_layer() {
+template <class groups>
+void dxf_loader<groups>::table_layer() {
   int16_t colour;
   int64_t c = v_.i(62, 7);
   colour = (c < -32768 || c > 32767) ? 7 : static_cast<int16_t>(c);
@@ -595,7 +610,8 @@ void dxf_loader::table_layer() {
   if (i < 0) layer_names_.insert(name, index);
 }
 
-void dxf_loader::table_view() {
+template <class groups>
+void dxf_loader<groups>::table_view() {
   view_entry v{};
   v.handle = v_.handle;
   v.centre[0] = v_.r(10);
@@ -614,13 +630,15 @@ void dxf_loader::table_view() {
   d_.add_view(v, name.data(), name.size());
 }
 
-void dxf_loader::table_block_record() {
+template <class groups>
+void dxf_loader<groups>::table_block_record() {
   std::string_view name = v_.name.given ? v_.name.view() : std::string_view();
   if (block_names_.find(name) >= 0) return;
   block_named(name, v_.handle, true);
 }
 
-bool dxf_loader::section_blocks() {
+template <class groups>
+bool dxf_loader<groups>::section_blocks() {
   if (!read_record()) return end_ ? fail(KIT_ERR_TRUNCATED) : false;
   while (!next_is("ENDSEC")) {
     if (!next_is("BLOCK")) {
@@ -647,13 +665,15 @@ bool dxf_loader::section_blocks() {
   return true;
 }
 
-bool dxf_loader::section_entities() {
+template <class groups>
+bool dxf_loader<groups>::section_entities() {
   if (!read_record()) return end_ ? fail(KIT_ERR_TRUNCATED) : false;
   uint32_t ms = model_space();
   return read_entities(ms, KIT_MODEL_SPACE, "ENDSEC");
 }
 
-bool dxf_loader::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
+template <class groups>
+bool dxf_loader<groups>::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
   in_sequence_ = false;
   while (!next_is(stop) && !next_is("ENDSEC") && !next_is("EOF")) {
     if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
@@ -697,7 +717,8 @@ bool dxf_loader::read_entities(uint32_t block, uint8_t space, std::string_view s
   return true;
 }
 
-bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
+template <class groups>
+bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space) {
   entity_common e;
   e.type = type;
   if (!colour_of(&e.colour)) return false;
@@ -906,7 +927,8 @@ bool dxf_loader::store_entity(short type, uint32_t block, uint8_t space) {
   return true;
 }
 
-bool dxf_loader::resolve_inserts() {
+template <class groups>
+bool dxf_loader<groups>::resolve_inserts() {
   for (const insert_fixup& f : fixups_) {
     std::string_view name(fixup_names_.data() + f.name, f.length);
     int64_t b = block_names_.find(name);
@@ -917,6 +939,15 @@ bool dxf_loader::resolve_inserts() {
   return true;
 }
 
+template <class groups>
+bool load(groups& g, kit_drawing& out, short* error) {
+  dxf_loader<groups> loader(g, out);
+  bool ok = loader.run();
+  out.name_probes += loader.name_probes();
+  if (!ok) *error = loader.error() ? loader.error() : static_cast<short>(KIT_ERR_DAMAGED);
+  return ok;
+}
+
 }  // namespace
 
 bool dxf_load(kit_reader& in, kit_drawing& out, short* error) {
@@ -925,11 +956,13 @@ bool dxf_load(kit_reader& in, kit_drawing& out, short* error) {
     *error = g.error();
     return false;
   }
-  dxf_loader loader(g, out);
-  bool ok = loader.run();
-  out.name_probes += loader.name_probes();
-  if (!ok) *error = loader.error() ? loader.error() : static_cast<short>(KIT_ERR_DAMAGED);
-  return ok;
+  if (g.binary() || in.length() < dxf_read_ahead_from) return load(g, out, error);
+  dxf_read_ahead ahead(g);
+  if (!ahead.start()) {
+    *error = ahead.error();
+    return false;
+  }
+  return load(ahead, out, error);
 }
 
 }  // namespace drawingkit

@@ -82,6 +82,19 @@ inline dxf_groups header(const char* release) {
   h.add(9, "$ACADVER").add(1, release);
   return section("HEADER", h);
 }
+// An R2000 drawing: a LAYER table of one layer, a block B (a circle), then
+// the entities.
+inline dxf_groups drawing_with(const char* layer, const char* colour, const dxf_groups& entities) {
+  dxf_groups tables;
+  tables.add(0, "TABLE").add(2, "LAYER").add(0, "LAYER").add(5, "10").add(2, layer).add(62, colour).add(0, "ENDTAB");
+  dxf_groups blocks;
+  blocks.add(0, "BLOCK").add(8, "0").add(2, "B").add(10, "0").add(20, "0").add(30, "0");
+  blocks.add(0, "CIRCLE").add(8, "0").add(10, "1").add(20, "1").add(30, "0").add(40, "1");
+  blocks.add(0, "ENDBLK").add(8, "0");
+  dxf_groups f;
+  f.add(header("AC1015")).add(section("TABLES", tables)).add(section("BLOCKS", blocks)).add(section("ENTITIES", entities));
+  return f.add(0, "EOF");
+}
 inline dxf_groups file_of(const dxf_groups& sections) {
   dxf_groups f;
   f.add(sections).add(0, "EOF");

@@ -25,12 +25,6 @@ class KitHostile : public ::testing::Test {
 };
 
 dxf_groups small_drawing() {
-  dxf_groups tables;
-  tables.add(0, "TABLE").add(2, "LAYER").add(0, "LAYER").add(5, "10").add(2, "0").add(62, "7").add(0, "ENDTAB");
-  dxf_groups blocks;
-  blocks.add(0, "BLOCK").add(8, "0").add(2, "B").add(10, "0").add(20, "0").add(30, "0");
-  blocks.add(0, "CIRCLE").add(8, "0").add(10, "1").add(20, "1").add(30, "0").add(40, "1");
-  blocks.add(0, "ENDBLK").add(8, "0");
   dxf_groups ents;
   ents.add(0, "LINE").add(5, "20").add(8, "0").add(10, "0").add(20, "0").add(30, "0").add(11, "1").add(21, "1").add(31, "1");
   ents.add(0, "INSERT").add(8, "0").add(2, "B").add(10, "5").add(20, "5").add(30, "0");
@@ -41,7 +35,7 @@ dxf_groups small_drawing() {
   ents.add(0, "VERTEX").add(8, "0").add(10, "0").add(20, "0").add(42, "1");
   ents.add(0, "VERTEX").add(8, "0").add(10, "1").add(20, "0");
   ents.add(0, "SEQEND").add(8, "0");
-  return file_of(header("AC1015").add(section("TABLES", tables)).add(section("BLOCKS", blocks)).add(section("ENTITIES", ents)));
+  return drawing_with("0", "7", ents);
 }
 
 short load_error(const std::string& bytes) {

@@ -1,0 +1,188 @@
+// ASCII DXF read ahead on a second thread loads every drawing as the group
+// reader alone does: the same entities, fields, variable data and layers, the
+// same errors for damaged and truncated files, failing reads and failing
+// allocations; the thread is always joined and its blocks freed.
+#include "dxf_read_ahead.h"
+#include "kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+using namespace kit_test;
+
+namespace {
+
+class KitDxfReadAhead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(start());
+    reset_counts();
+  }
+  void TearDown() override {
+    drawingkit::dxf_read_ahead_from = saved_;
+    kit_shutdown();
+  }
+  // Every file read ahead, or none.
+  static void read_ahead(bool on) { drawingkit::dxf_read_ahead_from = on ? 0 : UINT64_MAX; }
+
+ private:
+  uint64_t saved_ = drawingkit::dxf_read_ahead_from;
+};
+
+template <class T>
+void append(std::string& s, const T& v) {
+  s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Everything a loaded drawing hands out, as bytes: its error, its layers,
+// each block's entities (header, record, variable data).
+std::string snapshot(const std::string& path) {
+  loaded l(path);
+  std::string s;
+  append(s, l.error);
+  if (!l.d) return s;
+  for (const kit_table_record& r : l.layers()) s += std::string(r.layer.name) + '\n';
+  for (const auto& b : l.d->blocks) {
+    kit_list* list = kit_block_entity_list(l.d, kit_make_handle(b.handle));
+    if (!list) continue;
+    kit_rewind_list(list);
+    for (;;) {
+      entity e;
+      std::memset(&e, 0, sizeof e);
+      if (!kit_next_entity(list, &e.h, &e.r)) break;
+      std::vector<double> data;
+      if (e.h.type == KIT_TYPE_LWPOLYLINE) data = blob(e.r.lwpolyline.data), e.r.lwpolyline.data = nullptr;
+      if (e.h.type == KIT_TYPE_SPLINE) data = blob(e.r.spline.data), e.r.spline.data = nullptr;
+      append(s, e.h);
+      append(s, e.r);
+      for (double x : data) append(s, x);
+    }
+  }
+  return s;
+}
+
+dxf_groups mixed_entities(int n) {
+  dxf_groups g;
+  for (int i = 0; i < n; ++i) {
+    const std::string x = std::to_string(i) + ".125", layer = "L" + std::to_string(i % 7);
+    switch (i % 5) {
+      case 0: g.add(0, "LINE").add(8, layer).add(10, x).add(20, "1e-3").add(30, "0").add(11, "2").add(21, x); break;
+      case 1: g.add(0, "CIRCLE").add(8, layer).add(62, std::to_string(i % 255)).add(10, x).add(40, "  2.5 "); break;
+      case 2:
+        g.add(0, "LWPOLYLINE").add(8, layer).add(90, "3").add(70, "1").add(10, x).add(20, "0").add(42, "0.5");
+        g.add(10, "1").add(20, x).add(10, "-2").add(20, "+3");
+        break;
+      case 3:
+        g.add(0, "SPLINE").add(8, layer).add(71, "1").add(40, "0").add(40, "0").add(40, "1").add(40, "1");
+        g.add(10, "0").add(20, x).add(30, "0").add(10, "1").add(20, "1").add(30, "1");
+        break;
+      default:
+        g.add(0, "POLYLINE").add(8, layer).add(66, "1").add(70, "1");
+        g.add(0, "VERTEX").add(8, layer).add(10, x).add(20, "0").add(42, "1");
+        g.add(0, "VERTEX").add(8, layer).add(10, "1").add(20, "0");
+        g.add(0, "SEQEND").add(8, layer);
+        break;
+    }
+  }
+  return g;
+}
+
+std::string drawing_of(const dxf_groups& entities) {
+  dxf_groups all = entities;
+  all.add(0, "INSERT").add(8, "0").add(66, "1").add(2, "B").add(10, "5").add(20, "5");
+  all.add(0, "ATTRIB").add(8, "0").add(1, "text").add(0, "SEQEND").add(8, "0");
+  return drawing_with("L1", "3", all).ascii();
+}
+
+void expect_same_load(const std::string& what, const std::string& bytes) {
+  testkit::fixture_file f("ahead.dxf", bytes);
+  drawingkit::dxf_read_ahead_from = UINT64_MAX;
+  const std::string alone = snapshot(f.path);
+  drawingkit::dxf_read_ahead_from = 0;
+  const std::string ahead = snapshot(f.path);
+  EXPECT_EQ(alone.size(), ahead.size()) << what;
+  EXPECT_TRUE(alone == ahead) << what;
+}
+
+TEST_F(KitDxfReadAhead, DrawingsLoadAsWithoutIt) {
+  const std::string small = drawing_of(mixed_entities(10));
+  // Many blocks of groups and several reads of the file.
+  const std::string large = drawing_of(mixed_entities(40000));
+  // Texts that fill a block's bytes (the group that does not fit opens the
+  // next) and texts longer than them (handed over from the reader's buffer):
+  // layer names, which the drawing keeps.
+  dxf_groups texts;
+  for (int i = 0; i < 6; ++i) {
+    std::string name(i % 3 == 2 ? 700000 + i : 200000 + i, ' ');
+    for (size_t k = 0; k < name.size(); ++k) name[k] = static_cast<char>('a' + (k * 7 + static_cast<size_t>(i)) % 26);
+    texts.add(0, "TEXT").add(8, name).add(10, "1");
+  }
+  struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"small", small},
+      {"large", large},
+      {"long texts", drawing_of(texts.add(mixed_entities(20)))},
+      {"a long tail behind EOF, never read by the loader", small + std::string(3 << 20, '\n')},
+      {"damaged in the middle", large.substr(0, large.size() / 2) + "x\n" + large.substr(large.size() / 2)},
+      {"truncated in the middle", large.substr(0, large.size() / 2 + 3)},
+      {"a value not a number", drawing_of(mixed_entities(100).add(0, "LINE").add(10, "1.5x"))},
+      {"a code out of range", drawing_of(mixed_entities(100).add(99999, "1"))},
+      {"not a drawing", "zero\nSECTION\n"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) expect_same_load(c.what, c.bytes);
+  for (size_t n = 0; n < small.size(); ++n) expect_same_load("cut at " + std::to_string(n), small.substr(0, n));
+  EXPECT_EQ(count().live_blocks, 0);
+}
+
+TEST_F(KitDxfReadAhead, FailingReadsAndAllocationsEndTheLoadAsWithoutIt) {
+  testkit::fixture_file f("ahead.dxf", drawing_of(mixed_entities(30000)));
+  long reads = 0;
+  for (bool on : {false, true}) {
+    read_ahead(on);
+    reset_counts();
+    { loaded l(f.path); ASSERT_NE(l.d, nullptr); }
+    if (!on) reads = count().file_reads;
+    EXPECT_EQ(count().file_reads, reads) << "the same reads";
+  }
+  ASSERT_GT(reads, 3);
+  for (long n = 0; n < reads; ++n) {
+    short error[2];
+    long criticals[2];
+    for (bool on : {false, true}) {
+      read_ahead(on);
+      reset_counts();
+      fail_reads_from(n);
+      loaded l(f.path);
+      error[on] = l.error;
+      criticals[on] = critical_reports();
+      EXPECT_EQ(count().live_blocks, 0) << n;
+    }
+    if (n < reads - 1) {
+      EXPECT_EQ(error[0], KIT_ERR_READ) << n;
+    }
+    EXPECT_EQ(error[1], error[0]) << n;
+    EXPECT_EQ(criticals[1], criticals[0]) << n;
+  }
+  EXPECT_EQ(count().live_blocks, 0);
+  // Each allocation in turn fails, the blocks' own among them.
+  testkit::fixture_file small("ahead_small.dxf", drawing_of(mixed_entities(20)));
+  reset_counts();
+  { loaded l(small.path); ASSERT_NE(l.d, nullptr); }
+  const long total = count().allocations;
+  for (long n = 0; n < total; ++n) {
+    reset_counts();
+    fail_allocations_from(n);
+    loaded l(small.path);
+    EXPECT_EQ(l.error, KIT_ERR_NO_MEMORY) << n;
+    EXPECT_EQ(critical_reports(), 1) << n;
+    EXPECT_EQ(count().live_blocks, 0) << n;
+  }
+}
+
+}  // namespace
