@@ -1,7 +1,6 @@
 #include "import_support.h"
 
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,11 +69,5 @@ const char read_error_text_english[] =
 const char read_error_text_french[] =
     "Une erreur de lecture s'est produite pendant la lecture du fichier : vérifiez le disque ou le réseau et "
     "réessayez.";
-
-bool all_finite(const double* values, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
 
 }  // namespace import_support

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace import_support {
 
@@ -43,15 +45,25 @@ extern const char read_error_text_french[];
 
 // No value that is NaN or infinite reaches a record sent to the host: an item
 // holding one is not sent. True when all n values are finite.
-bool all_finite(const double* values, std::size_t n);
+// Inline and without a branch per value: every importer checks every point
+// it sends.
+inline bool finite_bits(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & 0x7FF0000000000000ull) != 0x7FF0000000000000ull;  // exponent all ones: NaN or infinite
+}
+inline bool all_finite(const double* values, std::size_t n) {
+  bool finite = true;
+  for (std::size_t i = 0; i < n; ++i) finite &= finite_bits(values[i]);
+  return finite;
+}
 // The same for points of three doubles x, y, z (host_point and its kind).
 template <class P>
 bool all_finite(const P* points, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double xyz[3] = {points[i].x, points[i].y, points[i].z};
-    if (!all_finite(xyz, 3)) return false;
-  }
-  return true;
+  bool finite = true;
+  for (std::size_t i = 0; i < n; ++i)
+    finite &= finite_bits(points[i].x) & finite_bits(points[i].y) & finite_bits(points[i].z);
+  return finite;
 }
 
 // A closed outline never repeats its first point at its end: drops every

@@ -172,12 +172,14 @@ TEST(PlugbaseReadFailed, ToldApartFromTheEndOfTheFile) {
 
 TEST(PlugbaseAllFinite, NaNAndInfinityAnywhere) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const double dmax = std::numeric_limits<double>::max();
   const struct {
     host_point p[2];
     bool finite;
   } cases[] = {
       {{{0, 1, 2}, {-1e308, 1e308, 5e-324}}, true}, {{{0, 1, 2}, {0, 0, nan}}, false},
       {{{inf, 1, 2}, {0, 0, 0}}, false},            {{{0, -inf, 2}, {0, 0, 0}}, false},
+      {{{-0.0, dmax, -dmax}, {1, 2, 3}}, true},    {{{0, 0, 0}, {-nan, 0, 0}}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(import_support::all_finite(c.p, 2), c.finite);
