@@ -179,7 +179,7 @@ class recorder {
 
  private:
   void emit(const char* line, std::size_t size);
-  qlong answer_for(qulong code, const std::string& code_text);
+  qlong answer_for(qulong code);
   void check_shader_word(const request_where& where, qlong shader);
   void check_text(const request_where& where, const char* field, std::size_t size);
   void check_zero(const request_where& where, const unsigned char* bytes, std::size_t size, const char* what);
@@ -223,18 +223,29 @@ char* write_number(char* out, double v);
 // doubles, written out as "(x,y,z),(x,y,z),...". A literal run: literal_mark,
 // its length (4 bytes), then bytes written out as they are (how a plain text
 // line holding one of these bytes travels packed). Transcript text never
-// holds them otherwise (texts escape control bytes).
+// holds them otherwise (texts escape control bytes). A packed request line:
+// request_mark, then the record and the arrays its line shows, as the
+// recorder received them (see unpack_request); a sink that packs numbers gets
+// the lines of requests in this form.
 constexpr char number_mark = '\x01';
 constexpr char points_mark = '\x02';
 constexpr char literal_mark = '\x03';
+constexpr char request_mark = '\x04';
 // Writes the text at `out` with every packed number written out as
 // write_number does; `out` has room for unpacked_room(size) bytes. Returns
 // the end. The string form appends.
 constexpr std::size_t unpacked_room(std::size_t size) {
   return size + size / 9 * (max_number_text - 9) + size / 24 * (3 * max_number_text + 5 - 24);
 }
+// The char* form leaves packed requests as they are; the others write them
+// out too.
 char* unpack_numbers(const char* text, std::size_t size, char* out);
 void unpack_numbers(const char* text, std::size_t size, std::string& out);
+void unpack_numbers(const char* text, std::size_t size, text_buffer& out);
+// Writes the packed request at `text` (its request_mark) at the end of `out`
+// as its transcript line; returns the end of the packed request, or NULL
+// (writing nothing) when what follows the mark is not a whole one.
+const char* unpack_request(const char* text, const char* end, text_buffer& out);
 void append_quoted(std::string& out, const char* text, std::size_t size);
 // The quoted text at `out` (room for quoted_room(size) bytes); returns the end.
 constexpr std::size_t quoted_room(std::size_t size) { return 4 * size + 2; }

@@ -51,9 +51,8 @@ class transcript_writer final : public line_sink {
  private:
   struct slot {
     enum state_t { empty, packed, formatting, formatted } state = empty;
-    text_buffer in;                 // the packed block
-    std::unique_ptr<char[]> out;    // its text
-    std::size_t out_room = 0, out_size = 0;
+    text_buffer in;   // the packed block
+    text_buffer out;  // its text
   };
   void hand_over();
   void run();
