@@ -308,36 +308,6 @@ void light_fields(line_builder& b, const light_record& l, const char* prefix) {
   b.key("flags", prefix).int_value(l.flags);
 }
 
-std::size_t record_size(qulong code) {
-  switch (code) {
-    case req::laye: return sizeof(layer_record);
-    case req::crla:
-    case req::crsh: return sizeof(index_record);
-    case req::shad: return sizeof(zul_shader);
-    case req::shan: return sizeof(shader_name_record);
-    case req::plgn:
-    case req::plin: return sizeof(polygon_record);
-    case req::gpgn: return sizeof(holed_polygon_record);
-    case req::plyd: return sizeof(polyhedron_record);
-    case req::plsm: return sizeof(face_flags_record);
-    case req::came: return sizeof(camera_record);
-    case req::ligh: return sizeof(light_record);
-    case req::mlgt: return sizeof(factored_light_record);
-    case req::nurb: return sizeof(nurbs_record);
-    case req::patb: return sizeof(bicubic_patch_record);
-    case req::base: return sizeof(patch_basis_record);
-    case req::sphm:
-    case req::cylm:
-    case req::conm:
-    case req::hypm:
-    case req::parm:
-    case req::torm: return sizeof(quadric_surface_record);
-    case req::mate: return sizeof(material_record);
-    case req::err_: return sizeof(error_record);
-    default: return 0;
-  }
-}
-
 // The arrays a request's line shows beside its record's fields, read in
 // place, each with the number of elements shown.
 struct line_parts {
@@ -358,21 +328,76 @@ struct line_parts {
 enum : std::uint8_t { layer_null, layer_texture, layer_colour, layer_foreign };
 const char* const layer_names[] = {"NULL", "texture", "colour", "foreign"};
 
-// The element size of each array a code's line shows (0: no such array).
-struct part_sizes {
-  std::uint8_t size[line_parts::count];
+// What the recorder knows of a request code: its record's size and the
+// element size of each array its line shows, in the order of line_parts.
+struct code_info {
+  qulong code;
+  std::uint16_t size;  // 0: an unknown code
+  std::uint8_t parts;
+  std::uint8_t part_size[line_parts::count];
 };
-part_sizes parts_of(qulong code) {
-  switch (code) {
-    case req::laye:
-    case req::plsm: return {{1}};
-    case req::plgn:
-    case req::plin: return {{sizeof(host_point)}};
-    case req::gpgn: return {{sizeof(qlong), sizeof(host_point)}};
-    case req::plyd: return {{sizeof(qlong), sizeof(qlong), sizeof(qlong), sizeof(qlong), sizeof(host_point)}};
-    case req::nurb: return {{sizeof(double), sizeof(double), sizeof(double)}};
-    default: return {{}};
+constexpr std::uint8_t point_size = sizeof(host_point), long_size = sizeof(qlong), double_size = sizeof(double);
+constexpr code_info known_codes[] = {
+    {req::laye, sizeof(layer_record), 1, {1}},
+    {req::crla, sizeof(index_record), 0, {}},
+    {req::crsh, sizeof(index_record), 0, {}},
+    {req::shad, sizeof(zul_shader), 0, {}},
+    {req::shan, sizeof(shader_name_record), 0, {}},
+    {req::plgn, sizeof(polygon_record), 1, {point_size}},
+    {req::plin, sizeof(polygon_record), 1, {point_size}},
+    {req::gpgn, sizeof(holed_polygon_record), 2, {long_size, point_size}},
+    {req::plyd, sizeof(polyhedron_record), 5, {long_size, long_size, long_size, long_size, point_size}},
+    {req::plsm, sizeof(face_flags_record), 1, {1}},
+    {req::came, sizeof(camera_record), 0, {}},
+    {req::ligh, sizeof(light_record), 0, {}},
+    {req::mlgt, sizeof(factored_light_record), 0, {}},
+    {req::nurb, sizeof(nurbs_record), 3, {double_size, double_size, double_size}},
+    {req::patb, sizeof(bicubic_patch_record), 0, {}},
+    {req::base, sizeof(patch_basis_record), 0, {}},
+    {req::sphm, sizeof(quadric_surface_record), 0, {}},
+    {req::cylm, sizeof(quadric_surface_record), 0, {}},
+    {req::conm, sizeof(quadric_surface_record), 0, {}},
+    {req::hypm, sizeof(quadric_surface_record), 0, {}},
+    {req::parm, sizeof(quadric_surface_record), 0, {}},
+    {req::torm, sizeof(quadric_surface_record), 0, {}},
+    {req::mate, sizeof(material_record), 0, {}},
+    {req::err_, sizeof(error_record), 0, {}},
+};
+static_assert(sizeof(material_record) < 65536, "record sizes fit 16 bits");
+
+// The codes are found in a table of 64 slots by a multiplier, found at
+// compile time, that gives each known code a slot of its own.
+constexpr int code_slot_bits = 6;
+constexpr unsigned code_slot(qulong code, std::uint32_t multiplier) {
+  return std::uint32_t(code * multiplier) >> (32 - code_slot_bits);
+}
+constexpr std::uint32_t find_code_multiplier() {
+  for (std::uint32_t m = 0x9E3779B1u;; m += 2) {
+    bool used[1 << code_slot_bits] = {};
+    bool distinct = true;
+    for (const code_info& c : known_codes) {
+      const unsigned s = code_slot(c.code, m);
+      distinct = distinct && !used[s];
+      used[s] = true;
+    }
+    if (distinct) return m;
   }
+}
+constexpr std::uint32_t code_multiplier = find_code_multiplier();
+struct code_table {
+  code_info slot[1 << code_slot_bits];
+};
+constexpr code_table make_code_table() {
+  code_table t{};
+  for (const code_info& c : known_codes) t.slot[code_slot(c.code, code_multiplier)] = c;
+  return t;
+}
+constexpr code_table code_slots = make_code_table();
+constexpr code_info unknown_code = {0, 0, 0, {}};
+
+const code_info& info_of(qulong code) {
+  const code_info& info = code_slots.slot[code_slot(code, code_multiplier)];
+  return info.code == code ? info : unknown_code;
 }
 
 // The fields of a request's line after its code, from the record and the
@@ -551,26 +576,37 @@ std::uint32_t get_u32(const char* p) {
   return v;
 }
 
-void pack_request(text_buffer& out, qulong code, qlong answer, const void* record, std::size_t size,
-                  const line_parts& v) {
-  const part_sizes ps = parts_of(code);
-  std::size_t total = packed_request_head + size;
-  for (int i = 0; i < line_parts::count; ++i)
-    if (ps.size[i]) total += 4 + v.n[i] * ps.size[i];
+// Copies n bytes; the few bytes of most records without a call.
+inline void copy_bytes(char* to, const void* from, std::size_t n) {
+  const char* f = static_cast<const char*>(from);
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, f, 16);
+    std::memcpy(to + n - 16, f + n - 16, 16);
+  } else if (n >= 4 && n < 16) {
+    const std::size_t half = n >= 8 ? 8 : 4;
+    std::memcpy(to, f, half);
+    std::memcpy(to + n - half, f + n - half, half);
+  } else if (n) {
+    std::memcpy(to, f, n);
+  }
+}
+
+void pack_request(text_buffer& out, const code_info& info, qlong answer, const void* record, const line_parts& v) {
+  std::size_t total = packed_request_head + info.size;
+  for (int i = 0; i < info.parts; ++i) total += 4 + v.n[i] * info.part_size[i];
   char* p = out.room(1 + 4 + total);
   *p++ = request_mark;
   p = put_u32(p, std::uint32_t(total));
-  p = put_u32(p, code);
+  p = put_u32(p, info.code);
   p = put_u32(p, std::uint32_t(answer));
   *p++ = char(v.flag[0]);
   *p++ = char(v.flag[1]);
-  std::memcpy(p, record, size);
-  p += size;
-  for (int i = 0; i < line_parts::count; ++i) {
-    if (!ps.size[i]) continue;
-    const std::size_t bytes = v.n[i] * ps.size[i];
+  copy_bytes(p, record, info.size);
+  p += info.size;
+  for (int i = 0; i < info.parts; ++i) {
+    const std::size_t bytes = v.n[i] * info.part_size[i];
     p = put_u32(p, std::uint32_t(v.n[i]));
-    if (bytes) std::memcpy(p, v.data[i], bytes);
+    copy_bytes(p, v.data[i], bytes);
     p += bytes;
   }
   out.set_end(p);
@@ -590,7 +626,8 @@ const char* unpack_request(const char* text, const char* end, text_buffer& out) 
   v.flag[0] = std::uint8_t(p[8]);
   v.flag[1] = std::uint8_t(p[9]);
   p += packed_request_head;
-  const std::size_t size = record_size(code);
+  const code_info& info = info_of(code);
+  const std::size_t size = info.size;
   if (size == 0 || size > std::size_t(stop - p)) return nullptr;
   // The record and its arrays are read from aligned copies.
   thread_local std::vector<std::max_align_t> record, arrays[line_parts::count];
@@ -601,11 +638,9 @@ const char* unpack_request(const char* text, const char* end, text_buffer& out) 
   };
   const void* rec = aligned_copy(record, p, size);
   p += size;
-  const part_sizes ps = parts_of(code);
-  for (int i = 0; i < line_parts::count; ++i) {
-    if (!ps.size[i]) continue;
+  for (int i = 0; i < info.parts; ++i) {
     if (stop - p < 4) return nullptr;
-    const std::size_t n = get_u32(p), bytes = n * ps.size[i];
+    const std::size_t n = get_u32(p), bytes = n * info.part_size[i];
     p += 4;
     if (bytes > std::size_t(stop - p)) return nullptr;
     v.set(i, aligned_copy(arrays[i], p, bytes), n);
@@ -665,8 +700,8 @@ void recorder::breach(const std::string& what) {
 }
 
 qlong recorder::answer_for(qulong code) {
-  // Calls are only counted for the answers that name them.
-  if (opts_.request_answers.empty()) return 0;
+  // Calls are only counted for the answers that name them (request() asks
+  // only when there are any).
   const code_chars c(code);
   const std::string code_text(c.text, sizeof c.text);
   auto call = std::find_if(calls_.begin(), calls_.end(), [&](const std::pair<qulong, int>& c) { return c.first == code; });
@@ -688,10 +723,7 @@ bool recorder::count_breach(const request_where& where, const char* field, std::
   return false;
 }
 
-void recorder::check_shader_word(const request_where& where, qlong shader) {
-  if (shader == -1) return;
-  // The GSR importer's shader words are material numbers.
-  if (shader >= 0 && (shader < shaders_ || shader < materials_)) return;
+void recorder::shader_word_breach(const request_where& where, qlong shader) {
   breach(where + ": shader word " + std::to_string(shader) + " names no defined shader (" +
          std::to_string(shaders_) + " shaders, " + std::to_string(materials_) + " materials)");
 }
@@ -812,12 +844,13 @@ qlong recorder::request(const void* record, qulong code) {
   }
   r.copied = false;
   const request_where where{seq, code};
-  r.answer = answer_for(code);
+  r.answer = opts_.request_answers.empty() ? 0 : answer_for(code);
   in_request_ = true;
   // What the line shows beside the record's own fields, read in place.
   line_parts parts;
 
-  const std::size_t size = record_size(code);
+  const code_info& info = info_of(code);
+  const std::size_t size = info.size;
   if (pending_plsm_faces_ >= 0 && code != req::plyd) {
     breach(where + ": the \"plsm\" before it is not followed by its \"plyd\"");
     pending_plsm_faces_ = -1;
@@ -1199,7 +1232,7 @@ qlong recorder::request(const void* record, qulong code) {
   text_buffer& out = direct ? *direct : line_;
   if (!direct) line_.clear();
   if (shown && packed_) {
-    pack_request(out, code, r.answer, record, size, parts);
+    pack_request(out, info, r.answer, record, parts);
   } else {
     const code_chars c(code);
     const std::string shown_code = printable_code(code) ? std::string(c.text, sizeof c.text) : four_cc_text(code);

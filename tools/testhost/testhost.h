@@ -180,7 +180,12 @@ class recorder {
  private:
   void emit(const char* line, std::size_t size);
   qlong answer_for(qulong code);
-  void check_shader_word(const request_where& where, qlong shader);
+  void check_shader_word(const request_where& where, qlong shader) {
+    // The GSR importer's shader words are material numbers.
+    if (shader != -1 && (shader < 0 || (shader >= shaders_ && shader >= materials_)))
+      shader_word_breach(where, shader);
+  }
+  void shader_word_breach(const request_where& where, qlong shader);
   void check_text(const request_where& where, const char* field, std::size_t size);
   void check_zero(const request_where& where, const unsigned char* bytes, std::size_t size, const char* what);
   bool check_count(const request_where& where, const char* field, std::int64_t n) {
