@@ -312,10 +312,14 @@ void light_fields(line_builder& b, const light_record& l, const char* prefix) {
 // place, each with the number of elements shown.
 struct line_parts {
   static constexpr int count = 5;
-  const void* data[count] = {};
-  std::size_t n[count] = {};
+  // Only the first arrays, as many as the code's line shows, are set.
+  const void* data[count];
+  std::size_t n[count];
   // laye: the name is NULL; mate: what first_layer and texture.next point to.
   std::uint8_t flag[2] = {};
+  void clear(int arrays) {
+    for (int i = 0; i < arrays; ++i) set(i, nullptr, 0);
+  }
   void set(int i, const void* p, std::size_t k) {
     data[i] = p;
     n[i] = k;
@@ -678,7 +682,12 @@ std::string operator+(const request_where& w, const std::string& s) { return w.t
 recorder::recorder(const options& opts)
     : opts_(opts),
       packed_(opts.sink && opts.packed_numbers && !opts.keep_records && !opts.keep_transcript &&
-              !opts.transcript_stream) {}
+              !opts.transcript_stream) {
+  if (packed_) {
+    direct_ = opts_.sink->line_buffer();
+    direct_limit_ = opts_.sink->line_buffer_limit();
+  }
+}
 
 void recorder::emit(const char* line, std::size_t size) {
   if (opts_.transcript_stream) {
@@ -757,7 +766,7 @@ qlong recorder::progress(qlong percent) {
   ++result_.progress_count;
   if (opts_.keep_records) result_.progress.push_back(percent);
   // Packed lines go straight into the sink's buffer when it offers one.
-  if (text_buffer* direct = packed_ ? opts_.sink->line_buffer() : nullptr) {
+  if (text_buffer* direct = direct_) {
     static constexpr char key[] = "progress ", answer_key[] = " answer=";
     char* p = direct->room(sizeof key + sizeof answer_key + 2 * max_int_text);
     std::memcpy(p, key, sizeof key - 1);
@@ -767,7 +776,7 @@ qlong recorder::progress(qlong percent) {
       p = write_int(p + sizeof answer_key - 1, answer);
     }
     direct->set_end(p);
-    opts_.sink->line_written();
+    direct_line_end();
   } else {
     std::string line = "progress " + std::to_string(percent);
     if (answer != 0) line += " answer=" + std::to_string(answer);
@@ -851,6 +860,7 @@ qlong recorder::request(const void* record, qulong code) {
 
   const code_info& info = info_of(code);
   const std::size_t size = info.size;
+  parts.clear(info.parts);
   if (pending_plsm_faces_ >= 0 && code != req::plyd) {
     breach(where + ": the \"plsm\" before it is not followed by its \"plyd\"");
     pending_plsm_faces_ = -1;
@@ -1228,9 +1238,8 @@ qlong recorder::request(const void* record, qulong code) {
   // to be written out as text on its own threads; otherwise it is written
   // here. A request with no record to show is a short text either way.
   const bool shown = size != 0 && record;
-  text_buffer* direct = packed_ ? opts_.sink->line_buffer() : nullptr;
-  text_buffer& out = direct ? *direct : line_;
-  if (!direct) line_.clear();
+  text_buffer& out = direct_ ? *direct_ : line_;
+  if (!direct_) line_.clear();
   if (shown && packed_) {
     pack_request(out, info, r.answer, record, parts);
   } else {
@@ -1243,8 +1252,8 @@ qlong recorder::request(const void* record, qulong code) {
       b.field("record", "NULL");
     if (r.answer != 0) b.num("answer", r.answer);
   }
-  if (direct)
-    opts_.sink->line_written();
+  if (direct_)
+    direct_line_end();
   else
     emit(line_.data(), line_.size());
   for (const std::string& line : held_breaches_) add_line(line);

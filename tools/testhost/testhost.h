@@ -33,11 +33,13 @@ class line_sink {
  public:
   virtual ~line_sink() = default;
   virtual void line(const char* text, std::size_t size) = 0;
-  // A sink of packed lines may hand out its own buffer: the recorder then
-  // writes each request's line at its end, and calls line_written() instead
-  // of line().
+  // A sink of packed lines may lend its own buffer for the whole import:
+  // the recorder then writes each request's line at its end, followed by
+  // '\n', instead of calling line(), and calls line_buffer_full() once the
+  // buffer holds line_buffer_limit() bytes or more.
   virtual text_buffer* line_buffer() { return nullptr; }
-  virtual void line_written() {}
+  virtual std::size_t line_buffer_limit() const { return 0; }
+  virtual void line_buffer_full() {}
 };
 
 struct options {
@@ -201,7 +203,13 @@ class recorder {
   received current_;             // the request under way (its buffers reused)
   text_buffer line_;             // its transcript line
   bool in_request_ = false;      // breach lines wait for the request's line
-  bool packed_ = false;          // point coordinates go to the sink packed
+  bool packed_ = false;          // requests go to the sink packed
+  text_buffer* direct_ = nullptr;  // the sink's buffer, when it lends one
+  std::size_t direct_limit_ = 0;
+  void direct_line_end() {
+    direct_->append('\n');
+    if (direct_->size() >= direct_limit_) opts_.sink->line_buffer_full();
+  }
   std::vector<std::string> held_breaches_;
   int progress_calls_ = 0;
   qlong layers_ = 0, shaders_ = 0, materials_ = 0;

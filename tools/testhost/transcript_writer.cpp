@@ -31,12 +31,15 @@ transcript_writer::~transcript_writer() { finish(); }
 void transcript_writer::line(const char* text, std::size_t size) {
   if (done_) return;
   block_.append(text, size);
-  line_written();
-}
-
-void transcript_writer::line_written() {
   block_.append('\n');
   if (block_.size() >= cfg_.block_size) hand_over();
+}
+
+void transcript_writer::line_buffer_full() {
+  if (done_)
+    block_.clear();  // after finish, lines are not written
+  else
+    hand_over();
 }
 
 void transcript_writer::hand_over() {
