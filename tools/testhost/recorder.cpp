@@ -312,20 +312,17 @@ void light_fields(line_builder& b, const light_record& l, const char* prefix) {
 // place, each with the number of elements shown.
 struct line_parts {
   static constexpr int count = 5;
-  // Only the first arrays, as many as the code's line shows, are set.
-  const void* data[count];
-  std::size_t n[count];
+  // A few stores clear it: data[i] is read only when n[i] is not 0.
+  std::uint32_t n[count] = {};
   // laye: the name is NULL; mate: what first_layer and texture.next point to.
   std::uint8_t flag[2] = {};
-  void clear(int arrays) {
-    for (int i = 0; i < arrays; ++i) set(i, nullptr, 0);
-  }
+  const void* data[count];
   void set(int i, const void* p, std::size_t k) {
     data[i] = p;
-    n[i] = k;
+    n[i] = std::uint32_t(k);
   }
   template <class T>
-  const T* at(int i) const { return static_cast<const T*>(data[i]); }
+  const T* at(int i) const { return n[i] ? static_cast<const T*>(data[i]) : nullptr; }
 };
 
 // What a material's layer pointer points to.
@@ -403,6 +400,9 @@ const code_info& info_of(qulong code) {
   const code_info& info = code_slots.slot[code_slot(code, code_multiplier)];
   return info.code == code ? info : unknown_code;
 }
+
+// A known code's slot: a switch on it is a jump through a table.
+constexpr unsigned slot_of(qulong code) { return code_slot(code, code_multiplier); }
 
 // The fields of a request's line after its code, from the record and the
 // arrays it points to (in `v`, not through the record's pointers).
@@ -586,10 +586,12 @@ inline void copy_bytes(char* to, const void* from, std::size_t n) {
   if (n >= 16 && n <= 32) {
     std::memcpy(to, f, 16);
     std::memcpy(to + n - 16, f + n - 16, 16);
-  } else if (n >= 4 && n < 16) {
-    const std::size_t half = n >= 8 ? 8 : 4;
-    std::memcpy(to, f, half);
-    std::memcpy(to + n - half, f + n - half, half);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, f, 8);
+    std::memcpy(to + n - 8, f + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, f, 4);
+    std::memcpy(to + n - 4, f + n - 4, 4);
   } else if (n) {
     std::memcpy(to, f, n);
   }
@@ -597,7 +599,7 @@ inline void copy_bytes(char* to, const void* from, std::size_t n) {
 
 void pack_request(text_buffer& out, const code_info& info, qlong answer, const void* record, const line_parts& v) {
   std::size_t total = packed_request_head + info.size;
-  for (int i = 0; i < info.parts; ++i) total += 4 + v.n[i] * info.part_size[i];
+  for (int i = 0; i < info.parts; ++i) total += 4 + std::size_t(v.n[i]) * info.part_size[i];
   char* p = out.room(1 + 4 + total);
   *p++ = request_mark;
   p = put_u32(p, std::uint32_t(total));
@@ -608,9 +610,9 @@ void pack_request(text_buffer& out, const code_info& info, qlong answer, const v
   copy_bytes(p, record, info.size);
   p += info.size;
   for (int i = 0; i < info.parts; ++i) {
-    const std::size_t bytes = v.n[i] * info.part_size[i];
-    p = put_u32(p, std::uint32_t(v.n[i]));
-    copy_bytes(p, v.data[i], bytes);
+    const std::size_t bytes = std::size_t(v.n[i]) * info.part_size[i];
+    p = put_u32(p, v.n[i]);
+    if (bytes) copy_bytes(p, v.data[i], bytes);
     p += bytes;
   }
   out.set_end(p);
@@ -860,7 +862,6 @@ qlong recorder::request(const void* record, qulong code) {
 
   const code_info& info = info_of(code);
   const std::size_t size = info.size;
-  parts.clear(info.parts);
   if (pending_plsm_faces_ >= 0 && code != req::plyd) {
     breach(where + ": the \"plsm\" before it is not followed by its \"plyd\"");
     pending_plsm_faces_ = -1;
@@ -874,8 +875,8 @@ qlong recorder::request(const void* record, qulong code) {
     const auto* bytes = static_cast<const unsigned char*>(record);
     if (keep) r.raw.assign(bytes, bytes + size);
     r.copied = true;
-    switch (code) {
-      case req::laye: {
+    switch (slot_of(code)) {
+      case slot_of(req::laye): {
         const auto& l = *static_cast<const layer_record*>(record);
         if (!l.name) {
           breach(where + ": NULL layer name");
@@ -890,8 +891,8 @@ qlong recorder::request(const void* record, qulong code) {
         ++layers_;
         break;
       }
-      case req::crla:
-      case req::crsh: {
+      case slot_of(req::crla):
+      case slot_of(req::crsh): {
         const auto& x = *static_cast<const index_record*>(record);
         r.index = x.index;
         const qlong defined = code == req::crla ? layers_ : shaders_;
@@ -900,13 +901,13 @@ qlong recorder::request(const void* record, qulong code) {
                  (code == req::crla ? "layer" : "shader") + " (" + std::to_string(defined) + " defined)");
         break;
       }
-      case req::shad: {
+      case slot_of(req::shad): {
         const auto& s = *static_cast<const zul_shader*>(record);
         check_zero(where, &s.pad, 1, "pad byte");
         ++shaders_;
         break;
       }
-      case req::shan: {
+      case slot_of(req::shan): {
         const auto& s = *static_cast<const shader_name_record*>(record);
         r.index = s.index;
         check_text(where, s.name, sizeof s.name);
@@ -918,8 +919,8 @@ qlong recorder::request(const void* record, qulong code) {
                  std::to_string(shaders_ - 1) + ")");
         break;
       }
-      case req::plgn:
-      case req::plin: {
+      case slot_of(req::plgn):
+      case slot_of(req::plin): {
         const auto& p = *static_cast<const polygon_record*>(record);
         r.shader = p.shader;
         if (check_count(where, "npoints", p.npoints)) {
@@ -936,7 +937,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_shader_word(where, p.shader);
         break;
       }
-      case req::gpgn: {
+      case slot_of(req::gpgn): {
         const auto& g = *static_cast<const holed_polygon_record*>(record);
         r.shader = g.shader;
         array_view<qlong> sizes;
@@ -982,7 +983,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_shader_word(where, g.shader);
         break;
       }
-      case req::plyd: {
+      case slot_of(req::plyd): {
         const auto& p = *static_cast<const polyhedron_record*>(record);
         const bool faces_ok = check_count(where, "nfaces", p.nfaces);
         const bool rings_ok = check_count(where, "nrings", p.nrings);
@@ -1068,7 +1069,7 @@ qlong recorder::request(const void* record, qulong code) {
         parts.set(4, view.p, view.n);
         break;
       }
-      case req::plsm: {
+      case slot_of(req::plsm): {
         const auto& f = *static_cast<const face_flags_record*>(record);
         if (check_count(where, "nfaces", f.nfaces)) {
           if (!f.face_flags && f.nfaces > 0)
@@ -1084,7 +1085,7 @@ qlong recorder::request(const void* record, qulong code) {
         }
         break;
       }
-      case req::came: {
+      case slot_of(req::came): {
         const auto& c = *static_cast<const camera_record*>(record);
         check_zero(where, c.reserved, sizeof c.reserved, "reserved bytes");
         check_text(where, c.name, sizeof c.name);
@@ -1094,14 +1095,14 @@ qlong recorder::request(const void* record, qulong code) {
         }
         break;
       }
-      case req::ligh: {
+      case slot_of(req::ligh): {
         const auto& l = *static_cast<const light_record*>(record);
         check_zero(where, l.reserved, sizeof l.reserved, "reserved bytes");
         check_text(where, l.name, sizeof l.name);
         if (keep) r.name.assign(l.name, strnlen(l.name, sizeof l.name));
         break;
       }
-      case req::mlgt: {
+      case slot_of(req::mlgt): {
         const auto& m = *static_cast<const factored_light_record*>(record);
         check_text(where, m.light.name, sizeof m.light.name);
         if (keep) r.name.assign(m.light.name, strnlen(m.light.name, sizeof m.light.name));
@@ -1114,7 +1115,7 @@ qlong recorder::request(const void* record, qulong code) {
           breach(where + ": its light differs from the \"ligh\" just sent");
         break;
       }
-      case req::nurb: {
+      case slot_of(req::nurb): {
         const auto& n = *static_cast<const nurbs_record*>(record);
         r.shader = n.shader;
         // Every count is checked (and reported), then all must hold.
@@ -1146,7 +1147,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_shader_word(where, n.shader);
         break;
       }
-      case req::patb: {
+      case slot_of(req::patb): {
         const auto& p = *static_cast<const bicubic_patch_record*>(record);
         r.shader = p.shader;
         if (keep) {
@@ -1158,7 +1159,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_shader_word(where, p.shader);
         break;
       }
-      case req::base: {
+      case slot_of(req::base): {
         const auto& p = *static_cast<const patch_basis_record*>(record);
         if (keep) {
           r.doubles.assign(p.u_basis, p.u_basis + 16);
@@ -1167,12 +1168,12 @@ qlong recorder::request(const void* record, qulong code) {
         basis_seen_ = true;
         break;
       }
-      case req::sphm:
-      case req::cylm:
-      case req::conm:
-      case req::hypm:
-      case req::parm:
-      case req::torm: {
+      case slot_of(req::sphm):
+      case slot_of(req::cylm):
+      case slot_of(req::conm):
+      case slot_of(req::hypm):
+      case slot_of(req::parm):
+      case slot_of(req::torm): {
         const auto& q = *static_cast<const quadric_surface_record*>(record);
         r.shader = q.shader;
         if (keep) {
@@ -1184,7 +1185,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_shader_word(where, q.shader);
         break;
       }
-      case req::mate: {
+      case slot_of(req::mate): {
         const auto& m = *static_cast<const material_record*>(record);
         const material_texture_layer& t = m.texture;
         check_zero(where, m.pad0, sizeof m.pad0, "pad bytes 1 to 7");
@@ -1212,7 +1213,7 @@ qlong recorder::request(const void* record, qulong code) {
         ++materials_;
         break;
       }
-      case req::err_: {
+      case slot_of(req::err_): {
         const auto& e = *static_cast<const error_record*>(record);
         r.index = e.code;
         break;
