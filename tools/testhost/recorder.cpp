@@ -583,15 +583,15 @@ std::uint32_t get_u32(const char* p) {
 // Copies n bytes; the few bytes of most records without a call.
 inline void copy_bytes(char* to, const void* from, std::size_t n) {
   const char* f = static_cast<const char*>(from);
-  if (n >= 16 && n <= 32) {
+  if (n >= 4 && n < 8) {
+    std::memcpy(to, f, 4);
+    std::memcpy(to + n - 4, f + n - 4, 4);
+  } else if (n >= 16 && n <= 32) {
     std::memcpy(to, f, 16);
     std::memcpy(to + n - 16, f + n - 16, 16);
   } else if (n >= 8 && n < 16) {
     std::memcpy(to, f, 8);
     std::memcpy(to + n - 8, f + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, f, 4);
-    std::memcpy(to + n - 4, f + n - 4, 4);
   } else if (n) {
     std::memcpy(to, f, n);
   }
@@ -753,6 +753,11 @@ void recorder::check_zero(const request_where& where, const unsigned char* bytes
     }
 }
 
+void recorder::index_breach(const request_where& where, qulong code, qlong index, qlong defined) {
+  breach(where + ": index " + std::to_string(index) + " names no defined " + (code == req::crla ? "layer" : "shader") +
+         " (" + std::to_string(defined) + " defined)");
+}
+
 qlong recorder::progress(qlong percent) {
   ++progress_calls_;
   qlong answer = 0;
@@ -894,11 +899,10 @@ qlong recorder::request(const void* record, qulong code) {
       case slot_of(req::crla):
       case slot_of(req::crsh): {
         const auto& x = *static_cast<const index_record*>(record);
-        r.index = x.index;
+        if (keep) r.index = x.index;
         const qlong defined = code == req::crla ? layers_ : shaders_;
-        if (x.index < 0 || x.index >= defined)
-          breach(where + ": index " + std::to_string(x.index) + " names no defined " +
-                 (code == req::crla ? "layer" : "shader") + " (" + std::to_string(defined) + " defined)");
+        // One unsigned compare: a negative index is a huge one.
+        if (std::uint32_t(x.index) >= std::uint32_t(defined)) index_breach(where, code, x.index, defined);
         break;
       }
       case slot_of(req::shad): {
@@ -1257,8 +1261,10 @@ qlong recorder::request(const void* record, qulong code) {
     direct_line_end();
   else
     emit(line_.data(), line_.size());
-  for (const std::string& line : held_breaches_) add_line(line);
-  held_breaches_.clear();
+  if (!held_breaches_.empty()) {
+    for (const std::string& line : held_breaches_) add_line(line);
+    held_breaches_.clear();
+  }
   previous_ = code;
   previous_answer_ = r.answer;
   const qlong answer = r.answer;

@@ -188,6 +188,7 @@ class recorder {
       shader_word_breach(where, shader);
   }
   void shader_word_breach(const request_where& where, qlong shader);
+  void index_breach(const request_where& where, qulong code, qlong index, qlong defined);
   void check_text(const request_where& where, const char* field, std::size_t size);
   void check_zero(const request_where& where, const unsigned char* bytes, std::size_t size, const char* what);
   bool check_count(const request_where& where, const char* field, std::int64_t n) {
