@@ -876,6 +876,7 @@ qlong recorder::request(const void* record, qulong code) {
     breach(where + ": unknown request code " + four_cc_text(code));
   } else if (!record) {
     breach(where + ": NULL record");
+    if (code == req::ligh) last_light_.clear();
   } else {
     const auto* bytes = static_cast<const unsigned char*>(record);
     if (keep) r.raw.assign(bytes, bytes + size);
@@ -1104,6 +1105,7 @@ qlong recorder::request(const void* record, qulong code) {
         check_zero(where, l.reserved, sizeof l.reserved, "reserved bytes");
         check_text(where, l.name, sizeof l.name);
         if (keep) r.name.assign(l.name, strnlen(l.name, sizeof l.name));
+        last_light_.assign(bytes, bytes + sizeof(light_record));
         break;
       }
       case slot_of(req::mlgt): {
@@ -1225,13 +1227,6 @@ qlong recorder::request(const void* record, qulong code) {
       default:
         break;
     }
-  }
-  if (code == req::ligh) {
-    if (record)
-      last_light_.assign(static_cast<const unsigned char*>(record),
-                         static_cast<const unsigned char*>(record) + sizeof(light_record));
-    else
-      last_light_.clear();
   }
   if (keep) {
     const int points_slot = code == req::plyd ? 4 : code == req::gpgn ? 1 : 0;
