@@ -67,10 +67,10 @@ struct options {
   // When set, every transcript line is written here as its event happens.
   std::FILE* transcript_stream = nullptr;
   // When set, every line goes to the sink too. With packed_numbers (and
-  // nothing kept, no stream), the numbers of point lists and of lists of
-  // doubles (NURBS points and knots, bases, matrices) reach the sink
-  // packed (see unpack_numbers), so that the sink can write them out as text
-  // elsewhere, e.g. on another thread.
+  // nothing kept, no stream), the line of a request reaches the sink packed:
+  // its record and the arrays the line shows, copied once as they are (see
+  // unpack_request); other lines are text. unpack_numbers writes them out,
+  // so that the sink can do that elsewhere, e.g. on another thread.
   line_sink* sink = nullptr;
   bool packed_numbers = false;
 };
