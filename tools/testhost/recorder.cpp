@@ -635,21 +635,30 @@ const char* unpack_request(const char* text, const char* end, text_buffer& out) 
   const code_info& info = info_of(code);
   const std::size_t size = info.size;
   if (size == 0 || size > std::size_t(stop - p)) return nullptr;
-  // The record and its arrays are read from aligned copies.
-  thread_local std::vector<std::max_align_t> record, arrays[line_parts::count];
-  auto aligned_copy = [](std::vector<std::max_align_t>& to, const char* from, std::size_t bytes) {
-    to.resize(bytes / sizeof(std::max_align_t) + 1);
-    std::memcpy(to.data(), from, bytes);
-    return static_cast<const void*>(to.data());
+  // The record and its arrays are read from aligned copies, on the stack
+  // when they are small.
+  constexpr std::size_t align = alignof(std::max_align_t);
+  alignas(align) char small[4096];
+  thread_local std::vector<std::max_align_t> large;
+  char* room = small;
+  if (const std::size_t need = total + (line_parts::count + 1) * align; need > sizeof small) {
+    large.resize(need / sizeof(std::max_align_t) + 1);
+    room = reinterpret_cast<char*>(large.data());
+  }
+  auto aligned_copy = [&room](const char* from, std::size_t bytes) {
+    char* to = room;
+    std::memcpy(to, from, bytes);
+    room += (bytes + align - 1) / align * align;
+    return static_cast<const void*>(to);
   };
-  const void* rec = aligned_copy(record, p, size);
+  const void* rec = aligned_copy(p, size);
   p += size;
   for (int i = 0; i < info.parts; ++i) {
     if (stop - p < 4) return nullptr;
     const std::size_t n = get_u32(p), bytes = n * info.part_size[i];
     p += 4;
     if (bytes > std::size_t(stop - p)) return nullptr;
-    v.set(i, aligned_copy(arrays[i], p, bytes), n);
+    v.set(i, aligned_copy(p, bytes), n);
     p += bytes;
   }
   if (p != stop) return nullptr;
