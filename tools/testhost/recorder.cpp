@@ -67,6 +67,18 @@ char* write_int(char* p, std::int64_t v) {
   return std::to_chars(p, p + max_int_text, v).ptr;
 }
 
+// The elements of an array read in place whatever its alignment (the
+// arrays of a packed request are not aligned).
+template <class T>
+struct unaligned_array {
+  const char* p;
+  T operator[](std::size_t i) const {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof v);
+    return v;
+  }
+};
+
 // One transcript line: the code, then field=value pairs, written in place
 // into the recorder's reused line buffer (room first, then the text).
 class line_builder {
@@ -115,18 +127,27 @@ class line_builder {
   }
   template <std::size_t N, class P>
   line_builder& host_points(const char (&name)[N], const P* pts, std::size_t n) {
+    static_assert(sizeof(P) == 3 * sizeof(double), "a point is three doubles");
+    return host_points_of(name, pts, pts, n);
+  }
+  template <std::size_t N>
+  line_builder& host_points(const char (&name)[N], unaligned_array<host_point> pts, std::size_t n) {
+    return host_points_of(name, pts, pts.p, n);
+  }
+  // `pts[k]` is the k-th point, `raw` the bytes of them all.
+  template <std::size_t N, class A>
+  line_builder& host_points_of(const char (&name)[N], const A& pts, const void* raw, std::size_t n) {
     key(name);
     if (packed_) {
       // The bulk of a transcript: the whole list at once, its doubles raw.
-      static_assert(sizeof(P) == 3 * sizeof(double), "a point is three doubles");
-      const std::size_t bytes = n * sizeof(P);
+      const std::size_t bytes = n * 3 * sizeof(double);
       char* p = text_.room(bytes + 7);
       *p++ = '[';
       if (n) {
         *p++ = points_mark;
         const std::uint32_t count = std::uint32_t(n);
         std::memcpy(p, &count, sizeof count);
-        std::memcpy(p + sizeof count, pts, bytes);
+        std::memcpy(p + sizeof count, raw, bytes);
         p += sizeof count + bytes;
       }
       *p++ = ']';
@@ -142,13 +163,14 @@ class line_builder {
       const std::size_t end = std::min(n, i + batch);
       char* p = text_.room((end - i) * room);
       for (std::size_t k = i; k < end; ++k) {
+        const auto pt = pts[k];
         if (k) *p++ = ',';
         *p++ = '(';
-        p = number(p, pts[k].x);
+        p = number(p, pt.x);
         *p++ = ',';
-        p = number(p, pts[k].y);
+        p = number(p, pt.y);
         *p++ = ',';
-        p = number(p, pts[k].z);
+        p = number(p, pt.z);
         *p++ = ')';
       }
       text_.set_end(p);
@@ -171,8 +193,8 @@ class line_builder {
   }
   // `group` numbers at a time in parentheses (NURBS control points), or a
   // plain list (group 1).
-  template <std::size_t N>
-  line_builder& doubles(const char (&name)[N], const double* v, std::size_t n, std::size_t group = 1) {
+  template <std::size_t N, class A>
+  line_builder& doubles(const char (&name)[N], const A& v, std::size_t n, std::size_t group = 1) {
     key(name);
     text_.append('[');
     const std::size_t room = group * ((packed_ ? 1 + sizeof(double) : max_number_text) + 1) + 3;
@@ -195,8 +217,8 @@ class line_builder {
     text_.append(']');
     return *this;
   }
-  template <std::size_t N, class T>
-  line_builder& ints(const char (&name)[N], const T* v, std::size_t n) {
+  template <std::size_t N, class A>
+  line_builder& ints(const char (&name)[N], const A& v, std::size_t n) {
     key(name);
     char* p = text_.room(n * (max_int_text + 1) + 2);
     *p++ = '[';
@@ -322,7 +344,8 @@ struct line_parts {
     n[i] = std::uint32_t(k);
   }
   template <class T>
-  const T* at(int i) const { return n[i] ? static_cast<const T*>(data[i]) : nullptr; }
+  unaligned_array<T> at(int i) const { return {chars(i)}; }
+  const char* chars(int i) const { return n[i] ? static_cast<const char*>(data[i]) : nullptr; }
 };
 
 // What a material's layer pointer points to.
@@ -395,6 +418,12 @@ constexpr code_table make_code_table() {
 }
 constexpr code_table code_slots = make_code_table();
 constexpr code_info unknown_code = {0, 0, 0, {}};
+constexpr std::size_t find_max_record_size() {
+  std::size_t most = 0;
+  for (const code_info& c : known_codes) most = std::max<std::size_t>(most, c.size);
+  return most;
+}
+constexpr std::size_t max_record_size = find_max_record_size();
 
 const code_info& info_of(qulong code) {
   const code_info& info = code_slots.slot[code_slot(code, code_multiplier)];
@@ -413,7 +442,7 @@ void request_fields(line_builder& b, qulong code, const void* record, const line
       if (v.flag[0])
         b.field("name", "NULL");
       else
-        b.key("name").quoted_value(v.at<char>(0), v.n[0]);
+        b.key("name").quoted_value(v.chars(0), v.n[0]);
       b.rgb("rgb", l.rgb);
       break;
     }
@@ -635,30 +664,17 @@ const char* unpack_request(const char* text, const char* end, text_buffer& out) 
   const code_info& info = info_of(code);
   const std::size_t size = info.size;
   if (size == 0 || size > std::size_t(stop - p)) return nullptr;
-  // The record and its arrays are read from aligned copies, on the stack
-  // when they are small.
-  constexpr std::size_t align = alignof(std::max_align_t);
-  alignas(align) char small[4096];
-  thread_local std::vector<std::max_align_t> large;
-  char* room = small;
-  if (const std::size_t need = total + (line_parts::count + 1) * align; need > sizeof small) {
-    large.resize(need / sizeof(std::max_align_t) + 1);
-    room = reinterpret_cast<char*>(large.data());
-  }
-  auto aligned_copy = [&room](const char* from, std::size_t bytes) {
-    char* to = room;
-    std::memcpy(to, from, bytes);
-    room += (bytes + align - 1) / align * align;
-    return static_cast<const void*>(to);
-  };
-  const void* rec = aligned_copy(p, size);
+  // The record is read from an aligned copy, its arrays in place.
+  alignas(std::max_align_t) char record_copy[max_record_size];
+  std::memcpy(record_copy, p, size);
+  const void* rec = record_copy;
   p += size;
   for (int i = 0; i < info.parts; ++i) {
     if (stop - p < 4) return nullptr;
     const std::size_t n = get_u32(p), bytes = n * info.part_size[i];
     p += 4;
     if (bytes > std::size_t(stop - p)) return nullptr;
-    v.set(i, aligned_copy(p, bytes), n);
+    v.set(i, p, n);
     p += bytes;
   }
   if (p != stop) return nullptr;
