@@ -19,11 +19,20 @@ constexpr qlong max_allocation = 64 * 1024 * 1024;
 // Fill of host memory before the sender writes into it: unset bytes show.
 constexpr unsigned char allocation_fill = 0xCD;
 
-bool printable_code(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+bool printable_code(qulong code) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const unsigned c = (code >> shift) & 0xFF;
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
   return true;
 }
+
+// The code's four bytes, first byte first.
+struct code_chars {
+  explicit code_chars(qulong code)
+      : text{char(code >> 24), char(code >> 16), char(code >> 8), char(code)} {}
+  char text[4];
+};
 
 // Room for one integer's text.
 constexpr std::size_t max_int_text = 21;
@@ -58,13 +67,25 @@ char* write_int(char* p, std::int64_t v) {
   return std::to_chars(p, p + max_int_text, v).ptr;
 }
 
+// The elements of an array read in place whatever its alignment (the
+// arrays of a packed request are not aligned).
+template <class T>
+struct unaligned_array {
+  const char* p;
+  T operator[](std::size_t i) const {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof v);
+    return v;
+  }
+};
+
 // One transcript line: the code, then field=value pairs, written in place
 // into the recorder's reused line buffer (room first, then the text).
 class line_builder {
  public:
   // The line starts at the end of `text`.
-  line_builder(text_buffer& text, const std::string& code, bool packed) : text_(text), packed_(packed) {
-    text_.append(code);
+  line_builder(text_buffer& text, const char* code, std::size_t size, bool packed) : text_(text), packed_(packed) {
+    text_.append(code, size);
   }
   // " name=", the name's length known at compile time.
   template <std::size_t N>
@@ -106,18 +127,27 @@ class line_builder {
   }
   template <std::size_t N, class P>
   line_builder& host_points(const char (&name)[N], const P* pts, std::size_t n) {
+    static_assert(sizeof(P) == 3 * sizeof(double), "a point is three doubles");
+    return host_points_of(name, pts, pts, n);
+  }
+  template <std::size_t N>
+  line_builder& host_points(const char (&name)[N], unaligned_array<host_point> pts, std::size_t n) {
+    return host_points_of(name, pts, pts.p, n);
+  }
+  // `pts[k]` is the k-th point, `raw` the bytes of them all.
+  template <std::size_t N, class A>
+  line_builder& host_points_of(const char (&name)[N], const A& pts, const void* raw, std::size_t n) {
     key(name);
     if (packed_) {
       // The bulk of a transcript: the whole list at once, its doubles raw.
-      static_assert(sizeof(P) == 3 * sizeof(double), "a point is three doubles");
-      const std::size_t bytes = n * sizeof(P);
+      const std::size_t bytes = n * 3 * sizeof(double);
       char* p = text_.room(bytes + 7);
       *p++ = '[';
       if (n) {
         *p++ = points_mark;
         const std::uint32_t count = std::uint32_t(n);
         std::memcpy(p, &count, sizeof count);
-        std::memcpy(p + sizeof count, pts, bytes);
+        std::memcpy(p + sizeof count, raw, bytes);
         p += sizeof count + bytes;
       }
       *p++ = ']';
@@ -133,13 +163,14 @@ class line_builder {
       const std::size_t end = std::min(n, i + batch);
       char* p = text_.room((end - i) * room);
       for (std::size_t k = i; k < end; ++k) {
+        const auto pt = pts[k];
         if (k) *p++ = ',';
         *p++ = '(';
-        p = number(p, pts[k].x);
+        p = number(p, pt.x);
         *p++ = ',';
-        p = number(p, pts[k].y);
+        p = number(p, pt.y);
         *p++ = ',';
-        p = number(p, pts[k].z);
+        p = number(p, pt.z);
         *p++ = ')';
       }
       text_.set_end(p);
@@ -162,8 +193,8 @@ class line_builder {
   }
   // `group` numbers at a time in parentheses (NURBS control points), or a
   // plain list (group 1).
-  template <std::size_t N>
-  line_builder& doubles(const char (&name)[N], const double* v, std::size_t n, std::size_t group = 1) {
+  template <std::size_t N, class A>
+  line_builder& doubles(const char (&name)[N], const A& v, std::size_t n, std::size_t group = 1) {
     key(name);
     text_.append('[');
     const std::size_t room = group * ((packed_ ? 1 + sizeof(double) : max_number_text) + 1) + 3;
@@ -186,8 +217,8 @@ class line_builder {
     text_.append(']');
     return *this;
   }
-  template <std::size_t N, class T>
-  line_builder& ints(const char (&name)[N], const T* v, std::size_t n) {
+  template <std::size_t N, class A>
+  line_builder& ints(const char (&name)[N], const A& v, std::size_t n) {
     key(name);
     char* p = text_.room(n * (max_int_text + 1) + 2);
     *p++ = '[';
@@ -299,37 +330,360 @@ void light_fields(line_builder& b, const light_record& l, const char* prefix) {
   b.key("flags", prefix).int_value(l.flags);
 }
 
-std::size_t record_size(qulong code) {
+// The arrays a request's line shows beside its record's fields, read in
+// place, each with the number of elements shown.
+struct line_parts {
+  static constexpr int count = 5;
+  // A few stores clear it: data[i] is read only when n[i] is not 0.
+  std::uint32_t n[count] = {};
+  // laye: the name is NULL; mate: what first_layer and texture.next point to.
+  std::uint8_t flag[2] = {};
+  const void* data[count];
+  void set(int i, const void* p, std::size_t k) {
+    data[i] = p;
+    n[i] = std::uint32_t(k);
+  }
+  template <class T>
+  unaligned_array<T> at(int i) const { return {chars(i)}; }
+  const char* chars(int i) const { return n[i] ? static_cast<const char*>(data[i]) : nullptr; }
+};
+
+// What a material's layer pointer points to.
+enum : std::uint8_t { layer_null, layer_texture, layer_colour, layer_foreign };
+const char* const layer_names[] = {"NULL", "texture", "colour", "foreign"};
+
+// What the recorder knows of a request code: its record's size and the
+// element size of each array its line shows, in the order of line_parts.
+struct code_info {
+  qulong code;
+  std::uint16_t size;  // 0: an unknown code
+  std::uint8_t parts;
+  std::uint8_t part_size[line_parts::count];
+};
+constexpr std::uint8_t point_size = sizeof(host_point), long_size = sizeof(qlong), double_size = sizeof(double);
+constexpr code_info known_codes[] = {
+    {req::laye, sizeof(layer_record), 1, {1}},
+    {req::crla, sizeof(index_record), 0, {}},
+    {req::crsh, sizeof(index_record), 0, {}},
+    {req::shad, sizeof(zul_shader), 0, {}},
+    {req::shan, sizeof(shader_name_record), 0, {}},
+    {req::plgn, sizeof(polygon_record), 1, {point_size}},
+    {req::plin, sizeof(polygon_record), 1, {point_size}},
+    {req::gpgn, sizeof(holed_polygon_record), 2, {long_size, point_size}},
+    {req::plyd, sizeof(polyhedron_record), 5, {long_size, long_size, long_size, long_size, point_size}},
+    {req::plsm, sizeof(face_flags_record), 1, {1}},
+    {req::came, sizeof(camera_record), 0, {}},
+    {req::ligh, sizeof(light_record), 0, {}},
+    {req::mlgt, sizeof(factored_light_record), 0, {}},
+    {req::nurb, sizeof(nurbs_record), 3, {double_size, double_size, double_size}},
+    {req::patb, sizeof(bicubic_patch_record), 0, {}},
+    {req::base, sizeof(patch_basis_record), 0, {}},
+    {req::sphm, sizeof(quadric_surface_record), 0, {}},
+    {req::cylm, sizeof(quadric_surface_record), 0, {}},
+    {req::conm, sizeof(quadric_surface_record), 0, {}},
+    {req::hypm, sizeof(quadric_surface_record), 0, {}},
+    {req::parm, sizeof(quadric_surface_record), 0, {}},
+    {req::torm, sizeof(quadric_surface_record), 0, {}},
+    {req::mate, sizeof(material_record), 0, {}},
+    {req::err_, sizeof(error_record), 0, {}},
+};
+static_assert(sizeof(material_record) < 65536, "record sizes fit 16 bits");
+
+// The codes are found in a table of 64 slots by a multiplier, found at
+// compile time, that gives each known code a slot of its own.
+constexpr int code_slot_bits = 6;
+constexpr unsigned code_slot(qulong code, std::uint32_t multiplier) {
+  return std::uint32_t(code * multiplier) >> (32 - code_slot_bits);
+}
+constexpr std::uint32_t find_code_multiplier() {
+  for (std::uint32_t m = 0x9E3779B1u;; m += 2) {
+    bool used[1 << code_slot_bits] = {};
+    bool distinct = true;
+    for (const code_info& c : known_codes) {
+      const unsigned s = code_slot(c.code, m);
+      distinct = distinct && !used[s];
+      used[s] = true;
+    }
+    if (distinct) return m;
+  }
+}
+constexpr std::uint32_t code_multiplier = find_code_multiplier();
+struct code_table {
+  code_info slot[1 << code_slot_bits];
+};
+constexpr code_table make_code_table() {
+  code_table t{};
+  for (const code_info& c : known_codes) t.slot[code_slot(c.code, code_multiplier)] = c;
+  return t;
+}
+constexpr code_table code_slots = make_code_table();
+constexpr code_info unknown_code = {0, 0, 0, {}};
+constexpr std::size_t find_max_record_size() {
+  std::size_t most = 0;
+  for (const code_info& c : known_codes) most = std::max<std::size_t>(most, c.size);
+  return most;
+}
+constexpr std::size_t max_record_size = find_max_record_size();
+
+const code_info& info_of(qulong code) {
+  const code_info& info = code_slots.slot[code_slot(code, code_multiplier)];
+  return info.code == code ? info : unknown_code;
+}
+
+// A known code's slot: a switch on it is a jump through a table.
+constexpr unsigned slot_of(qulong code) { return code_slot(code, code_multiplier); }
+
+// The fields of a request's line after its code, from the record and the
+// arrays it points to (in `v`, not through the record's pointers).
+void request_fields(line_builder& b, qulong code, const void* record, const line_parts& v) {
   switch (code) {
-    case req::laye: return sizeof(layer_record);
+    case req::laye: {
+      const auto& l = *static_cast<const layer_record*>(record);
+      if (v.flag[0])
+        b.field("name", "NULL");
+      else
+        b.key("name").quoted_value(v.chars(0), v.n[0]);
+      b.rgb("rgb", l.rgb);
+      break;
+    }
     case req::crla:
-    case req::crsh: return sizeof(index_record);
-    case req::shad: return sizeof(zul_shader);
-    case req::shan: return sizeof(shader_name_record);
+    case req::crsh: b.num("index", static_cast<const index_record*>(record)->index); break;
+    case req::shad: {
+      const auto& s = *static_cast<const zul_shader*>(record);
+      b.triplets("rgb", s.rgb, 5).doubles("param", s.param, 3);
+      break;
+    }
+    case req::shan: {
+      const auto& s = *static_cast<const shader_name_record*>(record);
+      b.num("index", s.index).fixed("name", s.name, sizeof s.name);
+      break;
+    }
     case req::plgn:
-    case req::plin: return sizeof(polygon_record);
-    case req::gpgn: return sizeof(holed_polygon_record);
-    case req::plyd: return sizeof(polyhedron_record);
-    case req::plsm: return sizeof(face_flags_record);
-    case req::came: return sizeof(camera_record);
-    case req::ligh: return sizeof(light_record);
-    case req::mlgt: return sizeof(factored_light_record);
-    case req::nurb: return sizeof(nurbs_record);
-    case req::patb: return sizeof(bicubic_patch_record);
-    case req::base: return sizeof(patch_basis_record);
+    case req::plin: {
+      const auto& p = *static_cast<const polygon_record*>(record);
+      b.num("npoints", p.npoints).host_points("points", v.at<host_point>(0), v.n[0]).num("shader", p.shader);
+      break;
+    }
+    case req::gpgn: {
+      const auto& g = *static_cast<const holed_polygon_record*>(record);
+      b.num("ncontours", g.ncontours)
+          .ints("contour_sizes", v.at<qlong>(0), v.n[0])
+          .num("npoints", g.npoints)
+          .host_points("points", v.at<host_point>(1), v.n[1])
+          .num("flags", g.flags)
+          .num("shader", g.shader);
+      break;
+    }
+    case req::plyd: {
+      const auto& p = *static_cast<const polyhedron_record*>(record);
+      b.num("nfaces", p.nfaces)
+          .ints("rings_per_face", v.at<qlong>(0), v.n[0])
+          .num("nrings", p.nrings)
+          .ints("points_per_ring", v.at<qlong>(1), v.n[1])
+          .num("nindices", p.nindices)
+          .ints("indices", v.at<qlong>(2), v.n[2])
+          .num("npoints", p.npoints)
+          .host_points("points", v.at<host_point>(4), v.n[4])
+          .num("flags", p.flags);
+      if (p.face_shaders)
+        b.ints("face_shaders", v.at<qlong>(3), v.n[3]);
+      else
+        b.field("face_shaders", "NULL");
+      break;
+    }
+    case req::plsm: {
+      const auto& f = *static_cast<const face_flags_record*>(record);
+      b.num("nfaces", f.nfaces).ints("face_flags", v.at<std::uint8_t>(0), v.n[0]);
+      break;
+    }
+    case req::came: {
+      const auto& c = *static_cast<const camera_record*>(record);
+      b.num("flags", c.flags)
+          .dbl("roll", c.roll)
+          .dbl("lens", c.lens)
+          .point("eye", c.eye)
+          .point("aux_a", c.aux_a)
+          .point("target", c.target)
+          .point("up", c.up)
+          .point("aux_b", c.aux_b)
+          .point("aux_c", c.aux_c)
+          .fixed("name", c.name, sizeof c.name);
+      break;
+    }
+    case req::ligh: light_fields(b, *static_cast<const light_record*>(record), ""); break;
+    case req::mlgt: {
+      const auto& m = *static_cast<const factored_light_record*>(record);
+      b.dbl("value", m.value);
+      light_fields(b, m.light, "light.");
+      break;
+    }
+    case req::nurb: {
+      const auto& n = *static_cast<const nurbs_record*>(record);
+      b.num("u_order", n.u_order).num("v_order", n.v_order).num("u_count", n.u_count).num("v_count", n.v_count);
+      // Knots refused with their points show as [].
+      b.doubles("points", v.at<double>(0), v.n[0] / 4 * 4, 4)
+          .doubles("u_knots", v.at<double>(1), v.n[1])
+          .doubles("v_knots", v.at<double>(2), v.n[2])
+          .num("shader", n.shader);
+      break;
+    }
+    case req::patb: {
+      const auto& p = *static_cast<const bicubic_patch_record*>(record);
+      host_point pts[16];
+      std::memcpy(pts, p.points, sizeof pts);
+      b.host_points("points", pts, 16).num("shader", p.shader);
+      break;
+    }
+    case req::base: {
+      const auto& p = *static_cast<const patch_basis_record*>(record);
+      b.doubles("u_basis", p.u_basis, 16).doubles("v_basis", p.v_basis, 16);
+      break;
+    }
     case req::sphm:
     case req::cylm:
     case req::conm:
     case req::hypm:
     case req::parm:
-    case req::torm: return sizeof(quadric_surface_record);
-    case req::mate: return sizeof(material_record);
-    case req::err_: return sizeof(error_record);
-    default: return 0;
+    case req::torm: {
+      const auto& q = *static_cast<const quadric_surface_record*>(record);
+      b.host_points("point", q.point, 4)
+          .dbl("sweep", q.sweep)
+          .dbl("radius", q.radius)
+          .doubles("matrix", q.matrix, 16)
+          .num("shader", q.shader);
+      break;
+    }
+    case req::mate: {
+      const auto& m = *static_cast<const material_record*>(record);
+      const material_texture_layer& t = m.texture;
+      const material_colour_layer& c = m.colour;
+      b.num("byte0", m.byte0)
+          .dbl("one_a", m.one_a)
+          .dbl("one_b", m.one_b)
+          .fixed("texture_name", m.texture_name, sizeof m.texture_name)
+          .fixed("text", m.text, sizeof m.text)
+          .field("first_layer", layer_names[v.flag[0] & 3])
+          .num("texture.kind", t.kind)
+          .fixed("texture.path", t.path, sizeof t.path)
+          .point("texture.origin", t.origin)
+          .dbl("texture.zero0", t.zero0)
+          .dbl("texture.scale_u", t.scale_u)
+          .dbl("texture.scale_v", t.scale_v)
+          .point("texture.x_axis", t.x_axis)
+          .point("texture.y_axis", t.y_axis)
+          .dbl("texture.repeat_u", t.repeat_u)
+          .dbl("texture.repeat_v", t.repeat_v)
+          .dbl("texture.zero1", t.zero1)
+          .num("texture.mapping", t.mapping)
+          .rgb("texture.white_a", t.white_a)
+          .rgb("texture.white_b", t.white_b)
+          .ints("texture.zero_longs", t.zero_longs, 2)
+          .num("texture.byte0", t.byte0)
+          .num("texture.byte32", t.byte32)
+          .triplets("texture.rgb", t.rgb, 5)
+          .doubles("texture.values", t.values, 5)
+          .field("texture.next", layer_names[v.flag[1] & 3])
+          .num("colour.kind", c.kind)
+          .triplets("colour.rgb", c.rgb, 5)
+          .doubles("colour.values", c.values, 4);
+      break;
+    }
+    case req::err_: b.num("code", static_cast<const error_record*>(record)->code); break;
+    default: break;
   }
 }
 
+// A packed request: request_mark, the size of what follows (4 bytes), then
+// the code (4), the answer (4), the two flags of line_parts, the record's
+// bytes and, for each array the line shows, its element count (4) and its
+// elements. It is written out as text by unpack_request.
+constexpr std::size_t packed_request_head = 4 + 4 + 2;
+
+char* put_u32(char* p, std::uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+  return p + sizeof v;
+}
+std::uint32_t get_u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Copies n bytes; the few bytes of most records without a call.
+inline void copy_bytes(char* to, const void* from, std::size_t n) {
+  const char* f = static_cast<const char*>(from);
+  if (n >= 4 && n < 8) {
+    std::memcpy(to, f, 4);
+    std::memcpy(to + n - 4, f + n - 4, 4);
+  } else if (n >= 16 && n <= 32) {
+    std::memcpy(to, f, 16);
+    std::memcpy(to + n - 16, f + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, f, 8);
+    std::memcpy(to + n - 8, f + n - 8, 8);
+  } else if (n) {
+    std::memcpy(to, f, n);
+  }
+}
+
+void pack_request(text_buffer& out, const code_info& info, qlong answer, const void* record, const line_parts& v) {
+  std::size_t total = packed_request_head + info.size;
+  for (int i = 0; i < info.parts; ++i) total += 4 + std::size_t(v.n[i]) * info.part_size[i];
+  char* p = out.room(1 + 4 + total);
+  *p++ = request_mark;
+  p = put_u32(p, std::uint32_t(total));
+  p = put_u32(p, info.code);
+  p = put_u32(p, std::uint32_t(answer));
+  *p++ = char(v.flag[0]);
+  *p++ = char(v.flag[1]);
+  copy_bytes(p, record, info.size);
+  p += info.size;
+  for (int i = 0; i < info.parts; ++i) {
+    const std::size_t bytes = std::size_t(v.n[i]) * info.part_size[i];
+    p = put_u32(p, v.n[i]);
+    if (bytes) copy_bytes(p, v.data[i], bytes);
+    p += bytes;
+  }
+  out.set_end(p);
+}
+
 }  // namespace
+
+const char* unpack_request(const char* text, const char* end, text_buffer& out) {
+  if (end - text < 5) return nullptr;
+  const std::uint32_t total = get_u32(text + 1);
+  if (total < packed_request_head || total > std::size_t(end - text) - 5) return nullptr;
+  const char* p = text + 5;
+  const char* stop = p + total;
+  const qulong code = get_u32(p);
+  const qlong answer = qlong(get_u32(p + 4));
+  line_parts v;
+  v.flag[0] = std::uint8_t(p[8]);
+  v.flag[1] = std::uint8_t(p[9]);
+  p += packed_request_head;
+  const code_info& info = info_of(code);
+  const std::size_t size = info.size;
+  if (size == 0 || size > std::size_t(stop - p)) return nullptr;
+  // The record is read from an aligned copy, its arrays in place.
+  alignas(std::max_align_t) char record_copy[max_record_size];
+  std::memcpy(record_copy, p, size);
+  const void* rec = record_copy;
+  p += size;
+  for (int i = 0; i < info.parts; ++i) {
+    if (stop - p < 4) return nullptr;
+    const std::size_t n = get_u32(p), bytes = n * info.part_size[i];
+    p += 4;
+    if (bytes > std::size_t(stop - p)) return nullptr;
+    v.set(i, p, n);
+    p += bytes;
+  }
+  if (p != stop) return nullptr;
+  const code_chars c(code);
+  line_builder b(out, c.text, sizeof c.text, false);
+  request_fields(b, code, rec, v);
+  if (answer != 0) b.num("answer", answer);
+  return stop;
+}
 
 std::vector<const received*> import_result::of(const std::string& code) const {
   std::vector<const received*> out;
@@ -342,8 +696,12 @@ std::vector<const received*> import_result::of(const std::string& code) const {
 // reported.
 struct request_where {
   std::size_t seq;
-  const std::string& code;
-  std::string text() const { return "#" + std::to_string(seq) + " " + code; }
+  qulong code;
+  std::string text() const {
+    const code_chars c(code);
+    return "#" + std::to_string(seq) + " " +
+           (printable_code(code) ? std::string(c.text, sizeof c.text) : four_cc_text(code));
+  }
 };
 std::string operator+(const request_where& w, const char* s) { return w.text() + s; }
 std::string operator+(const request_where& w, const std::string& s) { return w.text() + s; }
@@ -351,7 +709,12 @@ std::string operator+(const request_where& w, const std::string& s) { return w.t
 recorder::recorder(const options& opts)
     : opts_(opts),
       packed_(opts.sink && opts.packed_numbers && !opts.keep_records && !opts.keep_transcript &&
-              !opts.transcript_stream) {}
+              !opts.transcript_stream) {
+  if (packed_) {
+    direct_ = opts_.sink->line_buffer();
+    direct_limit_ = opts_.sink->line_buffer_limit();
+  }
+}
 
 void recorder::emit(const char* line, std::size_t size) {
   if (opts_.transcript_stream) {
@@ -372,9 +735,11 @@ void recorder::breach(const std::string& what) {
   }
 }
 
-qlong recorder::answer_for(qulong code, const std::string& code_text) {
-  // Calls are only counted for the answers that name them.
-  if (opts_.request_answers.empty()) return 0;
+qlong recorder::answer_for(qulong code) {
+  // Calls are only counted for the answers that name them (request() asks
+  // only when there are any).
+  const code_chars c(code);
+  const std::string code_text(c.text, sizeof c.text);
   auto call = std::find_if(calls_.begin(), calls_.end(), [&](const std::pair<qulong, int>& c) { return c.first == code; });
   if (call == calls_.end()) call = calls_.insert(calls_.end(), {code, 0});
   const int n = ++call->second;
@@ -394,10 +759,7 @@ bool recorder::count_breach(const request_where& where, const char* field, std::
   return false;
 }
 
-void recorder::check_shader_word(const request_where& where, qlong shader) {
-  if (shader == -1) return;
-  // The GSR importer's shader words are material numbers.
-  if (shader >= 0 && (shader < shaders_ || shader < materials_)) return;
+void recorder::shader_word_breach(const request_where& where, qlong shader) {
   breach(where + ": shader word " + std::to_string(shader) + " names no defined shader (" +
          std::to_string(shaders_) + " shaders, " + std::to_string(materials_) + " materials)");
 }
@@ -416,6 +778,11 @@ void recorder::check_zero(const request_where& where, const unsigned char* bytes
     }
 }
 
+void recorder::index_breach(const request_where& where, qulong code, qlong index, qlong defined) {
+  breach(where + ": index " + std::to_string(index) + " names no defined " + (code == req::crla ? "layer" : "shader") +
+         " (" + std::to_string(defined) + " defined)");
+}
+
 qlong recorder::progress(qlong percent) {
   ++progress_calls_;
   qlong answer = 0;
@@ -431,7 +798,7 @@ qlong recorder::progress(qlong percent) {
   ++result_.progress_count;
   if (opts_.keep_records) result_.progress.push_back(percent);
   // Packed lines go straight into the sink's buffer when it offers one.
-  if (text_buffer* direct = packed_ ? opts_.sink->line_buffer() : nullptr) {
+  if (text_buffer* direct = direct_) {
     static constexpr char key[] = "progress ", answer_key[] = " answer=";
     char* p = direct->room(sizeof key + sizeof answer_key + 2 * max_int_text);
     std::memcpy(p, key, sizeof key - 1);
@@ -441,7 +808,7 @@ qlong recorder::progress(qlong percent) {
       p = write_int(p + sizeof answer_key - 1, answer);
     }
     direct->set_end(p);
-    opts_.sink->line_written();
+    direct_line_end();
   } else {
     std::string line = "progress " + std::to_string(percent);
     if (answer != 0) line += " answer=" + std::to_string(answer);
@@ -452,9 +819,11 @@ qlong recorder::progress(qlong percent) {
 }
 
 void recorder::add_line(const char* line, std::size_t size) {
-  // A packed sink reads bytes 1 to 3 as marks: a line holding one (a file
+  // A packed sink reads bytes 1 to 4 as marks: a line holding one (a file
   // name can) travels as a literal run.
-  const auto is_mark = [](char c) { return c == number_mark || c == points_mark || c == literal_mark; };
+  const auto is_mark = [](char c) {
+    return c == number_mark || c == points_mark || c == literal_mark || c == request_mark;
+  };
   if (packed_ && std::any_of(line, line + size, is_mark)) {
     std::string run(1 + sizeof(std::uint32_t), literal_mark);
     const std::uint32_t n = std::uint32_t(size);
@@ -495,38 +864,34 @@ void recorder::finish() {
 }
 
 qlong recorder::request(const void* record, qulong code) {
-  received& r = current_;
-  r.code.resize(4);  // in place: no new string per request
-  for (int i = 0; i < 4; ++i) r.code[std::size_t(i)] = char(code >> (24 - 8 * i));
-  r.raw.clear();
-  r.points.clear();
-  r.counts.clear();
-  r.rings_per_face.clear();
-  r.indices.clear();
-  r.face_shaders.clear();
-  r.doubles.clear();
-  r.name.clear();
-  r.shader = 0;
-  r.index = 0;
-  r.face_flags.clear();
-  r.copied = false;
-  r.address = record;
   const std::size_t seq = ++result_.request_count;
-  const bool printable = printable_code(r.code);
-  std::string quoted_code;
-  const std::string& shown_code = printable ? r.code : (quoted_code = four_cc_text(code));
-  const request_where where{seq, shown_code};
-  r.answer = answer_for(code, r.code);
+  received& r = current_;
+  const bool keep = opts_.keep_records;
+  if (keep) {
+    r.code.resize(4);  // in place: no new string per request
+    for (int i = 0; i < 4; ++i) r.code[std::size_t(i)] = char(code >> (24 - 8 * i));
+    r.raw.clear();
+    r.points.clear();
+    r.counts.clear();
+    r.rings_per_face.clear();
+    r.indices.clear();
+    r.face_shaders.clear();
+    r.doubles.clear();
+    r.face_flags.clear();
+    r.name.clear();
+    r.shader = 0;
+    r.index = 0;
+    r.address = record;
+  }
+  r.copied = false;
+  const request_where where{seq, code};
+  r.answer = opts_.request_answers.empty() ? 0 : answer_for(code);
   in_request_ = true;
-  // Packed lines go straight into the sink's buffer when it offers one.
-  text_buffer* direct = packed_ ? opts_.sink->line_buffer() : nullptr;
-  if (!direct) line_.clear();
-  line_builder b(direct ? *direct : line_, shown_code, packed_);
-  // The points a polygon, polyline or polyhedron record points to, read in
-  // place; copied into the record's copy only when records are kept.
-  point_view view;
+  // What the line shows beside the record's own fields, read in place.
+  line_parts parts;
 
-  const std::size_t size = record_size(code);
+  const code_info& info = info_of(code);
+  const std::size_t size = info.size;
   if (pending_plsm_faces_ >= 0 && code != req::plyd) {
     breach(where + ": the \"plsm\" before it is not followed by its \"plyd\"");
     pending_plsm_faces_ = -1;
@@ -536,85 +901,77 @@ qlong recorder::request(const void* record, qulong code) {
     breach(where + ": unknown request code " + four_cc_text(code));
   } else if (!record) {
     breach(where + ": NULL record");
-    b.field("record", "NULL");
+    if (code == req::ligh) last_light_.clear();
   } else {
     const auto* bytes = static_cast<const unsigned char*>(record);
-    if (opts_.keep_records) r.raw.assign(bytes, bytes + size);
+    if (keep) r.raw.assign(bytes, bytes + size);
     r.copied = true;
-    switch (code) {
-      case req::laye: {
+    switch (slot_of(code)) {
+      case slot_of(req::laye): {
         const auto& l = *static_cast<const layer_record*>(record);
         if (!l.name) {
           breach(where + ": NULL layer name");
+          parts.flag[0] = 1;
         } else {
           const std::size_t n = strnlen(l.name, max_pointed_text);
           if (n == max_pointed_text) breach(where + ": layer name has no NUL in its first 65536 bytes");
-          r.name.assign(l.name, n);
+          parts.set(0, l.name, n);
+          if (keep) r.name.assign(l.name, n);
         }
         check_zero(where, &l.pad, 1, "pad byte");
-        if (l.name)
-          b.text("name", r.name);
-        else
-          b.field("name", "NULL");
-        b.rgb("rgb", l.rgb);
         ++layers_;
         break;
       }
-      case req::crla:
-      case req::crsh: {
+      case slot_of(req::crla):
+      case slot_of(req::crsh): {
         const auto& x = *static_cast<const index_record*>(record);
-        r.index = x.index;
+        if (keep) r.index = x.index;
         const qlong defined = code == req::crla ? layers_ : shaders_;
-        if (x.index < 0 || x.index >= defined)
-          breach(where + ": index " + std::to_string(x.index) + " names no defined " +
-                 (code == req::crla ? "layer" : "shader") + " (" + std::to_string(defined) + " defined)");
-        b.num("index", x.index);
+        // One unsigned compare: a negative index is a huge one.
+        if (std::uint32_t(x.index) >= std::uint32_t(defined)) index_breach(where, code, x.index, defined);
         break;
       }
-      case req::shad: {
+      case slot_of(req::shad): {
         const auto& s = *static_cast<const zul_shader*>(record);
         check_zero(where, &s.pad, 1, "pad byte");
-        b.triplets("rgb", s.rgb, 5).doubles("param", s.param, 3);
         ++shaders_;
         break;
       }
-      case req::shan: {
+      case slot_of(req::shan): {
         const auto& s = *static_cast<const shader_name_record*>(record);
         r.index = s.index;
         check_text(where, s.name, sizeof s.name);
-        r.name.assign(s.name, strnlen(s.name, sizeof s.name));
+        if (keep) r.name.assign(s.name, strnlen(s.name, sizeof s.name));
         if (previous_ != req::shad)
           breach(where + ": not right after a \"shad\"");
         else if (s.index != shaders_ - 1)
           breach(where + ": index " + std::to_string(s.index) + " is not that of the shader just defined (" +
                  std::to_string(shaders_ - 1) + ")");
-        b.num("index", s.index).text("name", r.name);
         break;
       }
-      case req::plgn:
-      case req::plin: {
+      case slot_of(req::plgn):
+      case slot_of(req::plin): {
         const auto& p = *static_cast<const polygon_record*>(record);
         r.shader = p.shader;
-        b.num("npoints", p.npoints);
         if (check_count(where, "npoints", p.npoints)) {
           if (!p.points && p.npoints > 0) {
             breach(where + ": NULL points");
           } else {
-            view = point_view{p.points, std::size_t(p.npoints)};
-            if (code == req::plgn && view.n >= 2 && same_point(view.p[0], view.p[view.n - 1]))
+            parts.set(0, p.points, std::size_t(p.npoints));
+            if (code == req::plgn && p.npoints >= 2 && same_point(p.points[0], p.points[p.npoints - 1]))
               breach(where + ": closed outline repeats its first point at the end");
           }
         } else {
           r.copied = false;
         }
-        b.host_points("points", view.p, view.n).num("shader", p.shader);
         check_shader_word(where, p.shader);
         break;
       }
-      case req::gpgn: {
+      case slot_of(req::gpgn): {
         const auto& g = *static_cast<const holed_polygon_record*>(record);
         r.shader = g.shader;
         array_view<qlong> sizes;
+        point_view view;
         const bool contours_ok = check_count(where, "ncontours", g.ncontours);
         const bool points_ok = check_count(where, "npoints", g.npoints);
         if (contours_ok && points_ok) {
@@ -622,7 +979,7 @@ qlong recorder::request(const void* record, qulong code) {
             breach(where + ": NULL contour_sizes");
           else
             sizes = {g.contour_sizes, std::size_t(g.ncontours)};
-          if (opts_.keep_records) r.counts.assign(sizes.begin(), sizes.end());
+          if (keep) r.counts.assign(sizes.begin(), sizes.end());
         }
         if (contours_ok && points_ok) {
           if (!g.points && g.npoints > 0)
@@ -651,16 +1008,12 @@ qlong recorder::request(const void* record, qulong code) {
             at += n;
           }
         }
-        b.num("ncontours", g.ncontours)
-            .ints("contour_sizes", sizes.p, sizes.n)
-            .num("npoints", g.npoints)
-            .host_points("points", view.p, view.n)
-            .num("flags", g.flags)
-            .num("shader", g.shader);
+        parts.set(0, sizes.p, sizes.n);
+        parts.set(1, view.p, view.n);
         check_shader_word(where, g.shader);
         break;
       }
-      case req::plyd: {
+      case slot_of(req::plyd): {
         const auto& p = *static_cast<const polyhedron_record*>(record);
         const bool faces_ok = check_count(where, "nfaces", p.nfaces);
         const bool rings_ok = check_count(where, "nrings", p.nrings);
@@ -670,6 +1023,7 @@ qlong recorder::request(const void* record, qulong code) {
         const bool all_ok = faces_ok && rings_ok && indices_ok && points_ok;
         if (!all_ok) r.copied = false;
         array_view<qlong> rings, ring_sizes, indices, face_shaders;
+        point_view view;
         auto take_longs = [&](const qlong* src, qlong n, bool ok, const char* what, array_view<qlong>& out) {
           ok = ok && all_ok;
           if (!ok) return;
@@ -682,7 +1036,7 @@ qlong recorder::request(const void* record, qulong code) {
         take_longs(p.points_per_ring, p.nrings, rings_ok, "points_per_ring", ring_sizes);
         take_longs(p.indices, p.nindices, indices_ok, "indices", indices);
         if (all_ok && p.face_shaders) face_shaders = {p.face_shaders, std::size_t(p.nfaces)};
-        if (opts_.keep_records) {
+        if (keep) {
           r.rings_per_face.assign(rings.begin(), rings.end());
           r.counts.assign(ring_sizes.begin(), ring_sizes.end());
           r.indices.assign(indices.begin(), indices.end());
@@ -711,8 +1065,10 @@ qlong recorder::request(const void* record, qulong code) {
         if (all_ok && ring_sizes.size() == std::size_t(p.nrings) && index_sum != p.nindices)
           breach(where + ": nindices " + std::to_string(p.nindices) + " is not the sum of points_per_ring (" +
                  std::to_string(index_sum) + ")");
+        // One unsigned compare per index: a negative index is a huge one.
+        const std::uint32_t npoints = std::uint32_t(p.npoints < 0 ? 0 : p.npoints);
         for (std::size_t i = 0; i < indices.size(); ++i)
-          if (indices[i] < 0 || indices[i] >= p.npoints) {
+          if (std::uint32_t(indices[i]) >= npoints) {
             breach(where + ": index " + std::to_string(indices[i]) + " at " + std::to_string(i) +
                    " is outside the " + std::to_string(p.npoints) + " points");
             break;
@@ -736,69 +1092,51 @@ qlong recorder::request(const void* record, qulong code) {
           breach(where + ": the \"plsm\" before it has " + std::to_string(pending_plsm_faces_) + " faces, not " +
                  std::to_string(p.nfaces));
         pending_plsm_faces_ = -1;
-        b.num("nfaces", p.nfaces)
-            .ints("rings_per_face", rings.p, rings.n)
-            .num("nrings", p.nrings)
-            .ints("points_per_ring", ring_sizes.p, ring_sizes.n)
-            .num("nindices", p.nindices)
-            .ints("indices", indices.p, indices.n)
-            .num("npoints", p.npoints)
-            .host_points("points", view.p, view.n)
-            .num("flags", p.flags);
-        if (p.face_shaders)
-          b.ints("face_shaders", face_shaders.p, face_shaders.n);
-        else
-          b.field("face_shaders", "NULL");
+        parts.set(0, rings.p, rings.n);
+        parts.set(1, ring_sizes.p, ring_sizes.n);
+        parts.set(2, indices.p, indices.n);
+        parts.set(3, face_shaders.p, face_shaders.n);
+        parts.set(4, view.p, view.n);
         break;
       }
-      case req::plsm: {
+      case slot_of(req::plsm): {
         const auto& f = *static_cast<const face_flags_record*>(record);
-        array_view<std::uint8_t> flags;
         if (check_count(where, "nfaces", f.nfaces)) {
           if (!f.face_flags && f.nfaces > 0)
             breach(where + ": NULL face_flags");
           else
-            flags = {f.face_flags, std::size_t(f.nfaces)};
-          if (opts_.keep_records) r.face_flags.assign(flags.begin(), flags.end());
+            parts.set(0, f.face_flags, std::size_t(f.nfaces));
+          if (keep) r.face_flags.assign(f.face_flags, f.face_flags + parts.n[0]);
           // A refused "plsm" has no "plyd" to wait for.
           pending_plsm_faces_ = r.answer == 0 ? f.nfaces : -1;
         } else {
           r.copied = false;
           pending_plsm_faces_ = -1;
         }
-        b.num("nfaces", f.nfaces).ints("face_flags", flags.p, flags.n);
         break;
       }
-      case req::came: {
+      case slot_of(req::came): {
         const auto& c = *static_cast<const camera_record*>(record);
         check_zero(where, c.reserved, sizeof c.reserved, "reserved bytes");
         check_text(where, c.name, sizeof c.name);
-        r.name.assign(c.name, strnlen(c.name, sizeof c.name));
-        if (opts_.keep_records) copy_points(r.points, &c.eye, 1);
-        b.num("flags", c.flags)
-            .dbl("roll", c.roll)
-            .dbl("lens", c.lens)
-            .point("eye", c.eye)
-            .point("aux_a", c.aux_a)
-            .point("target", c.target)
-            .point("up", c.up)
-            .point("aux_b", c.aux_b)
-            .point("aux_c", c.aux_c)
-            .text("name", r.name);
+        if (keep) {
+          r.name.assign(c.name, strnlen(c.name, sizeof c.name));
+          copy_points(r.points, &c.eye, 1);
+        }
         break;
       }
-      case req::ligh: {
+      case slot_of(req::ligh): {
         const auto& l = *static_cast<const light_record*>(record);
         check_zero(where, l.reserved, sizeof l.reserved, "reserved bytes");
         check_text(where, l.name, sizeof l.name);
-        r.name.assign(l.name, strnlen(l.name, sizeof l.name));
-        light_fields(b, l, "");
+        if (keep) r.name.assign(l.name, strnlen(l.name, sizeof l.name));
+        last_light_.assign(bytes, bytes + sizeof(light_record));
         break;
       }
-      case req::mlgt: {
+      case slot_of(req::mlgt): {
         const auto& m = *static_cast<const factored_light_record*>(record);
         check_text(where, m.light.name, sizeof m.light.name);
-        r.name.assign(m.light.name, strnlen(m.light.name, sizeof m.light.name));
+        if (keep) r.name.assign(m.light.name, strnlen(m.light.name, sizeof m.light.name));
         if (previous_ != req::ligh)
           breach(where + ": not right after a \"ligh\"");
         else if (previous_answer_ != 0)
@@ -806,11 +1144,9 @@ qlong recorder::request(const void* record, qulong code) {
         else if (last_light_.size() != sizeof(light_record) ||
                  std::memcmp(last_light_.data(), &m.light, sizeof(light_record)) != 0)
           breach(where + ": its light differs from the \"ligh\" just sent");
-        b.dbl("value", m.value);
-        light_fields(b, m.light, "light.");
         break;
       }
-      case req::nurb: {
+      case slot_of(req::nurb): {
         const auto& n = *static_cast<const nurbs_record*>(record);
         r.shader = n.shader;
         // Every count is checked (and reported), then all must hold.
@@ -829,70 +1165,60 @@ qlong recorder::request(const void* record, qulong code) {
         }
         if (!ok) {
           r.copied = false;
-        } else if (opts_.keep_records) {
-          r.doubles.assign(n.points, n.points + control);
-          r.doubles.insert(r.doubles.end(), n.u_knots, n.u_knots + uk);
-          r.doubles.insert(r.doubles.end(), n.v_knots, n.v_knots + vk);
-        }
-        b.num("u_order", n.u_order).num("v_order", n.v_order).num("u_count", n.u_count).num("v_count", n.v_count);
-        b.doubles("points", n.points, ok ? std::size_t(control / 4 * 4) : 0, 4);
-        if (ok) {
-          b.doubles("u_knots", n.u_knots, std::size_t(uk));
-          b.doubles("v_knots", n.v_knots, std::size_t(vk));
         } else {
-          b.field("u_knots", "[]").field("v_knots", "[]");
+          if (keep) {
+            r.doubles.assign(n.points, n.points + control);
+            r.doubles.insert(r.doubles.end(), n.u_knots, n.u_knots + uk);
+            r.doubles.insert(r.doubles.end(), n.v_knots, n.v_knots + vk);
+          }
+          parts.set(0, n.points, std::size_t(control));
+          parts.set(1, n.u_knots, std::size_t(uk));
+          parts.set(2, n.v_knots, std::size_t(vk));
         }
-        b.num("shader", n.shader);
         check_shader_word(where, n.shader);
         break;
       }
-      case req::patb: {
+      case slot_of(req::patb): {
         const auto& p = *static_cast<const bicubic_patch_record*>(record);
         r.shader = p.shader;
-        host_point pts[16];
-        std::memcpy(pts, p.points, sizeof pts);
-        if (opts_.keep_records) copy_points(r.points, pts, 16);
+        if (keep) {
+          host_point pts[16];
+          std::memcpy(pts, p.points, sizeof pts);
+          copy_points(r.points, pts, 16);
+        }
         if (!basis_seen_) breach(where + ": no \"base\" before it");
-        b.host_points("points", pts, 16).num("shader", p.shader);
         check_shader_word(where, p.shader);
         break;
       }
-      case req::base: {
+      case slot_of(req::base): {
         const auto& p = *static_cast<const patch_basis_record*>(record);
-        if (opts_.keep_records) {
+        if (keep) {
           r.doubles.assign(p.u_basis, p.u_basis + 16);
           r.doubles.insert(r.doubles.end(), p.v_basis, p.v_basis + 16);
         }
         basis_seen_ = true;
-        b.doubles("u_basis", p.u_basis, 16).doubles("v_basis", p.v_basis, 16);
         break;
       }
-      case req::sphm:
-      case req::cylm:
-      case req::conm:
-      case req::hypm:
-      case req::parm:
-      case req::torm: {
+      case slot_of(req::sphm):
+      case slot_of(req::cylm):
+      case slot_of(req::conm):
+      case slot_of(req::hypm):
+      case slot_of(req::parm):
+      case slot_of(req::torm): {
         const auto& q = *static_cast<const quadric_surface_record*>(record);
         r.shader = q.shader;
-        if (opts_.keep_records) {
+        if (keep) {
           copy_points(r.points, q.point, 4);
           r.doubles.assign(q.matrix, q.matrix + 16);
         }
         check_zero(where, q.reserved, sizeof q.reserved, "reserved bytes");
         check_zero(where, q.reserved2, sizeof q.reserved2, "reserved bytes at the end");
-        b.host_points("point", q.point, 4)
-            .dbl("sweep", q.sweep)
-            .dbl("radius", q.radius)
-            .doubles("matrix", q.matrix, 16)
-            .num("shader", q.shader);
         check_shader_word(where, q.shader);
         break;
       }
-      case req::mate: {
+      case slot_of(req::mate): {
         const auto& m = *static_cast<const material_record*>(record);
         const material_texture_layer& t = m.texture;
-        const material_colour_layer& c = m.colour;
         check_zero(where, m.pad0, sizeof m.pad0, "pad bytes 1 to 7");
         check_zero(where, t.reserved, sizeof t.reserved, "texture layer reserved bytes");
         check_zero(where, t.pad0, sizeof t.pad0, "texture layer pad bytes 403 to 407");
@@ -900,81 +1226,69 @@ qlong recorder::request(const void* record, qulong code) {
         check_text(where, m.texture_name, sizeof m.texture_name);
         check_text(where, m.text, sizeof m.text);
         check_text(where, t.path, sizeof t.path);
-        r.name.assign(m.texture_name, strnlen(m.texture_name, sizeof m.texture_name));
-        auto layer_name = [&](const void* p) -> std::string {
-          if (!p) return "NULL";
-          if (p == &m.texture) return "texture";
-          if (p == &m.colour) return "colour";
-          return "foreign";
+        if (keep) r.name.assign(m.texture_name, strnlen(m.texture_name, sizeof m.texture_name));
+        auto layer_kind = [&](const void* p) -> std::uint8_t {
+          if (!p) return layer_null;
+          if (p == &m.texture) return layer_texture;
+          if (p == &m.colour) return layer_colour;
+          return layer_foreign;
         };
-        const std::string first = layer_name(m.first_layer), next = layer_name(t.next);
-        if (first != "texture" && first != "colour")
+        const std::uint8_t first = layer_kind(m.first_layer), next = layer_kind(t.next);
+        if (first != layer_texture && first != layer_colour)
           breach(where + ": first_layer points to neither of its layers");
-        if (first == "texture" && next != "colour")
+        if (first == layer_texture && next != layer_colour)
           breach(where + ": the first texture layer does not lead to the colour layer");
-        if (first == "colour" && next != "NULL") breach(where + ": the unused texture layer's next is not NULL");
-        b.num("byte0", m.byte0)
-            .dbl("one_a", m.one_a)
-            .dbl("one_b", m.one_b)
-            .text("texture_name", r.name)
-            .fixed("text", m.text, sizeof m.text)
-            .field("first_layer", first)
-            .num("texture.kind", t.kind)
-            .fixed("texture.path", t.path, sizeof t.path)
-            .point("texture.origin", t.origin)
-            .dbl("texture.zero0", t.zero0)
-            .dbl("texture.scale_u", t.scale_u)
-            .dbl("texture.scale_v", t.scale_v)
-            .point("texture.x_axis", t.x_axis)
-            .point("texture.y_axis", t.y_axis)
-            .dbl("texture.repeat_u", t.repeat_u)
-            .dbl("texture.repeat_v", t.repeat_v)
-            .dbl("texture.zero1", t.zero1)
-            .num("texture.mapping", t.mapping)
-            .rgb("texture.white_a", t.white_a)
-            .rgb("texture.white_b", t.white_b)
-            .ints("texture.zero_longs", t.zero_longs, 2)
-            .num("texture.byte0", t.byte0)
-            .num("texture.byte32", t.byte32)
-            .triplets("texture.rgb", t.rgb, 5)
-            .doubles("texture.values", t.values, 5)
-            .field("texture.next", next)
-            .num("colour.kind", c.kind)
-            .triplets("colour.rgb", c.rgb, 5)
-            .doubles("colour.values", c.values, 4);
+        if (first == layer_colour && next != layer_null) breach(where + ": the unused texture layer's next is not NULL");
+        parts.flag[0] = first;
+        parts.flag[1] = next;
         ++materials_;
         break;
       }
-      case req::err_: {
+      case slot_of(req::err_): {
         const auto& e = *static_cast<const error_record*>(record);
         r.index = e.code;
-        b.num("code", e.code);
         break;
       }
       default:
         break;
     }
   }
-  if (code == req::ligh) {
-    if (record)
-      last_light_.assign(static_cast<const unsigned char*>(record),
-                         static_cast<const unsigned char*>(record) + sizeof(light_record));
-    else
-      last_light_.clear();
+  if (keep) {
+    const int points_slot = code == req::plyd ? 4 : code == req::gpgn ? 1 : 0;
+    if ((code == req::plgn || code == req::plin || code == req::gpgn || code == req::plyd) && parts.n[points_slot])
+      copy_points(r.points, static_cast<const host_point*>(parts.data[points_slot]), std::int64_t(parts.n[points_slot]));
   }
-  if (r.answer != 0) b.num("answer", r.answer);
-  if (opts_.keep_records && view.n > 0) copy_points(r.points, view.p, std::int64_t(view.n));
   in_request_ = false;
-  if (direct)
-    opts_.sink->line_written();
+  // The line: a packing sink gets the record and its arrays as they are,
+  // to be written out as text on its own threads; otherwise it is written
+  // here. A request with no record to show is a short text either way.
+  const bool shown = size != 0 && record;
+  text_buffer& out = direct_ ? *direct_ : line_;
+  if (!direct_) line_.clear();
+  if (shown && packed_) {
+    pack_request(out, info, r.answer, record, parts);
+  } else {
+    const code_chars c(code);
+    const std::string shown_code = printable_code(code) ? std::string(c.text, sizeof c.text) : four_cc_text(code);
+    line_builder b(out, shown_code.data(), shown_code.size(), packed_);
+    if (shown)
+      request_fields(b, code, record, parts);
+    else if (size != 0)
+      b.field("record", "NULL");
+    if (r.answer != 0) b.num("answer", r.answer);
+  }
+  if (direct_)
+    direct_line_end();
   else
     emit(line_.data(), line_.size());
-  for (const std::string& line : held_breaches_) add_line(line);
-  held_breaches_.clear();
+  if (!held_breaches_.empty()) {
+    for (const std::string& line : held_breaches_) add_line(line);
+    held_breaches_.clear();
+  }
   previous_ = code;
   previous_answer_ = r.answer;
   const qlong answer = r.answer;
-  if (opts_.keep_records) {
+  if (keep) {
     r.line = line_.str();
     result_.requests.push_back(std::move(r));
   }

@@ -33,11 +33,13 @@ class line_sink {
  public:
   virtual ~line_sink() = default;
   virtual void line(const char* text, std::size_t size) = 0;
-  // A sink of packed lines may hand out its own buffer: the recorder then
-  // writes each request's line at its end, and calls line_written() instead
-  // of line().
+  // A sink of packed lines may lend its own buffer for the whole import:
+  // the recorder then writes each request's line at its end, followed by
+  // '\n', instead of calling line(), and calls line_buffer_full() once the
+  // buffer holds line_buffer_limit() bytes or more.
   virtual text_buffer* line_buffer() { return nullptr; }
-  virtual void line_written() {}
+  virtual std::size_t line_buffer_limit() const { return 0; }
+  virtual void line_buffer_full() {}
 };
 
 struct options {
@@ -65,10 +67,10 @@ struct options {
   // When set, every transcript line is written here as its event happens.
   std::FILE* transcript_stream = nullptr;
   // When set, every line goes to the sink too. With packed_numbers (and
-  // nothing kept, no stream), the numbers of point lists and of lists of
-  // doubles (NURBS points and knots, bases, matrices) reach the sink
-  // packed (see unpack_numbers), so that the sink can write them out as text
-  // elsewhere, e.g. on another thread.
+  // nothing kept, no stream), the line of a request reaches the sink packed:
+  // its record and the arrays the line shows, copied once as they are (see
+  // unpack_request); other lines are text. unpack_numbers writes them out,
+  // so that the sink can do that elsewhere, e.g. on another thread.
   line_sink* sink = nullptr;
   bool packed_numbers = false;
 };
@@ -179,8 +181,14 @@ class recorder {
 
  private:
   void emit(const char* line, std::size_t size);
-  qlong answer_for(qulong code, const std::string& code_text);
-  void check_shader_word(const request_where& where, qlong shader);
+  qlong answer_for(qulong code);
+  void check_shader_word(const request_where& where, qlong shader) {
+    // The GSR importer's shader words are material numbers.
+    if (shader != -1 && (shader < 0 || (shader >= shaders_ && shader >= materials_)))
+      shader_word_breach(where, shader);
+  }
+  void shader_word_breach(const request_where& where, qlong shader);
+  void index_breach(const request_where& where, qulong code, qlong index, qlong defined);
   void check_text(const request_where& where, const char* field, std::size_t size);
   void check_zero(const request_where& where, const unsigned char* bytes, std::size_t size, const char* what);
   bool check_count(const request_where& where, const char* field, std::int64_t n) {
@@ -196,7 +204,13 @@ class recorder {
   received current_;             // the request under way (its buffers reused)
   text_buffer line_;             // its transcript line
   bool in_request_ = false;      // breach lines wait for the request's line
-  bool packed_ = false;          // point coordinates go to the sink packed
+  bool packed_ = false;          // requests go to the sink packed
+  text_buffer* direct_ = nullptr;  // the sink's buffer, when it lends one
+  std::size_t direct_limit_ = 0;
+  void direct_line_end() {
+    direct_->append('\n');
+    if (direct_->size() >= direct_limit_) opts_.sink->line_buffer_full();
+  }
   std::vector<std::string> held_breaches_;
   int progress_calls_ = 0;
   qlong layers_ = 0, shaders_ = 0, materials_ = 0;
@@ -223,18 +237,29 @@ char* write_number(char* out, double v);
 // doubles, written out as "(x,y,z),(x,y,z),...". A literal run: literal_mark,
 // its length (4 bytes), then bytes written out as they are (how a plain text
 // line holding one of these bytes travels packed). Transcript text never
-// holds them otherwise (texts escape control bytes).
+// holds them otherwise (texts escape control bytes). A packed request line:
+// request_mark, then the record and the arrays its line shows, as the
+// recorder received them (see unpack_request); a sink that packs numbers gets
+// the lines of requests in this form.
 constexpr char number_mark = '\x01';
 constexpr char points_mark = '\x02';
 constexpr char literal_mark = '\x03';
+constexpr char request_mark = '\x04';
 // Writes the text at `out` with every packed number written out as
 // write_number does; `out` has room for unpacked_room(size) bytes. Returns
 // the end. The string form appends.
 constexpr std::size_t unpacked_room(std::size_t size) {
   return size + size / 9 * (max_number_text - 9) + size / 24 * (3 * max_number_text + 5 - 24);
 }
+// The char* form leaves packed requests as they are; the others write them
+// out too.
 char* unpack_numbers(const char* text, std::size_t size, char* out);
 void unpack_numbers(const char* text, std::size_t size, std::string& out);
+void unpack_numbers(const char* text, std::size_t size, text_buffer& out);
+// Writes the packed request at `text` (its request_mark) at the end of `out`
+// as its transcript line; returns the end of the packed request, or NULL
+// (writing nothing) when what follows the mark is not a whole one.
+const char* unpack_request(const char* text, const char* end, text_buffer& out);
 void append_quoted(std::string& out, const char* text, std::size_t size);
 // The quoted text at `out` (room for quoted_room(size) bytes); returns the end.
 constexpr std::size_t quoted_room(std::size_t size) { return 4 * size + 2; }

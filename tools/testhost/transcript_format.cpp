@@ -31,13 +31,13 @@ void append_number(std::string& out, double v) {
 
 namespace {
 
-// Bytes 0 to 3 stand in packed text only as marks.
-bool is_mark(char c) { return static_cast<unsigned char>(c) < 4; }
+// Bytes 0 to 4 stand in packed text only as marks.
+bool is_mark(char c) { return static_cast<unsigned char>(c) < 5; }
 
-// The first byte of 8 below 4, or 8: the lowest set bit of the test is
+// The first byte of 8 below 5, or 8: the lowest set bit of the test is
 // exact (a borrow only runs towards higher bytes).
 unsigned first_low_byte(std::uint64_t x) {
-  const std::uint64_t low = (x - 0x0404040404040404u) & ~x & 0x8080808080808080u;
+  const std::uint64_t low = (x - 0x0505050505050505u) & ~x & 0x8080808080808080u;
   return low ? unsigned(__builtin_ctzll(low)) / 8 : 8;
 }
 
@@ -47,13 +47,12 @@ std::uint32_t read_u32(const char* p) {
   return v;
 }
 
-}  // namespace
-
-char* unpack_numbers(const char* text, std::size_t size, char* p) {
+// Writes out the packed text from `text` up to `end`, or (with `requests`)
+// up to its next request_mark; *stop is where it stopped.
+char* unpack_span(const char* text, const char* end, char* p, bool requests, const char** stop) {
   // A packed number (9 bytes) becomes at most max_number_text characters, a
   // packed point (24 bytes) at most 3 * max_number_text + 5, any other byte
   // one. The text between marks is found 8 bytes at a time.
-  const char* end = text + size;
   while (text < end) {
     const char* from = text;
     while (end - text >= 8) {
@@ -67,6 +66,7 @@ char* unpack_numbers(const char* text, std::size_t size, char* p) {
     std::memcpy(p, from, std::size_t(text - from));
     p += text - from;
     if (text == end) break;
+    if (requests && *text == request_mark) break;
     const std::size_t left = std::size_t(end - text) - 1;
     if (*text == number_mark && left >= sizeof(double)) {
       double v;
@@ -99,14 +99,38 @@ char* unpack_numbers(const char* text, std::size_t size, char* p) {
       *p++ = *text++;
     }
   }
+  *stop = text;
   return p;
 }
 
+}  // namespace
+
+char* unpack_numbers(const char* text, std::size_t size, char* p) {
+  const char* stop = nullptr;
+  return unpack_span(text, text + size, p, false, &stop);
+}
+
+void unpack_numbers(const char* text, std::size_t size, text_buffer& out) {
+  // A request's line is longer than its packed form by more than a number's:
+  // the room for the text up to the next request is made anew after each.
+  const char* end = text + size;
+  while (text < end) {
+    char* p = out.room(unpacked_room(std::size_t(end - text)));
+    out.set_end(unpack_span(text, end, p, true, &text));
+    if (text == end) break;
+    const char* next = unpack_request(text, end, out);
+    if (next) {
+      text = next;
+    } else {  // a mark without what it marks: kept as it is
+      out.append(*text++);
+    }
+  }
+}
+
 void unpack_numbers(const char* text, std::size_t size, std::string& out) {
-  const std::size_t at = out.size();
-  out.resize(at + unpacked_room(size));
-  char* end = unpack_numbers(text, size, &out[at]);
-  out.resize(std::size_t(end - out.data()));
+  text_buffer text_out;
+  unpack_numbers(text, size, text_out);
+  out.append(text_out.data(), text_out.size());
 }
 
 std::string format_number(double v) {

@@ -31,12 +31,15 @@ transcript_writer::~transcript_writer() { finish(); }
 void transcript_writer::line(const char* text, std::size_t size) {
   if (done_) return;
   block_.append(text, size);
-  line_written();
-}
-
-void transcript_writer::line_written() {
   block_.append('\n');
   if (block_.size() >= cfg_.block_size) hand_over();
+}
+
+void transcript_writer::line_buffer_full() {
+  if (done_)
+    block_.clear();  // after finish, lines are not written
+  else
+    hand_over();
 }
 
 void transcript_writer::hand_over() {
@@ -92,12 +95,8 @@ void transcript_writer::run() {
     lock.unlock();
 
     if (cfg_.before_format) cfg_.before_format(number);
-    const std::size_t room = unpacked_room(s.in.size());
-    if (s.out_room < room) {
-      s.out.reset(new char[room]);
-      s.out_room = room;
-    }
-    s.out_size = std::size_t(unpack_numbers(s.in.data(), s.in.size(), s.out.get()) - s.out.get());
+    s.out.clear();
+    unpack_numbers(s.in.data(), s.in.size(), s.out);
 
     lock.lock();
     s.state = slot::formatted;
@@ -108,7 +107,7 @@ void transcript_writer::run() {
       slot& next = slots_[next_write_ % slots_.size()];
       if (next_write_ >= handed_ || next.state != slot::formatted) break;
       lock.unlock();
-      write_all(next.out.get(), next.out_size);
+      write_all(next.out.data(), next.out.size());
       next.in.clear();
       lock.lock();
       next.state = slot::empty;

@@ -34,8 +34,9 @@ class transcript_writer final : public line_sink {
   transcript_writer& operator=(const transcript_writer&) = delete;
 
   void line(const char* text, std::size_t size) override;
-  text_buffer* line_buffer() override { return done_ ? nullptr : &block_; }
-  void line_written() override;
+  text_buffer* line_buffer() override { return &block_; }
+  std::size_t line_buffer_limit() const override { return cfg_.block_size; }
+  void line_buffer_full() override;
   // Hands over what is left, waits until every block is written and ends
   // the threads. Later lines are not written.
   void finish();
@@ -51,9 +52,8 @@ class transcript_writer final : public line_sink {
  private:
   struct slot {
     enum state_t { empty, packed, formatting, formatted } state = empty;
-    text_buffer in;                 // the packed block
-    std::unique_ptr<char[]> out;    // its text
-    std::size_t out_room = 0, out_size = 0;
+    text_buffer in;   // the packed block
+    text_buffer out;  // its text
   };
   void hand_over();
   void run();

@@ -184,6 +184,43 @@ TEST(TesthostRecorder, WellFormedSequenceHasNoBreachAndIsCopiedDeeply) {
   EXPECT_EQ(r.transcript.size(), 17u);
 }
 
+// Requests of every kind, well formed and not.
+void send_every_kind(sender& s) {
+  s.layer("a \"b\"\x7F");
+  s.shader();
+  s.shader_name(0, "red");
+  s.holed({4, 3}, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {2, 1, 0}, {1, 2, 0}});
+  s.holed({4, -1}, square());
+  s.holed({5}, square(), 4);
+  s.face_flags({1, 0, 7});
+  std::vector<qlong> shaders = {0, 3};
+  s.polyhedron({1, 2}, {3, 4, 3}, {0, 1, 2, 0, 1, 2, 3, 4, 5, 9}, 7, &shaders);
+  s.polyhedron({1}, {4}, {0, 1, 2, 0}, 4);
+  s.polyhedron({-1}, {4}, {0, 1, 2, 3}, 4);
+  const light_record l = s.make_light("lamp");
+  s.light(l);
+  s.factored(l, 0.5);
+  s.patch();
+  s.basis();
+  s.patch(0);
+  std::vector<double> control(2 * 3 * 4, 0.25), u_knots = {0, 0, 1, 1}, v_knots = {0, 0, 0.5, 1, 1};
+  control[5] = 1.0 / 3;
+  nurbs_record n{2, 2, 2, 3, control.data(), u_knots.data(), v_knots.data(), 0};
+  s.rec.request(&n, req::nurb);
+  nurbs_record bad{2, 2, -2, 3, control.data(), u_knots.data(), v_knots.data(), 0};
+  s.rec.request(&bad, req::nurb);
+  quadric_surface_record q;
+  std::memset(&q, 0, sizeof q);
+  q.point[1] = host_point{1, 2, 3};
+  q.matrix[0] = q.matrix[5] = 1.5;
+  q.reserved[3] = 1;
+  s.rec.request(&q, req::sphm);
+  camera_record c;
+  std::memset(&c, 0, sizeof c);
+  c.eye = host_point{0.1, 0.2, 0.3};
+  s.rec.request(&c, req::came);
+}
+
 // Requests of every kind, well formed and not: without kept records the
 // recorder reads the arrays in place; its lines and breaches are the same.
 TEST(TesthostRecorder, SameLinesWhetherRecordsAreKeptOrNot) {
@@ -191,39 +228,7 @@ TEST(TesthostRecorder, SameLinesWhetherRecordsAreKeptOrNot) {
     testhost::options o;
     o.keep_records = keep;
     sender s(o);
-    s.layer("a \"b\"\x7F");
-    s.shader();
-    s.shader_name(0, "red");
-    s.holed({4, 3}, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {2, 1, 0}, {1, 2, 0}});
-    s.holed({4, -1}, square());
-    s.holed({5}, square(), 4);
-    s.face_flags({1, 0, 7});
-    std::vector<qlong> shaders = {0, 3};
-    s.polyhedron({1, 2}, {3, 4, 3}, {0, 1, 2, 0, 1, 2, 3, 4, 5, 9}, 7, &shaders);
-    s.polyhedron({1}, {4}, {0, 1, 2, 0}, 4);
-    s.polyhedron({-1}, {4}, {0, 1, 2, 3}, 4);
-    const light_record l = s.make_light("lamp");
-    s.light(l);
-    s.factored(l, 0.5);
-    s.patch();
-    s.basis();
-    s.patch(0);
-    std::vector<double> control(2 * 3 * 4, 0.25), u_knots = {0, 0, 1, 1}, v_knots = {0, 0, 0.5, 1, 1};
-    control[5] = 1.0 / 3;
-    nurbs_record n{2, 2, 2, 3, control.data(), u_knots.data(), v_knots.data(), 0};
-    s.rec.request(&n, req::nurb);
-    nurbs_record bad{2, 2, -2, 3, control.data(), u_knots.data(), v_knots.data(), 0};
-    s.rec.request(&bad, req::nurb);
-    quadric_surface_record q;
-    std::memset(&q, 0, sizeof q);
-    q.point[1] = host_point{1, 2, 3};
-    q.matrix[0] = q.matrix[5] = 1.5;
-    q.reserved[3] = 1;
-    s.rec.request(&q, req::sphm);
-    camera_record c;
-    std::memset(&c, 0, sizeof c);
-    c.eye = host_point{0.1, 0.2, 0.3};
-    s.rec.request(&c, req::came);
+    send_every_kind(s);
     s.rec.finish();
     return s.rec.result();
   };
@@ -661,6 +666,155 @@ TEST(TesthostRecorder, AllocateGivesFilledHostMemoryOrNull) {
   sender f(o);
   EXPECT_EQ(f.rec.allocate(16), nullptr);
   EXPECT_EQ(f.rec.result().transcript.back(), "allocate 16 NULL");
+}
+
+// The requests that send_every_kind lacks: materials of both layouts and a
+// foreign layer, a layer without a name, a NULL record, an unknown code,
+// refused requests, every quadric, an error record.
+void send_the_rest(sender& s) {
+  material_record a = gsr_material(true), b = gsr_material(false), c = gsr_material(false);
+  c.first_layer = &a.colour;
+  std::strcpy(c.text, "tab\there");
+  for (material_record* m : {&a, &b, &c}) s.rec.request(m, req::mate);
+  s.layer("");
+  layer_record unnamed;
+  std::memset(&unnamed, 0, sizeof unnamed);
+  s.rec.request(&unnamed, req::laye);
+  s.rec.request(nullptr, req::plgn);
+  const index_record x{0};
+  s.rec.request(&x, 0x01020304u);
+  s.select(req::crla, 1);
+  s.select(req::crsh, -1);
+  s.polygon(req::plgn, square(), 0);  // refused: answered 3
+  s.polygon(req::plin, {});
+  quadric_surface_record q;
+  std::memset(&q, 0, sizeof q);
+  q.sweep = 0.5;
+  q.radius = 1e-7;
+  q.shader = -1;
+  for (qulong code : {req::sphm, req::cylm, req::conm, req::hypm, req::parm, req::torm}) s.rec.request(&q, code);
+  const error_record e{6};
+  s.rec.request(&e, req::err_);
+}
+
+// A sink that packs: it may lend its buffer (in blocks of `limit` bytes) or
+// take each line whole.
+struct packing_sink : testhost::line_sink {
+  explicit packing_sink(std::size_t lend_limit) : limit(lend_limit) {}
+  // Lines given whole go where the lent buffer's lines go, in order.
+  void line(const char* text, std::size_t size) override {
+    if (!limit) {
+      packed.append(text, size);
+      packed += '\n';
+      return;
+    }
+    block.append(text, size);
+    block.append('\n');
+    if (block.size() >= limit) line_buffer_full();
+  }
+  testhost::text_buffer* line_buffer() override { return limit ? &block : nullptr; }
+  std::size_t line_buffer_limit() const override { return limit; }
+  void line_buffer_full() override {
+    ++handed_back;
+    flush();
+  }
+  void flush() {
+    packed.append(block.data(), block.size());
+    block.clear();
+  }
+  std::string written() {
+    flush();
+    std::string text;
+    testhost::unpack_numbers(packed.data(), packed.size(), text);
+    return text;
+  }
+  std::size_t limit;
+  testhost::text_buffer block;
+  std::string packed;
+  std::size_t handed_back = 0;  // times the buffer was full
+};
+
+// Packed, a request travels as its record and arrays and is written out as
+// text elsewhere: the same lines, whether the sink lends its buffer or not.
+TEST(TesthostRecorder, PackedRequestsOfEveryKindWriteOutTheSameLines) {
+  testhost::options o;
+  o.request_answers["plgn"][2] = 3;
+  o.request_answers["ligh"][0] = 1;
+  auto run = [&](testhost::options opts) {
+    sender s(opts);
+    send_every_kind(s);
+    send_the_rest(s);
+    s.rec.finish();
+    return s.rec.result();
+  };
+  const testhost::import_result plain = run(o);
+  const std::string expected = all(plain.transcript);
+  ASSERT_NE(expected.find(" answer=3\n"), std::string::npos);
+  ASSERT_NE(expected.find("\nmate byte0=0 "), std::string::npos);
+  ASSERT_NE(expected.find(" first_layer=foreign "), std::string::npos);
+  ASSERT_NE(expected.find("\nlaye name=NULL "), std::string::npos);
+  ASSERT_NE(expected.find("\nplgn record=NULL\n"), std::string::npos);
+  ASSERT_NE(expected.find("\n\"\\x01\\x02\\x03\\x04\"\n"), std::string::npos);
+  for (std::size_t limit : {std::size_t(0), std::size_t(1), std::size_t(100), std::size_t(1) << 20}) {
+    SCOPED_TRACE(limit);
+    packing_sink sink(limit);
+    testhost::options packed = o;
+    packed.keep_records = false;
+    packed.keep_transcript = false;
+    packed.sink = &sink;
+    packed.packed_numbers = true;
+    const testhost::import_result r = run(packed);
+    EXPECT_EQ(r.breaches, plain.breaches);
+    EXPECT_EQ(sink.written(), expected);
+    EXPECT_NE(sink.packed.find(testhost::request_mark), std::string::npos);
+    // The recorder hands the buffer back as soon as it holds the limit:
+    // with a limit of 1 byte, after every line.
+    if (limit == 1) {
+      EXPECT_EQ(sink.handed_back, plain.transcript.size());
+    }
+  }
+}
+
+// A packed request cut short, or with counts that do not fit, is not
+// written out: its bytes stay as they are and nothing is read past them.
+TEST(TesthostRecorder, BrokenPackedRequestsStayAsTheyAre) {
+  struct collect : testhost::line_sink {
+    void line(const char* text, std::size_t size) override { lines.emplace_back(text, size); }
+    std::vector<std::string> lines;
+  };
+  collect sink;
+  testhost::options o;
+  o.keep_records = false;
+  o.keep_transcript = false;
+  o.sink = &sink;
+  o.packed_numbers = true;
+  sender s(o);
+  std::vector<qlong> shaders = {0};
+  s.shader();
+  s.polyhedron({1}, {3}, {0, 1, 2}, 3, &shaders);
+  ASSERT_EQ(sink.lines.size(), 2u);
+  const std::string whole = sink.lines[1];
+  std::string text;
+  testhost::unpack_numbers(whole.data(), whole.size(), text);
+  ASSERT_EQ(text.rfind("plyd nfaces=1 rings_per_face=[1] ", 0), 0u);
+  for (std::size_t cut = 1; cut < whole.size(); cut += 3) {
+    SCOPED_TRACE(cut);
+    // A copy of its own size, so that a read past it shows under ASan.
+    std::vector<char> part(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+    text.clear();
+    testhost::unpack_numbers(part.data(), part.size(), text);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0], testhost::request_mark);
+  }
+  std::string bad_count = whole;
+  const std::uint32_t huge = 0x40000000u;
+  // The first array's count, after the mark, the size, the head and the record.
+  const std::size_t at = 1 + 4 + 10 + sizeof(polyhedron_record);
+  std::memcpy(&bad_count[at], &huge, sizeof huge);
+  text.clear();
+  testhost::unpack_numbers(bad_count.data(), bad_count.size(), text);
+  EXPECT_EQ(text[0], testhost::request_mark);
+  EXPECT_EQ(text.find("plyd"), std::string::npos);
 }
 
 }  // namespace
