@@ -126,6 +126,80 @@ const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* 
   return p;
 }
 
+// The 8 bytes at p, the first in the low byte.
+std::uint64_t load_word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
+// How many of the bytes of w, from the first, are decimal digits (8 when all
+// are). The high bit of each byte of `bits` is set where the byte is no digit:
+// below "0", above "9" or with its own high bit set. Carries and borrows only
+// run towards later bytes, so the bit of the first byte that is no digit is
+// exact, and only it counts.
+int leading_digits(std::uint64_t w) {
+  const std::uint64_t bits =
+      ((w + 0x4646464646464646u) | (w - 0x3030303030303030u) | w) & 0x8080808080808080u;
+  return bits ? __builtin_ctzll(bits) >> 3 : 8;
+}
+
+// The value of the first n (1 to 8) digits of w: the digits moved to the top
+// as the last of 8, the bytes before them zeros, then paired up three times.
+std::uint64_t digits_value(std::uint64_t w, int n) {
+  std::uint64_t v = (w - 0x3030303030303030u) << (8 * (8 - n));
+  v = ((v * 2561) >> 8) & 0x00FF00FF00FF00FFu;
+  v = ((v * 6553601) >> 16) & 0x0000FFFF0000FFFFu;
+  return (v * 42949672960001u) >> 32;
+}
+
+constexpr std::uint64_t power_of_ten[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// plain_decimal, eight digits at a time, for numbers of at most 7 integer and
+// 7 fraction digits, with an exponent too (an "e" or "E", maybe a sign, 1 to
+// 3 digits). m < 10^14 is exact, so the value is exact wherever
+// short_decimal_value takes the exponent. At least 32 bytes must lie before
+// `end`, so that every load stays inside and the number ends before `end`.
+// Longer numbers go to plain_decimal; NULL where an exponent needs the
+// general reader (no digit, more than 3 digits, beyond 10^22 either way).
+const unsigned char* quick_decimal(const unsigned char* p, const unsigned char* end, bool negative, double* out) {
+  const std::uint64_t w1 = load_word(p);
+  const int n1 = leading_digits(w1);
+  if (n1 == 8) return plain_decimal(p, end, negative, false, out);
+  std::uint64_t m = n1 ? digits_value(w1, n1) : 0;
+  const unsigned char* q = p + n1;
+  int n2 = 0;
+  if (*q == '.') {
+    const std::uint64_t w2 = load_word(q + 1);
+    n2 = leading_digits(w2);
+    if (n2 == 8) return plain_decimal(p, end, negative, false, out);
+    if (n2) m = m * power_of_ten[n2] + digits_value(w2, n2);
+    q += 1 + n2;
+  }
+  if (n1 + n2 == 0) return nullptr;
+  int exponent = -n2;
+  if ((*q | 0x20) == 'e') {
+    const unsigned char* r = q + 1;
+    const bool minus = *r == '-';
+    if (*r == '-' || *r == '+') ++r;
+    const std::uint64_t w3 = load_word(r);
+    const int n3 = leading_digits(w3);
+    if (n3 == 0 || n3 > 3) return nullptr;
+    const int e = int(digits_value(w3, n3));
+    exponent += minus ? -e : e;
+    q = r + n3;
+  }
+  if (!short_decimal_value(m, exponent, negative, out)) return nullptr;
+  return q;
+}
+
+// At least this much of the buffer after a number's first character lets
+// quick_decimal read it.
+constexpr std::ptrdiff_t quick_margin = 32;
+
 }  // namespace
 
 rib_lexer::rib_lexer(const char* path) {
@@ -383,7 +457,9 @@ bool rib_lexer::next_number_in_buffer() {
   }
   buffer_pos_ = std::size_t(p - buffer_);
   const bool negative = p < end && *p == '-';
-  const unsigned char* const q = plain_decimal(p + negative, end, negative, false, &number);
+  const unsigned char* const first = p + negative;
+  const unsigned char* const q = end - first >= quick_margin ? quick_decimal(first, end, negative, &number)
+                                                             : plain_decimal(first, end, negative, false, &number);
   if (!q) return false;
   token_start_ = position();
   buffer_pos_ = std::size_t(q - buffer_);

@@ -167,6 +167,40 @@ TEST(RibLexer, NumbersReadStraightFromTheBufferAreTheTokensOnes) {
   expect_number_lists_as_tokens(text);
 }
 
+// Every shape of number the buffer reader takes eight digits at a time or
+// hands on: 0 to 9 integer and fraction digits, exponents of 0 to 4 digits,
+// each followed by every kind of character that can end it.
+TEST(RibLexer, NumbersOfEveryLengthReadStraightFromTheBufferAreTheTokensOnes) {
+  std::uint64_t state = 0x853C49E6748FEA9Bu;
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      d += char('0' + state % 10);
+    }
+    return d;
+  };
+  const char* const exponents[] = {"", "e", "E", "e+", "e-", "E-"};
+  const char* const ends[] = {" ", "]", "x", ".", "\n", "\"", "\x80", "e", "-", "\t", "#c\n", "/", ":"};
+  std::string text = "[";
+  int shape = 0;
+  for (int int_n = 0; int_n <= 9; ++int_n)
+    for (int frac_n = -1; frac_n <= 9; ++frac_n)
+      for (const char* e : exponents)
+        for (int exp_n = 0; exp_n <= (*e ? 4 : 0); ++exp_n) {
+          std::string t = (shape % 3 == 0 ? "-" : "") + digits(int_n);
+          if (frac_n >= 0) t += "." + digits(frac_n);
+          t += e + digits(exp_n);
+          text += t + ends[shape % 13] + std::string(std::size_t(shape % 5), ' ');
+          ++shape;
+        }
+  expect_number_lists_as_tokens(text + "]");
+  // Again, each ending at the end of the input.
+  for (const char* t : {"12.5", "-3", "1e5", "7.25e-2", "0.0001"}) expect_number_lists_as_tokens(std::string("[") + t);
+}
+
 TEST(RibLexer, LongIdentifiersAreCutAndSkippedWhole) {
   auto lx = lexer_on(std::string(150, 'a') + " 7");
   EXPECT_EQ(lx->next_token(), tk_identifier);
