@@ -25,6 +25,9 @@ void skip_value(rib_lexer& lx);
 // returns how many were given.
 long read_value_up_to(rib_lexer& lx, double* out, long n);
 
+// How many numbers of a list are read from the buffer at a time.
+constexpr long list_run = 48;
+
 // A parameter's value: one number or a bracketed list of numbers; each is
 // handed to `take`. Returns how many there were.
 template <class F>
@@ -38,11 +41,15 @@ long read_value_numbers(rib_lexer& lx, F take) {
   if (k != tk_open_bracket) raise_error(status_syntax);
   long n = 0;
   for (;;) {
-    if (!lx.next_number_in_buffer()) {
-      const short t = lx.next_token();
-      if (t == tk_close_bracket) return n;
-      if (t != tk_number) raise_error(status_syntax);
-    }
+    // As many as the buffer holds first, then one token.
+    double run[list_run];
+    const long got = lx.next_numbers_in_buffer(run, list_run);
+    for (long i = 0; i < got; ++i) take(run[i]);
+    n += got;
+    if (got == list_run) continue;
+    const short t = lx.next_token();
+    if (t == tk_close_bracket) return n;
+    if (t != tk_number) raise_error(status_syntax);
     if (!std::isfinite(lx.number)) raise_error(status_syntax, reason_number_range);
     take(lx.number);
     ++n;

@@ -100,10 +100,13 @@ bool short_decimal_value(std::uint64_t m, int exponent, bool negative, double* o
 
 // Where the number at p ends, its value in *out, for the numbers most files
 // hold: digits, maybe a "." and digits (after_dot: the "." was just read),
-// no exponent, at most 19 digits in all (so that m, leading zeros included,
-// cannot overflow), ending before `end`. NULL for any other number.
-const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* end, bool negative, bool after_dot,
-                                   double* out) {
+// maybe an exponent ("e" or "E", a sign, 1 to 3 digits), at most 19 digits
+// before the exponent (so that m, leading zeros included, cannot overflow),
+// ending before `end`, with a value short_decimal_value gives. NULL for any
+// other number (an "e" with no digit after it among them: the general reader
+// drops it).
+[[gnu::always_inline]] inline const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* end,
+                                                                 bool negative, bool after_dot, double* out) {
   std::uint64_t m = 0;
   auto digits = [&] {
     for (; p < end; ++p) {
@@ -120,85 +123,26 @@ const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* 
   const unsigned char* const frac_first = p;
   if (dot) digits();
   const long frac_n = long(p - frac_first);
-  if (p >= end || int_n + frac_n == 0 || int_n + frac_n > 19 || (*p | 0x20) == 'e' ||
-      !short_decimal_value(m, -int(frac_n), negative, out))
-    return nullptr;
-  return p;
-}
-
-// The 8 bytes at p, the first in the low byte.
-std::uint64_t load_word(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  w = __builtin_bswap64(w);
-#endif
-  return w;
-}
-
-// How many of the bytes of w, from the first, are decimal digits (8 when all
-// are). The high bit of each byte of `bits` is set where the byte is no digit:
-// below "0", above "9" or with its own high bit set. Carries and borrows only
-// run towards later bytes, so the bit of the first byte that is no digit is
-// exact, and only it counts.
-int leading_digits(std::uint64_t w) {
-  const std::uint64_t bits =
-      ((w + 0x4646464646464646u) | (w - 0x3030303030303030u) | w) & 0x8080808080808080u;
-  return bits ? __builtin_ctzll(bits) >> 3 : 8;
-}
-
-// The value of the first n (1 to 8) digits of w: the digits moved to the top
-// as the last of 8, the bytes before them zeros, then paired up three times.
-std::uint64_t digits_value(std::uint64_t w, int n) {
-  std::uint64_t v = (w - 0x3030303030303030u) << (8 * (8 - n));
-  v = ((v * 2561) >> 8) & 0x00FF00FF00FF00FFu;
-  v = ((v * 6553601) >> 16) & 0x0000FFFF0000FFFFu;
-  return (v * 42949672960001u) >> 32;
-}
-
-constexpr std::uint64_t power_of_ten[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// plain_decimal, eight digits at a time, for numbers of at most 7 integer and
-// 7 fraction digits, with an exponent too (an "e" or "E", maybe a sign, 1 to
-// 3 digits). m < 10^14 is exact, so the value is exact wherever
-// short_decimal_value takes the exponent. At least 32 bytes must lie before
-// `end`, so that every load stays inside and the number ends before `end`.
-// Longer numbers go to plain_decimal; NULL where an exponent needs the
-// general reader (no digit, more than 3 digits, beyond 10^22 either way).
-const unsigned char* quick_decimal(const unsigned char* p, const unsigned char* end, bool negative, double* out) {
-  const std::uint64_t w1 = load_word(p);
-  const int n1 = leading_digits(w1);
-  if (n1 == 8) return plain_decimal(p, end, negative, false, out);
-  std::uint64_t m = n1 ? digits_value(w1, n1) : 0;
-  const unsigned char* q = p + n1;
-  int n2 = 0;
-  if (*q == '.') {
-    const std::uint64_t w2 = load_word(q + 1);
-    n2 = leading_digits(w2);
-    if (n2 == 8) return plain_decimal(p, end, negative, false, out);
-    if (n2) m = m * power_of_ten[n2] + digits_value(w2, n2);
-    q += 1 + n2;
-  }
-  if (n1 + n2 == 0) return nullptr;
-  int exponent = -n2;
-  if ((*q | 0x20) == 'e') {
-    const unsigned char* r = q + 1;
-    const bool minus = *r == '-';
-    if (*r == '-' || *r == '+') ++r;
-    const std::uint64_t w3 = load_word(r);
-    const int n3 = leading_digits(w3);
-    if (n3 == 0 || n3 > 3) return nullptr;
-    const int e = int(digits_value(w3, n3));
+  if (p >= end || int_n + frac_n == 0 || int_n + frac_n > 19) return nullptr;
+  int exponent = -int(frac_n);
+  if ((*p | 0x20) == 'e') {
+    ++p;
+    const bool minus = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const unsigned char* const exp_first = p;
+    int e = 0;
+    for (; p < end && p - exp_first < 4; ++p) {
+      const unsigned d = unsigned(*p) - '0';
+      if (d > 9) break;
+      e = e * 10 + int(d);
+    }
+    const long exp_n = long(p - exp_first);
+    if (p >= end || exp_n == 0 || exp_n > 3) return nullptr;
     exponent += minus ? -e : e;
-    q = r + n3;
   }
   if (!short_decimal_value(m, exponent, negative, out)) return nullptr;
-  return q;
+  return p;
 }
-
-// At least this much of the buffer after a number's first character lets
-// quick_decimal read it.
-constexpr std::ptrdiff_t quick_margin = 32;
 
 }  // namespace
 
@@ -444,27 +388,42 @@ void rib_lexer::read_number(bool negative, bool after_dot) {
 }
 
 bool rib_lexer::next_number_in_buffer() {
-  if (pending_) return false;
+  double v;
+  return next_numbers_in_buffer(&v, 1) == 1;
+}
+
+long rib_lexer::next_numbers_in_buffer(double* out, long n) {
+  if (pending_) return 0;
   const unsigned char* p = buffer_ + buffer_pos_;
   const unsigned char* const end = buffer_ + buffer_avail_;
-  for (; p < end; ++p) {
-    const unsigned char c = *p;
-    if (c == '\n') {
-      ++line;
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
+  const unsigned char* last = nullptr;  // where the last number read begins
+  qlong lines = 0;
+  long k = 0;
+  while (k < n) {
+    for (; p < end; ++p) {
+      const unsigned char c = *p;
+      if (c == ' ') continue;
+      if (c == '\n') {
+        ++lines;
+        continue;
+      }
+      if (c != '\t' && c != '\r') break;
     }
+    const bool negative = p < end && *p == '-';
+    const unsigned char* const q = plain_decimal(p + negative, end, negative, false, &out[k]);
+    if (!q) break;
+    last = p;
+    p = q;
+    ++k;
   }
-  buffer_pos_ = std::size_t(p - buffer_);
-  const bool negative = p < end && *p == '-';
-  const unsigned char* const first = p + negative;
-  const unsigned char* const q = end - first >= quick_margin ? quick_decimal(first, end, negative, &number)
-                                                             : plain_decimal(first, end, negative, false, &number);
-  if (!q) return false;
-  token_start_ = position();
-  buffer_pos_ = std::size_t(q - buffer_);
-  kind = tk_number;
-  return true;
+  buffer_pos_ = std::size_t(p - buffer_);  // the white space before the token that ended the run is read
+  line += lines;
+  if (k > 0) {
+    token_start_ = buffer_start_ + (last - buffer_);
+    number = out[k - 1];
+    kind = tk_number;
+  }
+  return k;
 }
 
 bool rib_lexer::read_number_in_buffer(bool negative, bool after_dot) {

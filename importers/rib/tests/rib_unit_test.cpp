@@ -103,6 +103,34 @@ void expect_number_lists_as_tokens(const std::string& text) {
     }
     if (k == tk_end) break;
   }
+  // And by next_numbers_in_buffer in runs of 1 to 5: the numbers of each run
+  // are the next number tokens, the last one the token just read.
+  auto tokens = lexer_on(text), runs = lexer_on(text);
+  for (int i = 0;; ++i) {
+    double run[5];
+    const long got = runs->next_numbers_in_buffer(run, 1 + i % 5);
+    ASSERT_GE(got, 0);
+    ASSERT_LE(got, 1 + i % 5);
+    for (long j = 0; j < got; ++j) {
+      ASSERT_EQ(tokens->next_token(), tk_number) << "run " << i;
+      ASSERT_EQ(std::memcmp(&run[j], &tokens->number, sizeof(double)), 0) << "run " << i;
+    }
+    if (got > 0) {
+      ASSERT_EQ(runs->kind, tk_number) << "run " << i;
+      ASSERT_EQ(std::memcmp(&runs->number, &tokens->number, sizeof(double)), 0) << "run " << i;
+      ASSERT_EQ(runs->token_start(), tokens->token_start()) << "run " << i;
+      continue;
+    }
+    const short k = tokens->next_token();
+    ASSERT_EQ(runs->next_token(), k) << "run " << i;
+    ASSERT_EQ(runs->token_start(), tokens->token_start()) << "run " << i;
+    ASSERT_EQ(runs->tell(), tokens->tell()) << "run " << i;
+    ASSERT_EQ(runs->line, tokens->line) << "run " << i;
+    if (k == tk_number) {
+      ASSERT_EQ(std::memcmp(&runs->number, &tokens->number, sizeof(double)), 0) << "run " << i;
+    }
+    if (k == tk_end) break;
+  }
 }
 
 TEST(RibLexer, NumbersAreReadAsStrtodReadsThem) {
@@ -167,9 +195,9 @@ TEST(RibLexer, NumbersReadStraightFromTheBufferAreTheTokensOnes) {
   expect_number_lists_as_tokens(text);
 }
 
-// Every shape of number the buffer reader takes eight digits at a time or
-// hands on: 0 to 9 integer and fraction digits, exponents of 0 to 4 digits,
-// each followed by every kind of character that can end it.
+// Every shape of number the buffer reader takes or hands on: 0 to 9 integer
+// and fraction digits, exponents of 0 to 4 digits, each followed by every
+// kind of character that can end it.
 TEST(RibLexer, NumbersOfEveryLengthReadStraightFromTheBufferAreTheTokensOnes) {
   std::uint64_t state = 0x853C49E6748FEA9Bu;
   auto digits = [&](int n) {
