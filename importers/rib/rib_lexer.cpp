@@ -70,30 +70,23 @@ void collect_text(const number_pieces& n, bool negative, std::string& t) {
   if (t.back() == '.') t.pop_back();
 }
 
-// 10^e for e from -22 to 22 as a factor and a divisor, one of them 1 (exact
-// either way), so that the value needs no branch on the exponent's sign.
-constexpr double power_factor[45] = {1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,
-                                     1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1e1,
-                                     1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                     1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr double power_divisor[45] = {1e22, 1e21, 1e20, 1e19, 1e18, 1e17, 1e16, 1e15, 1e14, 1e13, 1e12, 1e11,
-                                      1e10, 1e9,  1e8,  1e7,  1e6,  1e5,  1e4,  1e3,  1e2,  1e1,  1,    1,
-                                      1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,
-                                      1,    1,    1,    1,    1,    1,    1,    1,    1};
-constexpr double sign_factor[2] = {1.0, -1.0};
+constexpr double powers_of_ten[23] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The value of short decimals, m x 10^e, computed directly: with m at most
 // 2^53 and |e| <= 22, both m and 10^e are exact doubles, so one product or
-// quotient is the correctly rounded value, the one number_from_text gives.
-// false for any other number (or where wider intermediates would round
-// twice).
-bool short_decimal_value(std::uint64_t m, int exponent, bool negative, double* out) {
+// quotient is the correctly rounded value, the one number_from_text gives
+// (the sign is exact either way). false for any other number (or where wider
+// intermediates would round twice).
+[[gnu::always_inline]] inline bool short_decimal_value(std::uint64_t m, int exponent, bool negative, double* out) {
 #if FLT_EVAL_METHOD != 0
   (void)m, (void)exponent, (void)negative, (void)out;
   return false;
 #else
-  if (m > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22) return false;
-  *out = double(m) * power_factor[exponent + 22] / power_divisor[exponent + 22] * sign_factor[negative];
+  if (m > (std::uint64_t(1) << 53) || unsigned(exponent + 22) > 44u) return false;
+  const double v = double(std::int64_t(m));  // exact, and one instruction where an unsigned conversion takes several
+  const double a = exponent < 0 ? v / powers_of_ten[-exponent] : v * powers_of_ten[exponent];
+  *out = negative ? -a : a;
   return true;
 #endif
 }

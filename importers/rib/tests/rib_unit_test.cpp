@@ -2,6 +2,7 @@
 // directly.
 #include "rib_arrays.h"
 #include "rib_export.h"
+#include "rib_keywords.h"
 #include "rib_lexer.h"
 #include "rib_math.h"
 #include "rib_session.h"
@@ -295,6 +296,31 @@ matrix4 translation(double x, double y, double z) {
 host_point apply(const matrix4& m, host_point p) {
   transform_point_in_place(&p, &m);
   return p;
+}
+
+// Every keyword by its text, matched whole and with its case; words that
+// share a first character, a length or a prefix with one are none.
+TEST(RibKeywords, EachKeywordIsFoundByItsWholeText) {
+  const std::vector<std::pair<std::string, short>> cases = {
+      {"Version", kw_Version}, {"Attribute", kw_Attribute}, {"AttributeBegin", kw_AttributeBegin},
+      {"AttributeEnd", kw_AttributeEnd}, {"TransformBegin", kw_TransformBegin}, {"TransformEnd", kw_TransformEnd},
+      {"FrameBegin", kw_FrameBegin}, {"FrameEnd", kw_FrameEnd}, {"WorldBegin", kw_WorldBegin},
+      {"WorldEnd", kw_WorldEnd}, {"Transform", kw_Transform}, {"Translate", kw_Translate}, {"Scale", kw_Scale},
+      {"Rotate", kw_Rotate}, {"Skew", kw_Skew}, {"Projection", kw_Projection}, {"Polygon", kw_Polygon},
+      {"Sphere", kw_Sphere}, {"Cylinder", kw_Cylinder}, {"Cone", kw_Cone}, {"Hyperboloid", kw_Hyperboloid},
+      {"Torus", kw_Torus}, {"Paraboloid", kw_Paraboloid}, {"GeneralPolygon", kw_GeneralPolygon},
+      {"PointsGeneralPolygons", kw_PointsGeneralPolygons}, {"Patch", kw_Patch}, {"PatchMesh", kw_PatchMesh},
+      {"Basis", kw_Basis}, {"Color", kw_Color}, {"Surface", kw_Surface}, {"ObjectBegin", kw_ObjectBegin},
+      {"ObjectEnd", kw_ObjectEnd}, {"ObjectInstance", kw_ObjectInstance}, {"MATERIAL", kw_MATERIAL},
+      {"LightSource", kw_LightSource}, {"ConcatTransform", kw_ConcatTransform}, {"Identity", kw_Identity},
+      {"MotionBegin", kw_MotionBegin}, {"MotionEnd", kw_MotionEnd},
+      {"Pas Mot Clef", kw_none}, {"Pas", kw_none}, {"", kw_none}, {"P", kw_none}, {"Patches", kw_none},
+      {"PatchMes", kw_none}, {"polygon", kw_none}, {"POLYGON", kw_none}, {"Polygom", kw_none},
+      {"Material", kw_none}, {"Disk", kw_none}, {"TransformBeginX", kw_none}, {"Conf", kw_none},
+      {"Torusx", kw_none}, {"Spher", kw_none}, {"Xolygon", kw_none}, {"\xd0olygon", kw_none}};
+  auto lx = lexer_on("");
+  keyword_reader reader(*lx);
+  for (const auto& c : cases) EXPECT_EQ(reader.find_keyword(c.first.c_str()), c.second) << c.first;
 }
 
 TEST(RibMatrix, ProductsApplyTheFirstFactorFirst) {
