@@ -27,14 +27,13 @@ class request_factory {
   ~request_factory() = default;
 };
 
-// The arrays the leaf requests read their values into and transform their
-// points into. Only one leaf is read at a time (it is executed and deleted
+// The arrays the leaf requests read their values and their moved points
+// into. Only one leaf is read at a time (it is executed and deleted
 // before the next is made), so they are kept from one leaf to the next and a
 // request allocates nothing once they are large enough.
 struct leaf_arrays {
-  leaf_arrays() : points(16), moved(16), values(8), loop_sizes(6), loop_counts(6), indices(24) {}
+  leaf_arrays() : points(16), values(8), loop_sizes(6), loop_counts(6), indices(24) {}
   rib_array<host_point> points;
-  rib_array<host_point> moved;
   rib_array<double> values;
   rib_array<qlong> loop_sizes;
   rib_array<qlong> loop_counts;
