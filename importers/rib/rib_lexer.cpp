@@ -70,6 +70,9 @@ void collect_text(const number_pieces& n, bool negative, std::string& t) {
   if (t.back() == '.') t.pop_back();
 }
 
+// Whether double arithmetic rounds once, to double (no wider intermediates).
+constexpr bool exact_doubles = FLT_EVAL_METHOD == 0;
+
 constexpr double powers_of_ten[23] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -402,9 +405,29 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
       }
       if (c != '\t' && c != '\r') break;
     }
-    const bool negative = p < end && *p == '-';
-    const unsigned char* const q = plain_decimal(p + negative, end, negative, false, &out[k]);
-    if (!q) break;
+    if (p >= end) break;
+    // Most numbers have at most 15 digits and no exponent: m < 2^53 and
+    // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
+    // to plain_decimal.
+    const bool negative = *p == '-';
+    const unsigned char* q = p + negative;
+    const unsigned char* const int_first = q;
+    std::uint64_t m = 0;
+    for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
+    const std::ptrdiff_t int_n = q - int_first;
+    std::ptrdiff_t frac_n = 0;
+    if (q < end && *q == '.') {
+      const unsigned char* const frac_first = ++q;
+      for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
+      frac_n = q - frac_first;
+    }
+    if (!exact_doubles || q >= end || int_n + frac_n == 0 || int_n + frac_n > 15 || (*q | 0x20) == 'e') {
+      q = plain_decimal(p + negative, end, negative, false, &out[k]);
+      if (!q) break;
+    } else {
+      const double a = double(std::int64_t(m)) / powers_of_ten[frac_n];
+      out[k] = negative ? -a : a;
+    }
     last = p;
     p = q;
     ++k;
