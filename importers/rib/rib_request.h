@@ -10,7 +10,9 @@
 #include "rib_math.h"
 #include "rib_objects.h"
 
+#include <cstddef>
 #include <memory>
+#include <new>
 
 namespace rib {
 
@@ -51,6 +53,9 @@ struct rib_context {
   int depth = 0;  // blocks open now
 };
 
+// Frees the memory kept of deleted requests.
+void release_request_memory();
+
 // Keeps the block nesting in bounds: -1997 past max_block_depth.
 class block_depth_guard {
  public:
@@ -71,6 +76,13 @@ class rib_request {
   virtual ~rib_request() = default;
   rib_request(const rib_request&) = delete;
   rib_request& operator=(const rib_request&) = delete;
+
+  // A file makes and deletes requests by the hundred thousand: the memory of
+  // one deleted is kept for the next of its size (up to a bound), and given
+  // back by release_request_memory.
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
   virtual bool ends(short keyword) const;
   virtual bool delete_after_apply() const { return true; }
