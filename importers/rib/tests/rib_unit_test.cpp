@@ -5,6 +5,7 @@
 #include "rib_keywords.h"
 #include "rib_lexer.h"
 #include "rib_math.h"
+#include "rib_request.h"
 #include "rib_session.h"
 
 #include "testkit.h"
@@ -321,6 +322,30 @@ TEST(RibKeywords, EachKeywordIsFoundByItsWholeText) {
   auto lx = lexer_on("");
   keyword_reader reader(*lx);
   for (const auto& c : cases) EXPECT_EQ(reader.find_keyword(c.first.c_str()), c.second) << c.first;
+}
+
+// Request memory kept for reuse: blocks of every size, filled whole, then
+// deleted and made again in another order, never overlap and keep what is
+// written into them.
+TEST(RibRequestMemory, KeptBlocksFitTheirSizeAndNeverOverlap) {
+  std::vector<std::pair<void*, std::size_t>> blocks;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t size = 1; size <= 1100; size += (round ? 7 : 5)) {
+      void* p = rib_request::operator new(size, std::nothrow);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+      std::memset(p, int(size % 251), size);
+      blocks.emplace_back(p, size);
+    }
+    for (const auto& b : blocks) {
+      const auto* bytes = static_cast<const unsigned char*>(b.first);
+      for (std::size_t i = 0; i < b.second; ++i) ASSERT_EQ(bytes[i], b.second % 251) << b.second;
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 2) rib_request::operator delete(blocks[i].first);
+    for (std::size_t i = 1; i < blocks.size(); i += 2) rib_request::operator delete(blocks[i].first);
+    blocks.clear();
+  }
+  release_request_memory();
 }
 
 TEST(RibMatrix, ProductsApplyTheFirstFactorFirst) {
