@@ -398,6 +398,7 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
   while (k < n) {
     for (; p < end; ++p) {
       const unsigned char c = *p;
+      if (c > ' ') break;  // the start of most tokens: one test
       if (c == ' ') continue;
       if (c == '\n') {
         ++lines;
@@ -421,7 +422,8 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
       for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
       frac_n = q - frac_first;
     }
-    if (!exact_doubles || q >= end || int_n + frac_n == 0 || int_n + frac_n > 15 || (*q | 0x20) == 'e') {
+    // 1 to 15 digits: one unsigned comparison.
+    if (!exact_doubles || q >= end || std::size_t(int_n + frac_n - 1) >= 15 || (*q | 0x20) == 'e') {
       q = plain_decimal(p + negative, end, negative, false, &out[k]);
       if (!q) break;
     } else {
