@@ -20,8 +20,18 @@ namespace {
 
 constexpr std::size_t buffer_size = 1 << 16;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Which bytes may follow the first letter of an identifier.
+struct byte_set {
+  bool has[256];
+};
+constexpr byte_set identifier_bytes = [] {
+  byte_set b{};
+  for (int c = 0; c < 256; ++c) b.has[c] = is_letter(c) || is_digit(c) || c == '_';
+  return b;
+}();
 
 // The text of a number as the tokenizer collected it, read with correct
 // rounding and without regard to the process locale. A value beyond the
@@ -510,12 +520,20 @@ bool rib_lexer::read_number_in_buffer(bool negative, bool after_dot) {
   return true;
 }
 
+// What the buffer holds in one pass, then one character through get() where
+// the buffer ends (a refill, the limit or the end of the input).
 void rib_lexer::read_identifier(int first) {
   int n = 0;
   text[n++] = char(first);
   for (;;) {
+    const unsigned char* p = buffer_ + buffer_pos_;
+    const unsigned char* const end = buffer_ + buffer_avail_;
+    for (; p < end && identifier_bytes.has[*p]; ++p)
+      if (n < text_size) text[n++] = char(*p);
+    buffer_pos_ = std::size_t(p - buffer_);
+    if (p < end) break;  // the character that ends it stays
     const int c = get();
-    if (!(is_letter(c) || is_digit(c) || c == '_')) {
+    if (c == EOF || !identifier_bytes.has[c]) {
       put_back(c);
       break;
     }

@@ -239,6 +239,23 @@ TEST(RibLexer, LongIdentifiersAreCutAndSkippedWhole) {
   EXPECT_EQ(lx->number, 7);
 }
 
+// Identifiers cut by the end of the read buffer at every place, and one that
+// ends the input, are read whole, the character after them left.
+TEST(RibLexer, IdentifiersAcrossTheBufferBoundary) {
+  const std::string word = "Attribute_Begin2";
+  for (std::size_t before = 65536 - word.size() - 1; before <= 65536; ++before) {
+    auto lx = lexer_on(std::string(before, ' ') + word + "[7");
+    ASSERT_EQ(lx->next_token(), tk_identifier) << before;
+    EXPECT_EQ(std::string(lx->text), word) << before;
+    EXPECT_EQ(lx->next_token(), tk_open_bracket) << before;
+    EXPECT_EQ(lx->next_token(), tk_number) << before;
+  }
+  auto lx = lexer_on(std::string(65530, ' ') + word);
+  ASSERT_EQ(lx->next_token(), tk_identifier);
+  EXPECT_EQ(std::string(lx->text), word);
+  EXPECT_EQ(lx->next_token(), tk_end);
+}
+
 TEST(RibLexer, NumbersAcrossTheBufferBoundary) {
   for (const char* tail : {".5", "-.5", "-3", "12.25e1"}) {
     auto lx = lexer_on(std::string(65535, ' ') + tail);
