@@ -90,19 +90,25 @@ void expect_numbers_as_strtod(const std::vector<std::string>& texts) {
 // The tokens of a text read by next_token alone and, where it takes them, by
 // next_number_in_buffer first: the same kinds, numbers (bit for bit),
 // positions and lines.
+// What two tokenizers must agree on after reading the same token.
+void expect_same_token(const rib_lexer& a, const rib_lexer& b, int i) {
+  ASSERT_EQ(a.kind, b.kind) << "token " << i;
+  ASSERT_EQ(a.token_start(), b.token_start()) << "token " << i;
+  ASSERT_EQ(a.tell(), b.tell()) << "token " << i;
+  ASSERT_EQ(a.line, b.line) << "token " << i;
+  if (a.kind == tk_number) {
+    ASSERT_EQ(std::memcmp(&a.number, &b.number, sizeof(double)), 0) << "token " << i;
+  }
+}
+
 void expect_number_lists_as_tokens(const std::string& text) {
   auto plain = lexer_on(text), quick = lexer_on(text);
   for (int i = 0;; ++i) {
     const short k = plain->next_token();
     const short q = quick->next_number_in_buffer() ? quick->kind : quick->next_token();
     ASSERT_EQ(q, k) << "token " << i;
-    ASSERT_EQ(quick->kind, plain->kind) << "token " << i;
-    ASSERT_EQ(quick->token_start(), plain->token_start()) << "token " << i;
-    ASSERT_EQ(quick->tell(), plain->tell()) << "token " << i;
-    ASSERT_EQ(quick->line, plain->line) << "token " << i;
-    if (k == tk_number) {
-      ASSERT_EQ(std::memcmp(&quick->number, &plain->number, sizeof(double)), 0) << "token " << i;
-    }
+    expect_same_token(*quick, *plain, i);
+    if (::testing::Test::HasFatalFailure()) return;
     if (k == tk_end) break;
   }
   // And by next_numbers_in_buffer in runs of 1 to 5: the numbers of each run
@@ -125,13 +131,8 @@ void expect_number_lists_as_tokens(const std::string& text) {
     }
     const short k = tokens->next_token();
     ASSERT_EQ(runs->next_token(), k) << "run " << i;
-    ASSERT_EQ(runs->token_start(), tokens->token_start()) << "run " << i;
-    ASSERT_EQ(runs->tell(), tokens->tell()) << "run " << i;
-    ASSERT_EQ(runs->line, tokens->line) << "run " << i;
-    if (k == tk_number) {
-      ASSERT_EQ(std::memcmp(&runs->number, &tokens->number, sizeof(double)), 0) << "run " << i;
-    }
-    if (k == tk_end) break;
+    expect_same_token(*runs, *tokens, i);
+    if (::testing::Test::HasFatalFailure() || k == tk_end) return;
   }
 }
 
