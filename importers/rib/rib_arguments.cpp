@@ -26,6 +26,8 @@ void skip_value(rib_lexer& lx) {
   const short k = lx.next_token();
   if (k != tk_open_bracket) return skip_one(k);
   for (;;) {
+    double run[list_run];
+    if (lx.next_numbers_in_buffer(run, list_run) > 0) continue;
     const short t = lx.next_token();
     if (t == tk_close_bracket) return;
     skip_one(t);

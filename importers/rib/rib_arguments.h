@@ -25,28 +25,44 @@ void skip_value(rib_lexer& lx);
 // returns how many were given.
 long read_value_up_to(rib_lexer& lx, double* out, long n);
 
-// A parameter's value: one number or a bracketed list of numbers; each is
-// handed to `take`. Returns how many there were.
+// How many numbers of a list are read from the buffer at a time.
+constexpr long list_run = 48;
+
+// A parameter's value: one number or a bracketed list of numbers, handed to
+// take_run(values, n) in runs of one or more, in order. Returns how many
+// there were.
 template <class F>
-long read_value_numbers(rib_lexer& lx, F take) {
+long read_value_runs(rib_lexer& lx, F take_run) {
   const short k = lx.next_token();
   if (k == tk_number) {
     if (!std::isfinite(lx.number)) raise_error(status_syntax, reason_number_range);
-    take(lx.number);
+    take_run(&lx.number, 1L);
     return 1;
   }
   if (k != tk_open_bracket) raise_error(status_syntax);
   long n = 0;
   for (;;) {
-    if (!lx.next_number_in_buffer()) {
-      const short t = lx.next_token();
-      if (t == tk_close_bracket) return n;
-      if (t != tk_number) raise_error(status_syntax);
-    }
+    // As many as the buffer holds first, then one token.
+    double run[list_run];
+    const long got = lx.next_numbers_in_buffer(run, list_run);
+    if (got > 0) take_run(static_cast<const double*>(run), got);
+    n += got;
+    if (got == list_run) continue;
+    const short t = lx.next_token();
+    if (t == tk_close_bracket) return n;
+    if (t != tk_number) raise_error(status_syntax);
     if (!std::isfinite(lx.number)) raise_error(status_syntax, reason_number_range);
-    take(lx.number);
+    take_run(&lx.number, 1L);
     ++n;
   }
+}
+
+// read_value_runs, each number handed to `take`.
+template <class F>
+long read_value_numbers(rib_lexer& lx, F take) {
+  return read_value_runs(lx, [&](const double* v, long n) {
+    for (long i = 0; i < n; ++i) take(v[i]);
+  });
 }
 
 // A list of counts: one number or a bracketed list, into `array`.

@@ -33,6 +33,12 @@ keyword_reader::keyword_reader(rib_lexer& lexer) : lexer_(lexer) {
     std::memcpy(keywords_[i], keyword_texts[i], n);
     lengths_[i] = n - 1;
   }
+  for (int i = keyword_count; i >= 1; --i) {
+    if (i == kw_none) continue;
+    short& first = first_with_[static_cast<unsigned char>(keywords_[i][0])];
+    next_with_[i] = first;
+    first = short(i);
+  }
 }
 
 keyword_reader::~keyword_reader() {
@@ -42,10 +48,8 @@ keyword_reader::~keyword_reader() {
 // The text's first string_size - 1 characters, matched whole.
 short keyword_reader::find_keyword(const char* text) const {
   const std::size_t n = strnlen(text, string_size - 1);
-  for (short i = 1; i <= keyword_count; ++i)
-    if (i != kw_none && keywords_[i] && lengths_[i] == n && keywords_[i][0] == text[0] &&
-        std::memcmp(keywords_[i], text, n) == 0)
-      return i;
+  for (short i = first_with_[static_cast<unsigned char>(text[0])]; i != 0; i = next_with_[i])
+    if (lengths_[i] == n && std::memcmp(keywords_[i], text, n) == 0) return i;
   return kw_none;
 }
 

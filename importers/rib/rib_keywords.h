@@ -98,6 +98,10 @@ class keyword_reader {
   char string_buffer_[string_size] = {};
   char* keywords_[keyword_count + 1] = {};
   std::size_t lengths_[keyword_count + 1] = {};
+  // The keywords by first character: the first of each, and the next after
+  // each one, in the order of the table (0 ends a chain).
+  short first_with_[256] = {};
+  short next_with_[keyword_count + 1] = {};
 };
 
 }  // namespace rib

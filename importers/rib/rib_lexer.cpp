@@ -20,8 +20,18 @@ namespace {
 
 constexpr std::size_t buffer_size = 1 << 16;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Which bytes may follow the first letter of an identifier.
+struct byte_set {
+  bool has[256];
+};
+constexpr byte_set identifier_bytes = [] {
+  byte_set b{};
+  for (int c = 0; c < 256; ++c) b.has[c] = is_letter(c) || is_digit(c) || c == '_';
+  return b;
+}();
 
 // The text of a number as the tokenizer collected it, read with correct
 // rounding and without regard to the process locale. A value beyond the
@@ -70,40 +80,39 @@ void collect_text(const number_pieces& n, bool negative, std::string& t) {
   if (t.back() == '.') t.pop_back();
 }
 
-// 10^e for e from -22 to 22 as a factor and a divisor, one of them 1 (exact
-// either way), so that the value needs no branch on the exponent's sign.
-constexpr double power_factor[45] = {1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,
-                                     1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1e1,
-                                     1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                     1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr double power_divisor[45] = {1e22, 1e21, 1e20, 1e19, 1e18, 1e17, 1e16, 1e15, 1e14, 1e13, 1e12, 1e11,
-                                      1e10, 1e9,  1e8,  1e7,  1e6,  1e5,  1e4,  1e3,  1e2,  1e1,  1,    1,
-                                      1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,
-                                      1,    1,    1,    1,    1,    1,    1,    1,    1};
-constexpr double sign_factor[2] = {1.0, -1.0};
+// Whether double arithmetic rounds once, to double (no wider intermediates).
+constexpr bool exact_doubles = FLT_EVAL_METHOD == 0;
+
+constexpr double powers_of_ten[23] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The value of short decimals, m x 10^e, computed directly: with m at most
 // 2^53 and |e| <= 22, both m and 10^e are exact doubles, so one product or
-// quotient is the correctly rounded value, the one number_from_text gives.
-// false for any other number (or where wider intermediates would round
-// twice).
-bool short_decimal_value(std::uint64_t m, int exponent, bool negative, double* out) {
+// quotient is the correctly rounded value, the one number_from_text gives
+// (the sign is exact either way). false for any other number (or where wider
+// intermediates would round twice).
+[[gnu::always_inline]] inline bool short_decimal_value(std::uint64_t m, int exponent, bool negative, double* out) {
 #if FLT_EVAL_METHOD != 0
   (void)m, (void)exponent, (void)negative, (void)out;
   return false;
 #else
-  if (m > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22) return false;
-  *out = double(m) * power_factor[exponent + 22] / power_divisor[exponent + 22] * sign_factor[negative];
+  if (m > (std::uint64_t(1) << 53) || unsigned(exponent + 22) > 44u) return false;
+  const double v = double(std::int64_t(m));  // exact, and one instruction where an unsigned conversion takes several
+  const double a = exponent < 0 ? v / powers_of_ten[-exponent] : v * powers_of_ten[exponent];
+  *out = negative ? -a : a;
   return true;
 #endif
 }
 
 // Where the number at p ends, its value in *out, for the numbers most files
 // hold: digits, maybe a "." and digits (after_dot: the "." was just read),
-// no exponent, at most 19 digits in all (so that m, leading zeros included,
-// cannot overflow), ending before `end`. NULL for any other number.
-const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* end, bool negative, bool after_dot,
-                                   double* out) {
+// maybe an exponent ("e" or "E", a sign, 1 to 3 digits), at most 19 digits
+// before the exponent (so that m, leading zeros included, cannot overflow),
+// ending before `end`, with a value short_decimal_value gives. NULL for any
+// other number (an "e" with no digit after it among them: the general reader
+// drops it).
+[[gnu::always_inline]] inline const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* end,
+                                                                 bool negative, bool after_dot, double* out) {
   std::uint64_t m = 0;
   auto digits = [&] {
     for (; p < end; ++p) {
@@ -120,9 +129,24 @@ const unsigned char* plain_decimal(const unsigned char* p, const unsigned char* 
   const unsigned char* const frac_first = p;
   if (dot) digits();
   const long frac_n = long(p - frac_first);
-  if (p >= end || int_n + frac_n == 0 || int_n + frac_n > 19 || (*p | 0x20) == 'e' ||
-      !short_decimal_value(m, -int(frac_n), negative, out))
-    return nullptr;
+  if (p >= end || int_n + frac_n == 0 || int_n + frac_n > 19) return nullptr;
+  int exponent = -int(frac_n);
+  if ((*p | 0x20) == 'e') {
+    ++p;
+    const bool minus = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const unsigned char* const exp_first = p;
+    int e = 0;
+    for (; p < end && p - exp_first < 4; ++p) {
+      const unsigned d = unsigned(*p) - '0';
+      if (d > 9) break;
+      e = e * 10 + int(d);
+    }
+    const long exp_n = long(p - exp_first);
+    if (p >= end || exp_n == 0 || exp_n > 3) return nullptr;
+    exponent += minus ? -e : e;
+  }
+  if (!short_decimal_value(m, exponent, negative, out)) return nullptr;
   return p;
 }
 
@@ -370,25 +394,64 @@ void rib_lexer::read_number(bool negative, bool after_dot) {
 }
 
 bool rib_lexer::next_number_in_buffer() {
-  if (pending_) return false;
+  double v;
+  return next_numbers_in_buffer(&v, 1) == 1;
+}
+
+long rib_lexer::next_numbers_in_buffer(double* out, long n) {
+  if (pending_) return 0;
   const unsigned char* p = buffer_ + buffer_pos_;
   const unsigned char* const end = buffer_ + buffer_avail_;
-  for (; p < end; ++p) {
-    const unsigned char c = *p;
-    if (c == '\n') {
-      ++line;
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
+  const unsigned char* last = nullptr;  // where the last number read begins
+  qlong lines = 0;
+  long k = 0;
+  while (k < n) {
+    for (; p < end; ++p) {
+      const unsigned char c = *p;
+      if (c > ' ') break;  // the start of most tokens: one test
+      if (c == ' ') continue;
+      if (c == '\n') {
+        ++lines;
+        continue;
+      }
+      if (c != '\t' && c != '\r') break;
     }
+    if (p >= end) break;
+    // Most numbers have at most 15 digits and no exponent: m < 2^53 and
+    // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
+    // to plain_decimal.
+    const bool negative = *p == '-';
+    const unsigned char* q = p + negative;
+    const unsigned char* const int_first = q;
+    std::uint64_t m = 0;
+    for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
+    const std::ptrdiff_t int_n = q - int_first;
+    std::ptrdiff_t frac_n = 0;
+    if (q < end && *q == '.') {
+      const unsigned char* const frac_first = ++q;
+      for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
+      frac_n = q - frac_first;
+    }
+    // 1 to 15 digits: one unsigned comparison.
+    if (!exact_doubles || q >= end || std::size_t(int_n + frac_n - 1) >= 15 || (*q | 0x20) == 'e') {
+      q = plain_decimal(p + negative, end, negative, false, &out[k]);
+      if (!q) break;
+    } else {
+      const double a = double(std::int64_t(m)) / powers_of_ten[frac_n];
+      out[k] = negative ? -a : a;
+    }
+    last = p;
+    p = q;
+    ++k;
   }
-  buffer_pos_ = std::size_t(p - buffer_);
-  const bool negative = p < end && *p == '-';
-  const unsigned char* const q = plain_decimal(p + negative, end, negative, false, &number);
-  if (!q) return false;
-  token_start_ = position();
-  buffer_pos_ = std::size_t(q - buffer_);
-  kind = tk_number;
-  return true;
+  buffer_pos_ = std::size_t(p - buffer_);  // the white space before the token that ended the run is read
+  line += lines;
+  if (k > 0) {
+    token_start_ = buffer_start_ + (last - buffer_);
+    number = out[k - 1];
+    kind = tk_number;
+  }
+  return k;
 }
 
 bool rib_lexer::read_number_in_buffer(bool negative, bool after_dot) {
@@ -457,12 +520,20 @@ bool rib_lexer::read_number_in_buffer(bool negative, bool after_dot) {
   return true;
 }
 
+// What the buffer holds in one pass, then one character through get() where
+// the buffer ends (a refill, the limit or the end of the input).
 void rib_lexer::read_identifier(int first) {
   int n = 0;
   text[n++] = char(first);
   for (;;) {
+    const unsigned char* p = buffer_ + buffer_pos_;
+    const unsigned char* const end = buffer_ + buffer_avail_;
+    for (; p < end && identifier_bytes.has[*p]; ++p)
+      if (n < text_size) text[n++] = char(*p);
+    buffer_pos_ = std::size_t(p - buffer_);
+    if (p < end) break;  // the character that ends it stays
     const int c = get();
-    if (!(is_letter(c) || is_digit(c) || c == '_')) {
+    if (c == EOF || !identifier_bytes.has[c]) {
       put_back(c);
       break;
     }

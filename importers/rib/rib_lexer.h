@@ -42,6 +42,10 @@ class rib_lexer {
   // buffer: true with it read (kind tk_number). Else false, with only the
   // white space before the token consumed, and next_token reads it.
   bool next_number_in_buffer();
+  // next_number_in_buffer up to n times, the numbers into out: how many were
+  // read, the last of them left as the token just read. Numbers read so are
+  // always finite.
+  long next_numbers_in_buffer(double* out, long n);
   // The next token, left to be read again by next_token.
   short peek_token();
   // The token just read is returned again by the next next_token.

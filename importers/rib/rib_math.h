@@ -17,9 +17,8 @@ struct matrix4 {
   double m[16];
 };
 
-inline void matrix_identity(matrix4* m) {
-  for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-}
+constexpr matrix4 identity_matrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+inline void matrix_identity(matrix4* m) { *m = identity_matrix; }
 inline void matrix_copy(const matrix4* source, matrix4* destination) { *destination = *source; }
 void matrix_transpose(const matrix4* source, matrix4* destination);
 // out := a x b; out may not be a or b.

@@ -10,7 +10,9 @@
 #include "rib_math.h"
 #include "rib_objects.h"
 
+#include <cstddef>
 #include <memory>
+#include <new>
 
 namespace rib {
 
@@ -27,14 +29,13 @@ class request_factory {
   ~request_factory() = default;
 };
 
-// The arrays the leaf requests read their values into and transform their
-// points into. Only one leaf is read at a time (it is executed and deleted
+// The arrays the leaf requests read their values and their moved points
+// into. Only one leaf is read at a time (it is executed and deleted
 // before the next is made), so they are kept from one leaf to the next and a
 // request allocates nothing once they are large enough.
 struct leaf_arrays {
-  leaf_arrays() : points(16), moved(16), values(8), loop_sizes(6), loop_counts(6), indices(24) {}
+  leaf_arrays() : points(16), values(8), loop_sizes(6), loop_counts(6), indices(24) {}
   rib_array<host_point> points;
-  rib_array<host_point> moved;
   rib_array<double> values;
   rib_array<qlong> loop_sizes;
   rib_array<qlong> loop_counts;
@@ -51,6 +52,9 @@ struct rib_context {
   leaf_arrays* arrays = nullptr;
   int depth = 0;  // blocks open now
 };
+
+// Frees the memory kept of deleted requests.
+void release_request_memory();
 
 // Keeps the block nesting in bounds: -1997 past max_block_depth.
 class block_depth_guard {
@@ -72,6 +76,13 @@ class rib_request {
   virtual ~rib_request() = default;
   rib_request(const rib_request&) = delete;
   rib_request& operator=(const rib_request&) = delete;
+
+  // A file makes and deletes requests by the hundred thousand: the memory of
+  // one deleted is kept for the next of its size (up to a bound), and given
+  // back by release_request_memory.
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
   virtual bool ends(short keyword) const;
   virtual bool delete_after_apply() const { return true; }

@@ -14,6 +14,7 @@
 #include "rib_status.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -450,7 +451,12 @@ class quadric_request : public rib_request {
 
 class point_list_request : public rib_request {
  public:
-  explicit point_list_request(rib_context& c) : rib_request(c), points_(c.arrays->points) { points_.clear(); }
+  // The points are moved by the parent's transformation as they are read:
+  // nothing changes it between a request's parse and its execute.
+  explicit point_list_request(rib_request& parent)
+      : rib_request(parent.context()), place_(parent.matrix), points_(parent.context().arrays->points) {
+    points_.clear();
+  }
 
   void parse() override { read_point_params(); }
   void execute(rib_request& parent) override {
@@ -463,50 +469,71 @@ class point_list_request : public rib_request {
  protected:
   // "P" (x y z per point), "Pw" (x y z w, divided by w) and "N" (noted, not
   // kept); every other parameter is skipped with its value. A later "P" or
-  // "Pw" replaces an earlier one.
+  // "Pw" replaces an earlier one. The points are kept moved.
   void read_point_params() {
     read_parameters(reader(), [&](const char* name) {
       const bool p = !std::strcmp(name, "P"), pw = !std::strcmp(name, "Pw");
       if (!std::strcmp(name, "N")) normals_ = 1;
       if (!p && !pw) return false;
       points_.clear();
-      const int per = p ? 3 : 4;
-      double v[4];
-      int at = 0;
-      read_value_numbers(lexer(), [&](double x) {
-        v[at++] = x;
-        if (at < per) return;
-        at = 0;
-        host_point q{v[0], v[1], v[2]};
-        if (pw) {
-          if (v[3] == 0.0) raise_error(status_syntax);
-          q = {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
-        }
-        points_.append(q);
-      });
-      if (at != 0) raise_error(status_syntax);  // an incomplete point
+      first_beyond_ = no_point;
+      if (p)
+        read_points<3>();
+      else
+        read_points<4>();
       return true;
     });
   }
-  // The first n points through the parent's current transformation, in the
-  // context's array of moved points; NULL when one of them is beyond any
-  // number (the geometry is then not sent).
+  // The first n points through the parent's current transformation; NULL
+  // when one of them is beyond any number (the geometry is then not sent).
   host_point* transform_points(rib_request& parent, long n) {
     matrix_copy(&parent.matrix, &matrix);
-    rib_array<host_point>& out = context().arrays->moved;
-    out.resize(n);
-    host_point* moved = out.data();
-    bool finite = true;
-    for (long i = 0; i < n; ++i) {
-      transform_point(&points_[i], &matrix, &moved[i]);
-      finite = finite && finite_point(moved[i]);
-    }
-    return finite ? moved : nullptr;
+    return first_beyond_ >= n ? points_.data() : nullptr;
   }
   long count() const { return points_.get_count(); }
 
+  const matrix4& place_;
   rib_array<host_point>& points_;
   qlong normals_ = 0;
+
+ private:
+  static constexpr long no_point = LONG_MAX;
+
+  // One point of `per` numbers, moved, appended.
+  template <int per>
+  void add_point(const double* v) {
+    host_point q{v[0], v[1], v[2]};
+    if (per == 4) {
+      if (v[3] == 0.0) raise_error(status_syntax);
+      q = {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+    }
+    host_point moved;
+    transform_point(&q, &place_, &moved);
+    if (!finite_point(moved) && first_beyond_ == no_point) first_beyond_ = points_.get_count();
+    points_.append(moved);
+  }
+  // The value of "P" or "Pw": whole points of `per` numbers; a point left
+  // incomplete is -1997.
+  template <int per>
+  void read_points() {
+    double part[per];
+    int at = 0;  // numbers of a point begun in one run and ended in the next
+    read_value_runs(lexer(), [&](const double* v, long n) {
+      long i = 0;
+      while (at > 0 && i < n) {
+        part[at++] = v[i++];
+        if (at == per) {
+          add_point<per>(part);
+          at = 0;
+        }
+      }
+      for (; i + per <= n; i += per) add_point<per>(v + i);
+      while (i < n) part[at++] = v[i++];
+    });
+    if (at != 0) raise_error(status_syntax);
+  }
+
+  long first_beyond_ = no_point;  // index of the first point moved beyond any number
 };
 
 // Four corners; sent as a polygon with the corners in turn round the patch.
@@ -540,7 +567,7 @@ class patch_bicubic : public patch_bilinear {
 
 class patch_mesh : public point_list_request {
  public:
-  patch_mesh(rib_context& c, bool bilinear) : point_list_request(c), bilinear_(bilinear) {}
+  patch_mesh(rib_request& parent, bool bilinear) : point_list_request(parent), bilinear_(bilinear) {}
   void parse() override {
     nu_ = read_long_arg(lexer());
     u_wrap_ = read_wrap();
@@ -595,7 +622,8 @@ std::int64_t sum_of(const rib_array<qlong>& a) {
 // points given, or nothing is sent.
 class general_polygon : public point_list_request {
  public:
-  explicit general_polygon(rib_context& c) : point_list_request(c), loop_sizes_(c.arrays->loop_sizes) {
+  explicit general_polygon(rib_request& parent)
+      : point_list_request(parent), loop_sizes_(parent.context().arrays->loop_sizes) {
     loop_sizes_.clear();
   }
   void parse() override {
@@ -619,8 +647,10 @@ class general_polygon : public point_list_request {
 // index must name a point given, or nothing is sent.
 class points_general_polygons : public general_polygon {
  public:
-  explicit points_general_polygons(rib_context& c)
-      : general_polygon(c), loop_counts_(c.arrays->loop_counts), indices_(c.arrays->indices) {
+  explicit points_general_polygons(rib_request& parent)
+      : general_polygon(parent),
+        loop_counts_(parent.context().arrays->loop_counts),
+        indices_(parent.context().arrays->indices) {
     loop_counts_.clear();
     indices_.clear();
   }
@@ -678,24 +708,24 @@ std::unique_ptr<rib_request> new_request(short k, rib_request& parent) {
     case kw_Rotate: return make<rotate_request>(c);
     case kw_Skew: return make<skew_request>(c);
     case kw_Projection: return make<projection_request>(c);
-    case kw_Polygon: return make<point_list_request>(c);
+    case kw_Polygon: return make<point_list_request>(parent);
     case kw_Sphere: return make<quadric_request>(c, 0, 4);
     case kw_Cylinder: return make<quadric_request>(c, 1, 4);
     case kw_Cone: return make<quadric_request>(c, 2, 3);
     case kw_Hyperboloid: return make<quadric_request>(c, 3, 7);
     case kw_Paraboloid: return make<quadric_request>(c, 4, 4);
     case kw_Torus: return make<quadric_request>(c, 5, 5);
-    case kw_GeneralPolygon: return make<general_polygon>(c);
-    case kw_PointsGeneralPolygons: return make<points_general_polygons>(c);
+    case kw_GeneralPolygon: return make<general_polygon>(parent);
+    case kw_PointsGeneralPolygons: return make<points_general_polygons>(parent);
     case kw_Patch:
     case kw_PatchMesh: {
       keyword_reader& r = *c.reader;
       r.read_string_arg();
       const bool bilinear = !std::strcmp(r.string(), "bilinear");
       if (!bilinear && std::strcmp(r.string(), "bicubic") != 0) return nullptr;  // its arguments are skipped
-      if (k == kw_PatchMesh) return make<patch_mesh>(c, bilinear);
-      if (bilinear) return make<patch_bilinear>(c);
-      return make<patch_bicubic>(c);
+      if (k == kw_PatchMesh) return make<patch_mesh>(parent, bilinear);
+      if (bilinear) return make<patch_bilinear>(parent);
+      return make<patch_bicubic>(parent);
     }
     case kw_Basis: return make<basis_request>(c);
     case kw_Color: return make<color_request>(c);

@@ -34,6 +34,7 @@ void free_session() {
   session.parser.reset();
   session.lexer.reset();  // closes the file
   session.context = rib_context{};
+  release_request_memory();
 }
 
 // Runs `step` inside the session frame: a failure frees the session and

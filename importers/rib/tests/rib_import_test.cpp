@@ -460,6 +460,44 @@ TEST(RibPoints, ParameterNamesMatchWhole) {
   EXPECT_TRUE(near(r.of("plgn")[2]->points[1], 1, 0, 2));
 }
 
+// Point lists whose numbers come partly straight from the buffer and partly
+// from the general reader (long spellings of whole numbers), so that runs of
+// numbers end inside points, and lists across the end of the read buffer:
+// every point whole, divided by w, moved, in order; a point left incomplete
+// is -1997.
+TEST(RibPoints, PointsCutAcrossRunsOfNumbersStayWhole) {
+  const auto spell = [](int v, int i) {
+    const std::string d = std::to_string(v);
+    switch ((i * 7) % 11) {
+      case 0: return d + ".000000000000000000000";  // 22 fraction digits
+      case 1: return d + "e0000";                    // a 4-digit exponent
+      case 2: return "00000000000000000000" + d;     // 20 leading zeros
+      default: return d;
+    }
+  };
+  for (const std::size_t padding : {std::size_t(10), std::size_t(65400), std::size_t(65533)})
+    for (const bool pw : {false, true}) {
+      std::string text = "#" + std::string(padding, 'x') + "\nTranslate 1 2 3\nPolygon \"" + (pw ? "Pw" : "P") + "\" [";
+      int i = 0;
+      for (int p = 0; p < 60; ++p) {
+        const int w = pw ? 2 : 1;
+        for (const int v : {p * w, 2 * p * w, (3 * p + 1) * w}) text += spell(v, i++) + " ";
+        if (pw) text += spell(w, i++) + " ";
+      }
+      const testhost::import_result r = import(text + "]\n");
+      ASSERT_TRUE(r.ok()) << r.action_status << " padding " << padding << (pw ? " Pw" : " P");
+      ASSERT_EQ(count(r, "plgn"), 1u);
+      const auto& points = r.of("plgn")[0]->points;
+      ASSERT_EQ(points.size(), 60u);
+      for (int p = 0; p < 60; ++p)
+        EXPECT_TRUE(near(points[std::size_t(p)], p + 1, 2 * p + 2, 3 * p + 4, 0)) << p << " padding " << padding;
+    }
+  for (const char* incomplete : {"Polygon \"P\" [0 0 0 1 0 0 1 1 0 5]\n",
+                                 "Polygon \"P\" [0 0 0 1 0 0 1 1 0 5 00000000000000000000005]\n",
+                                 "Polygon \"Pw\" [0 0 0 1 1 0 0 1 1 1 0 1 4 4 4]\n", "Polygon \"P\" 1\n"})
+    EXPECT_EQ(import(incomplete).action_status, -1997) << incomplete;
+}
+
 TEST(RibPoints, BilinearPatchCornersRunRoundIt) {
   const testhost::import_result r = import("Patch \"bilinear\" \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n");
   ASSERT_EQ(count(r, "plgn"), 1u);

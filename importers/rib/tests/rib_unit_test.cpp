@@ -2,8 +2,10 @@
 // directly.
 #include "rib_arrays.h"
 #include "rib_export.h"
+#include "rib_keywords.h"
 #include "rib_lexer.h"
 #include "rib_math.h"
+#include "rib_request.h"
 #include "rib_session.h"
 
 #include "testkit.h"
@@ -88,20 +90,49 @@ void expect_numbers_as_strtod(const std::vector<std::string>& texts) {
 // The tokens of a text read by next_token alone and, where it takes them, by
 // next_number_in_buffer first: the same kinds, numbers (bit for bit),
 // positions and lines.
+// What two tokenizers must agree on after reading the same token.
+void expect_same_token(const rib_lexer& a, const rib_lexer& b, int i) {
+  ASSERT_EQ(a.kind, b.kind) << "token " << i;
+  ASSERT_EQ(a.token_start(), b.token_start()) << "token " << i;
+  ASSERT_EQ(a.tell(), b.tell()) << "token " << i;
+  ASSERT_EQ(a.line, b.line) << "token " << i;
+  if (a.kind == tk_number) {
+    ASSERT_EQ(std::memcmp(&a.number, &b.number, sizeof(double)), 0) << "token " << i;
+  }
+}
+
 void expect_number_lists_as_tokens(const std::string& text) {
   auto plain = lexer_on(text), quick = lexer_on(text);
   for (int i = 0;; ++i) {
     const short k = plain->next_token();
     const short q = quick->next_number_in_buffer() ? quick->kind : quick->next_token();
     ASSERT_EQ(q, k) << "token " << i;
-    ASSERT_EQ(quick->kind, plain->kind) << "token " << i;
-    ASSERT_EQ(quick->token_start(), plain->token_start()) << "token " << i;
-    ASSERT_EQ(quick->tell(), plain->tell()) << "token " << i;
-    ASSERT_EQ(quick->line, plain->line) << "token " << i;
-    if (k == tk_number) {
-      ASSERT_EQ(std::memcmp(&quick->number, &plain->number, sizeof(double)), 0) << "token " << i;
-    }
+    expect_same_token(*quick, *plain, i);
+    if (::testing::Test::HasFatalFailure()) return;
     if (k == tk_end) break;
+  }
+  // And by next_numbers_in_buffer in runs of 1 to 5: the numbers of each run
+  // are the next number tokens, the last one the token just read.
+  auto tokens = lexer_on(text), runs = lexer_on(text);
+  for (int i = 0;; ++i) {
+    double run[5];
+    const long got = runs->next_numbers_in_buffer(run, 1 + i % 5);
+    ASSERT_GE(got, 0);
+    ASSERT_LE(got, 1 + i % 5);
+    for (long j = 0; j < got; ++j) {
+      ASSERT_EQ(tokens->next_token(), tk_number) << "run " << i;
+      ASSERT_EQ(std::memcmp(&run[j], &tokens->number, sizeof(double)), 0) << "run " << i;
+    }
+    if (got > 0) {
+      ASSERT_EQ(runs->kind, tk_number) << "run " << i;
+      ASSERT_EQ(std::memcmp(&runs->number, &tokens->number, sizeof(double)), 0) << "run " << i;
+      ASSERT_EQ(runs->token_start(), tokens->token_start()) << "run " << i;
+      continue;
+    }
+    const short k = tokens->next_token();
+    ASSERT_EQ(runs->next_token(), k) << "run " << i;
+    expect_same_token(*runs, *tokens, i);
+    if (::testing::Test::HasFatalFailure() || k == tk_end) return;
   }
 }
 
@@ -167,12 +198,63 @@ TEST(RibLexer, NumbersReadStraightFromTheBufferAreTheTokensOnes) {
   expect_number_lists_as_tokens(text);
 }
 
+// Every shape of number the buffer reader takes or hands on: 0 to 9 integer
+// and fraction digits, exponents of 0 to 4 digits, each followed by every
+// kind of character that can end it.
+TEST(RibLexer, NumbersOfEveryLengthReadStraightFromTheBufferAreTheTokensOnes) {
+  std::uint64_t state = 0x853C49E6748FEA9Bu;
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      d += char('0' + state % 10);
+    }
+    return d;
+  };
+  const char* const exponents[] = {"", "e", "E", "e+", "e-", "E-"};
+  const char* const ends[] = {" ", "]", "x", ".", "\n", "\"", "\x80", "e", "-", "\t", "#c\n", "/", ":"};
+  std::string text = "[";
+  int shape = 0;
+  for (int int_n = 0; int_n <= 9; ++int_n)
+    for (int frac_n = -1; frac_n <= 9; ++frac_n)
+      for (const char* e : exponents)
+        for (int exp_n = 0; exp_n <= (*e ? 4 : 0); ++exp_n) {
+          std::string t = (shape % 3 == 0 ? "-" : "") + digits(int_n);
+          if (frac_n >= 0) t += "." + digits(frac_n);
+          t += e + digits(exp_n);
+          text += t + ends[shape % 13] + std::string(std::size_t(shape % 5), ' ');
+          ++shape;
+        }
+  expect_number_lists_as_tokens(text + "]");
+  // Again, each ending at the end of the input.
+  for (const char* t : {"12.5", "-3", "1e5", "7.25e-2", "0.0001"}) expect_number_lists_as_tokens(std::string("[") + t);
+}
+
 TEST(RibLexer, LongIdentifiersAreCutAndSkippedWhole) {
   auto lx = lexer_on(std::string(150, 'a') + " 7");
   EXPECT_EQ(lx->next_token(), tk_identifier);
   EXPECT_EQ(std::strlen(lx->text), 100u);
   EXPECT_EQ(lx->next_token(), tk_number);
   EXPECT_EQ(lx->number, 7);
+}
+
+// Identifiers cut by the end of the read buffer at every place, and one that
+// ends the input, are read whole, the character after them left.
+TEST(RibLexer, IdentifiersAcrossTheBufferBoundary) {
+  const std::string word = "Attribute_Begin2";
+  for (std::size_t before = 65536 - word.size() - 1; before <= 65536; ++before) {
+    auto lx = lexer_on(std::string(before, ' ') + word + "[7");
+    ASSERT_EQ(lx->next_token(), tk_identifier) << before;
+    EXPECT_EQ(std::string(lx->text), word) << before;
+    EXPECT_EQ(lx->next_token(), tk_open_bracket) << before;
+    EXPECT_EQ(lx->next_token(), tk_number) << before;
+  }
+  auto lx = lexer_on(std::string(65530, ' ') + word);
+  ASSERT_EQ(lx->next_token(), tk_identifier);
+  EXPECT_EQ(std::string(lx->text), word);
+  EXPECT_EQ(lx->next_token(), tk_end);
 }
 
 TEST(RibLexer, NumbersAcrossTheBufferBoundary) {
@@ -233,6 +315,55 @@ matrix4 translation(double x, double y, double z) {
 host_point apply(const matrix4& m, host_point p) {
   transform_point_in_place(&p, &m);
   return p;
+}
+
+// Every keyword by its text, matched whole and with its case; words that
+// share a first character, a length or a prefix with one are none.
+TEST(RibKeywords, EachKeywordIsFoundByItsWholeText) {
+  const std::vector<std::pair<std::string, short>> cases = {
+      {"Version", kw_Version}, {"Attribute", kw_Attribute}, {"AttributeBegin", kw_AttributeBegin},
+      {"AttributeEnd", kw_AttributeEnd}, {"TransformBegin", kw_TransformBegin}, {"TransformEnd", kw_TransformEnd},
+      {"FrameBegin", kw_FrameBegin}, {"FrameEnd", kw_FrameEnd}, {"WorldBegin", kw_WorldBegin},
+      {"WorldEnd", kw_WorldEnd}, {"Transform", kw_Transform}, {"Translate", kw_Translate}, {"Scale", kw_Scale},
+      {"Rotate", kw_Rotate}, {"Skew", kw_Skew}, {"Projection", kw_Projection}, {"Polygon", kw_Polygon},
+      {"Sphere", kw_Sphere}, {"Cylinder", kw_Cylinder}, {"Cone", kw_Cone}, {"Hyperboloid", kw_Hyperboloid},
+      {"Torus", kw_Torus}, {"Paraboloid", kw_Paraboloid}, {"GeneralPolygon", kw_GeneralPolygon},
+      {"PointsGeneralPolygons", kw_PointsGeneralPolygons}, {"Patch", kw_Patch}, {"PatchMesh", kw_PatchMesh},
+      {"Basis", kw_Basis}, {"Color", kw_Color}, {"Surface", kw_Surface}, {"ObjectBegin", kw_ObjectBegin},
+      {"ObjectEnd", kw_ObjectEnd}, {"ObjectInstance", kw_ObjectInstance}, {"MATERIAL", kw_MATERIAL},
+      {"LightSource", kw_LightSource}, {"ConcatTransform", kw_ConcatTransform}, {"Identity", kw_Identity},
+      {"MotionBegin", kw_MotionBegin}, {"MotionEnd", kw_MotionEnd},
+      {"Pas Mot Clef", kw_none}, {"Pas", kw_none}, {"", kw_none}, {"P", kw_none}, {"Patches", kw_none},
+      {"PatchMes", kw_none}, {"polygon", kw_none}, {"POLYGON", kw_none}, {"Polygom", kw_none},
+      {"Material", kw_none}, {"Disk", kw_none}, {"TransformBeginX", kw_none}, {"Conf", kw_none},
+      {"Torusx", kw_none}, {"Spher", kw_none}, {"Xolygon", kw_none}, {"\xd0olygon", kw_none}};
+  auto lx = lexer_on("");
+  keyword_reader reader(*lx);
+  for (const auto& c : cases) EXPECT_EQ(reader.find_keyword(c.first.c_str()), c.second) << c.first;
+}
+
+// Request memory kept for reuse: blocks of every size, filled whole, then
+// deleted and made again in another order, never overlap and keep what is
+// written into them.
+TEST(RibRequestMemory, KeptBlocksFitTheirSizeAndNeverOverlap) {
+  std::vector<std::pair<void*, std::size_t>> blocks;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t size = 1; size <= 1100; size += (round ? 7 : 5)) {
+      void* p = rib_request::operator new(size, std::nothrow);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+      std::memset(p, int(size % 251), size);
+      blocks.emplace_back(p, size);
+    }
+    for (const auto& b : blocks) {
+      const auto* bytes = static_cast<const unsigned char*>(b.first);
+      for (std::size_t i = 0; i < b.second; ++i) ASSERT_EQ(bytes[i], b.second % 251) << b.second;
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 2) rib_request::operator delete(blocks[i].first);
+    for (std::size_t i = 1; i < blocks.size(); i += 2) rib_request::operator delete(blocks[i].first);
+    blocks.clear();
+  }
+  release_request_memory();
 }
 
 TEST(RibMatrix, ProductsApplyTheFirstFactorFirst) {
