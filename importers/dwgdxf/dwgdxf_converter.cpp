@@ -115,7 +115,8 @@ qlong dwg_converter::run_conversion() {
     const double step = 100.0 / entity_count;
     double percent = step;
     kit_rewind_list(list);
-    while (result == 0 && kit_next_entity(list, &header, &record)) {
+    record_dirty = sizeof record;  // whatever was written into it before
+    while (result == 0 && next_entity(list)) {
       result = convert_entity(m);
       if (callback) callback->progress(qlong(percent > 100 ? 100 : percent));
       percent += step;
@@ -128,6 +129,11 @@ qlong dwg_converter::run_conversion() {
 }
 
 qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
+
+bool dwg_converter::next_entity(kit_list* from) {
+  // Only the kit's reads and replay_block_entities write into record.
+  return kit_next_entity_reusing(from, &header, &record, &record_dirty) != 0;
+}
 
 const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   // Compared bit for bit: the same bits give the same product.
@@ -427,8 +433,8 @@ qlong dwg_converter::convert_entity(const matrix4& m) {
 // its vertices from the block's list itself) or is too large to keep.
 namespace {
 // Every field of a record a converter reads lies in its first bytes: those
-// are kept; the rest of the converter's record stays zero, as every read of
-// the kit clears it.
+// are kept; the rest of the record is zero, as every read of the kit leaves
+// it.
 constexpr std::size_t kept_record_size = std::max({
     sizeof(kit_line_fields), sizeof(kit_circle_fields), sizeof(kit_ellipse_fields), sizeof(kit_corner_fields),
     sizeof(kit_insert_fields), sizeof(kit_block_fields), sizeof(kit_polyline_fields), sizeof(kit_vertex_fields),
@@ -441,6 +447,7 @@ constexpr std::size_t max_kept_entities = 16384;
 
 struct dwg_converter::kept_entity {
   kit_entity_header header;
+  std::size_t used;  // the record's bytes past these are 0
   unsigned char record[kept_record_size];
 };
 
@@ -465,7 +472,8 @@ dwg_converter::kept_block* dwg_converter::recording_block(std::uint64_t block) {
   }
 }
 
-void dwg_converter::keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r) {
+void dwg_converter::keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r,
+                                std::size_t used) {
   if (kept->refused) return;
   if (h.type == KIT_TYPE_POLYLINE || kept->entities.size() >= max_kept_per_block ||
       kept_entities >= max_kept_entities) {
@@ -485,6 +493,7 @@ void dwg_converter::keep_entity(kept_block* kept, const kit_entity_header& h, co
   ++kept_entities;
   kept_entity& e = kept->entities.back();
   e.header = h;
+  e.used = std::min(used, sizeof e.record);
   std::memcpy(e.record, r.bytes, sizeof e.record);
 }
 
@@ -493,7 +502,10 @@ qlong dwg_converter::replay_block_entities(const kept_block& kept, const matrix4
   for (const kept_entity& e : kept.entities) {
     if (result != 0 || e.header.type == KIT_TYPE_ENDBLK) break;
     header = e.header;
-    std::memcpy(record.bytes, e.record, sizeof e.record);
+    // The record as the kit gave it: its bytes past e.used were 0.
+    std::memcpy(record.bytes, e.record, e.used);
+    if (record_dirty > e.used) std::memset(record.bytes + e.used, 0, record_dirty - e.used);
+    record_dirty = e.used;
     if (++expanded > max_expanded_entities) {
       result = own_status(status_expansion_cut);
       break;
@@ -571,11 +583,11 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   } else {
     bool ended = false;
     while (result == 0) {
-      if (!kit_next_entity(block_list, &header, &record)) {
+      if (!next_entity(block_list)) {
         ended = true;
         break;
       }
-      if (recording) keep_entity(recording, header, record);
+      if (recording) keep_entity(recording, header, record, record_dirty);
       if (header.type == KIT_TYPE_ENDBLK) {
         ended = true;
         break;

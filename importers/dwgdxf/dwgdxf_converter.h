@@ -11,6 +11,7 @@
 #include "kit.h"
 #include "quilan_callback.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -72,6 +73,9 @@ class dwg_converter {
 
   kit_entity_header header{};
   kit_entity_record record{};
+  // Where record may be non-zero: its bytes from here on are 0 (see
+  // kit_next_entity_reusing). Whatever writes into record sets it.
+  std::size_t record_dirty = sizeof(kit_entity_record);
   kit_table_record table{};
   kit_list* list = nullptr;
   kit_drawing* drawing = nullptr;
@@ -115,12 +119,14 @@ class dwg_converter {
   qlong convert_polygon_mesh(const matrix4& m);
   qlong convert_polyface_mesh(const matrix4& m);
   qlong convert_insert(const matrix4& m);
+  // Reads the next entity of a list into header and record; false at its end.
+  bool next_entity(kit_list* from);
   // What the kit gave for the entities of a block, read again for its next
   // INSERT instead of from the kit (see convert_insert).
   struct kept_entity;
   struct kept_block;
   kept_block* recording_block(std::uint64_t block);
-  void keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r);
+  void keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r, std::size_t used);
   qlong replay_block_entities(const kept_block& kept, const matrix4& m);
   qlong convert_3d_polyline(const matrix4& m);
   qlong convert_2d_polyline(const matrix4& m);
