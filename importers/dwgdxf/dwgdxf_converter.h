@@ -199,13 +199,12 @@ class dwg_converter {
   std::vector<double> arc_cos, arc_sin;
   // Record buffers, reused by one entity after another. An INSERT holds none
   // of them while its block is converted.
-  std::vector<host_point> points_buffer, inner_buffer, circle_buffer, arc_buffer;
+  std::vector<host_point> points_buffer, circle_buffer, arc_buffer;
   std::vector<vec3> ring_buffer;
   std::vector<kit_vertex_fields> vertex_buffer;
   std::vector<polyline_vertex_in> vertex_in_buffer;
   polyline_runs runs_buffer;
-  std::vector<vec2> left_buffer, right_buffer;
-  std::vector<double> left_z_buffer, right_z_buffer;
+  std::vector<corner_pair> corner_buffer;
   std::vector<qlong> ring_sizes, ring_indices, ring_ones, ring_shaders;
 };
 
