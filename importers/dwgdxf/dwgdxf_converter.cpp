@@ -17,6 +17,13 @@ namespace {
 
 std::uint64_t value_of(const kit_handle& h) { return kit_handle_value(h); }
 
+// A handle's 8 bytes as one word, as a key of the walk's caches (not its value).
+std::uint64_t handle_bits(const kit_handle& h) {
+  std::uint64_t bits;
+  std::memcpy(&bits, h.bytes, sizeof bits);
+  return bits;
+}
+
 bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The initialisation file: the plug-in's own path with its name and
@@ -294,9 +301,15 @@ void dwg_converter::send_views() {
 }
 
 dwg_converter::layer_info* dwg_converter::layer_of_entity() {
-  // Entities come in runs on one layer; the layers do not change during the walk.
-  layer_slot& slot = layer_cache[header.layer.bytes[0] % layer_slots];
-  if (slot.used && std::memcmp(slot.handle.bytes, header.layer.bytes, sizeof slot.handle.bytes) == 0) return slot.layer;
+  // Entities come in runs on one layer; the layers do not change during the
+  // walk. Handles that follow one another (and the null one) fall on
+  // different pairs of slots; a pair holds the last two of its handles met.
+  const std::uint64_t bits = handle_bits(header.layer);
+  layer_slot* pair = layer_cache + 2 * (((bits + 1) * 0x9E3779B97F4A7C15ull) >> (64 - layer_pair_bits));
+  if (pair[0].used && pair[0].bits == bits) return pair[0].layer;
+  if (pair[1].used && pair[1].bits == bits) return pair[1].layer;
+  pair[1] = pair[0];
+  layer_slot& slot = pair[0];
   const std::uint64_t handle = value_of(header.layer);
   layer_info* layer = nullptr;
   auto it = layers.find(handle);
@@ -307,7 +320,7 @@ dwg_converter::layer_info* dwg_converter::layer_of_entity() {
     layer = &layers[layer_zero];
   }
   slot.used = true;
-  slot.handle = header.layer;
+  slot.bits = bits;
   slot.layer = layer;
   return layer;
 }
@@ -517,14 +530,27 @@ qlong dwg_converter::replay_block_entities(const kept_block& kept, const matrix4
 
 qlong dwg_converter::convert_insert(const matrix4& m) {
   const kit_insert_fields ins = record.insert;
-  const std::uint64_t block = value_of(ins.block);
-  if (kit_block_entity_count(drawing, ins.block) < 3) return 0;
+  // What the kit gives for the block, kept from the last INSERT of the same
+  // block: the drawing does not change.
+  const std::uint64_t bits = handle_bits(ins.block);
+  if (!last_insert.used || last_insert.bits != bits) {
+    last_insert.used = true;
+    last_insert.bits = bits;
+    last_insert.block = value_of(ins.block);
+    last_insert.count = kit_block_entity_count(drawing, ins.block);
+    last_insert.list = last_insert.count < 3 ? nullptr : kit_block_entity_list(drawing, ins.block);
+    auto found = kept_blocks.find(last_insert.block);
+    last_insert.kept = found != kept_blocks.end() ? &found->second : nullptr;
+  }
+  const std::uint64_t block = last_insert.block;
+  if (last_insert.count < 3) return 0;
   // A block that inserts itself, directly or through others, is expanded once.
   for (std::uint64_t b : block_stack)
     if (b == block) return 0;
   if (insert_depth >= max_insert_depth) return 0;
-  kit_list* block_list = kit_block_entity_list(drawing, ins.block);
+  kit_list* block_list = last_insert.list;
   if (!block_list) return 0;
+  kept_block* kept = last_insert.kept;
 
   // What BYBLOCK and BYLAYER-on-layer-"0" entities inside take: the INSERT's
   // own colour and layer, resolved in the enclosing block.
@@ -542,14 +568,14 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
   const matrix4 r = matrix_rotate_z(ins.rotation);
 
-  auto found = kept_blocks.find(block);
-  const kept_block* replay = found != kept_blocks.end() && found->second.complete ? &found->second : nullptr;
+  const kept_block* replay = kept && kept->complete ? kept : nullptr;
   kept_block* recording = nullptr;
   matrix4 b = matrix_identity();
   if (replay) {
     if (replay->first_is_block) b = matrix_translation(-replay->base[0], -replay->base[1], -replay->base[2]);
   } else {
     recording = recording_block(block);
+    if (recording) last_insert.kept = recording;  // nothing changed last_insert since it was looked up
     kit_rewind_list(block_list);
     kit_entity_header first_header{};
     kit_entity_record first_record{};

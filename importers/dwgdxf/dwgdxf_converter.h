@@ -158,22 +158,32 @@ class dwg_converter {
   std::uint64_t model_block = 0;
   std::vector<std::uint64_t> block_stack;  // blocks being expanded
   std::uint64_t expanded = 0;              // entities converted inside blocks
-  std::unordered_map<std::uint64_t, kept_block> kept_blocks;
+  std::unordered_map<std::uint64_t, kept_block> kept_blocks;  // its elements never move
+  // The block of the last INSERT: its handle's bytes and value, its entity
+  // count and list, and its entry in kept_blocks (nullptr: none yet).
+  struct insert_target {
+    bool used = false;
+    std::uint64_t bits = 0, block = 0;
+    std::int32_t count = 0;
+    kit_list* list = nullptr;
+    kept_block* kept = nullptr;
+  };
+  insert_target last_insert;
   std::size_t kept_entities = 0;           // in kept_blocks, all blocks together
   qlong own_ending = 0;                    // a status of the converter's own that ends the walk
   qlong own_status(qlong status) { return own_ending = status; }
 
   // ---- what the walk keeps from entity to entity, so as not to compute or
   // allocate it again ----
-  // The layers of the last layer handles met, by the handle's low bits (its
-  // first byte), the handle kept as its bytes.
+  // The layers of the last layer handles met, in pairs of slots by a hash of
+  // the handle, the handle kept as its bytes.
   struct layer_slot {
     bool used = false;
-    kit_handle handle{};
+    std::uint64_t bits = 0;
     layer_info* layer = nullptr;
   };
-  static constexpr std::size_t layer_slots = 16;
-  layer_slot layer_cache[layer_slots];
+  static constexpr unsigned layer_pair_bits = 4;
+  layer_slot layer_cache[std::size_t(2) << layer_pair_bits];
   // Shaders of colours 0..256 (-1: not made); other colours in color_shaders.
   qlong color_shader_table[257];
   // object_axis's last extrusion and matrix.
