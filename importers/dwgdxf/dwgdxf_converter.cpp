@@ -143,6 +143,9 @@ bool dwg_converter::next_entity(kit_list* from) {
 }
 
 const matrix4& dwg_converter::object_matrix(const matrix4& m) {
+  // No extrusion (the axis is the identity): m itself, its -0 turned +0.
+  object_axis();
+  if (axis_identity && identity_product(m, plain_product)) return plain_product;
   // Compared bit for bit: the same bits give the same product.
   for (int i : {object_last, 1 - object_last}) {
     object_slot& slot = object_slots[i];
@@ -167,6 +170,7 @@ const matrix4& dwg_converter::object_axis() {
   if (axis_cached && std::memcmp(axis_extrusion, header.extrusion, sizeof axis_extrusion) == 0) return cached_axis;
   std::memcpy(axis_extrusion, header.extrusion, sizeof axis_extrusion);
   axis_cached = true;
+  axis_identity = false;
   // The extrusion is a direction: its length must not scale the object. A
   // zero one is the drawing's z axis. One that is not finite gives a matrix
   // of NaN, so that the entity's points are not finite either and it is left out.
@@ -178,16 +182,42 @@ const matrix4& dwg_converter::object_axis() {
   // Divided by its largest component first, so that its squared length
   // neither overflows nor vanishes.
   const double largest = std::fmax(std::fabs(n.x), std::fmax(std::fabs(n.y), std::fabs(n.z)));
-  if (largest == 0) return cached_axis = matrix_identity();
-  n = {n.x / largest, n.y / largest, n.z / largest};
-  vec3_normalize(n);
-  return cached_axis = arbitrary_axis(n);
+  if (largest == 0) {
+    cached_axis = matrix_identity();
+  } else {
+    n = {n.x / largest, n.y / largest, n.z / largest};
+    vec3_normalize(n);
+    cached_axis = arbitrary_axis(n);
+  }
+  const matrix4 identity = matrix_identity();
+  axis_identity = std::memcmp(cached_axis.m, identity.m, sizeof identity.m) == 0;
+  return cached_axis;
 }
 
 bool dwg_converter::all_finite(const std::vector<host_point>& points) {
-  for (const host_point& p : points)
-    if (!finite_point(p)) return false;
-  return true;
+  // x * 0 is +-0 for a finite x, NaN for an infinity or a NaN: the sum of
+  // them all is 0 just when every coordinate is finite.
+  static_assert(sizeof(host_point) == 3 * sizeof(double), "a point is three doubles");
+  typedef double double2 __attribute__((vector_size(16)));
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(points.data());
+  const std::size_t n = points.size() * 3;
+  double2 a = {0.0, 0.0}, b = {0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    double2 u, v;
+    std::memcpy(&u, bytes + 8 * i, sizeof u);
+    std::memcpy(&v, bytes + 8 * i + 16, sizeof v);
+    a += u * 0.0;
+    b += v * 0.0;
+  }
+  double rest = 0.0;
+  for (; i < n; ++i) {
+    double x;
+    std::memcpy(&x, bytes + 8 * i, sizeof x);
+    rest += x * 0.0;
+  }
+  const double2 sum = a + b;
+  return sum[0] == 0 && sum[1] == 0 && rest == 0;
 }
 
 qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {

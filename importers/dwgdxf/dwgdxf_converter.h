@@ -52,6 +52,8 @@ class dwg_converter {
   qlong convert_entity(const matrix4& m);
   host_point transform_vertex(const vec3& p, const matrix4& m) const {
     const vec3 q = transform_point(p, m);
+    // A factor of 1 changes no coordinate (q is a sum, never a signalling NaN).
+    if (working_scale == 1.0) return {q.x, q.y, q.z};
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
   // Of the current header's extrusion; kept for the next entity of the same
@@ -186,8 +188,10 @@ class dwg_converter {
   layer_slot layer_cache[std::size_t(2) << layer_pair_bits];
   // Shaders of colours 0..256 (-1: not made); other colours in color_shaders.
   qlong color_shader_table[257];
-  // object_axis's last extrusion and matrix.
-  bool axis_cached = false;
+  // object_axis's last extrusion and matrix, and whether that is the
+  // identity (bit for bit); object_matrix's product with it then.
+  bool axis_cached = false, axis_identity = false;
+  matrix4 plain_product;
   double axis_extrusion[3] = {};
   matrix4 cached_axis;
   // object_matrix's last two extrusions, transforms and products (model
