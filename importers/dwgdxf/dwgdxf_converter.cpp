@@ -356,7 +356,7 @@ dwg_converter::layer_info* dwg_converter::layer_of_entity() {
 }
 
 qlong dwg_converter::set_current_layer() {
-  layer_info* layer = layer_of_entity();
+  layer_info* layer = entity_layer = layer_of_entity();
   if (!layer) return 0;
   index_record r{layer->host_number};
   return send(&r, req::crla);
@@ -425,7 +425,7 @@ qlong dwg_converter::resolve_shader(std::int16_t colour, layer_info* layer) {
 }
 
 qlong dwg_converter::entity_shader() {
-  const qlong s = resolve_shader(header.colour, layer_of_entity());
+  const qlong s = resolve_shader(header.colour, entity_layer);
   set_current_shader(s);
   return s;
 }
@@ -584,7 +584,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
 
   // What BYBLOCK and BYLAYER-on-layer-"0" entities inside take: the INSERT's
   // own colour and layer, resolved in the enclosing block.
-  layer_info* layer = layer_of_entity();
+  layer_info* layer = entity_layer;
   const qlong saved_byblock = byblock_shader, saved_layer_shader = insert_layer_shader;
   const qlong new_byblock = resolve_shader(header.colour, layer);
   // An outermost INSERT selects both shaders as it fixes them.
@@ -594,6 +594,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   if (insert_depth == 0) set_current_shader(new_layer_shader);
 
   const matrix4 o = object_axis();
+  const bool o_identity = axis_identity;
   const matrix4 t = matrix_translation(ins.point[0], ins.point[1], ins.point[2]);
   const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
   const matrix4 r = matrix_rotate_z(ins.rotation);
@@ -621,11 +622,19 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     }
   }
 
-  matrix4 mb = matrix_product(b, s);
+  // A product by the identity (no scale, no extrusion, the top level) is
+  // the cheaper identity_product, to the same bits.
+  const matrix4 identity = matrix_identity();
+  auto times = [](matrix4& a, const matrix4& x, bool x_identity) {
+    if (x_identity && identity_product(a, a)) return;
+    matrix_multiply(a, x);
+  };
+  matrix4 mb = b;
+  times(mb, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
   matrix_multiply(mb, r);
   matrix_multiply(mb, t);
-  matrix_multiply(mb, o);
-  matrix_multiply(mb, m);
+  times(mb, o, o_identity);
+  times(mb, m, std::memcmp(m.m, identity.m, sizeof m.m) == 0);
 
   byblock_shader = new_byblock;
   insert_layer_shader = new_layer_shader;

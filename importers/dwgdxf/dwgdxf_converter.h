@@ -61,7 +61,7 @@ class dwg_converter {
   const matrix4& object_axis();
   // object_axis() x m, kept for the next entities of the same extrusion and transform.
   const matrix4& object_matrix(const matrix4& m);
-  qlong entity_shader();        // selects it; -1 when it cannot be made
+  qlong entity_shader();        // selects it; -1 when it cannot be made (after convert_entity set the layer)
   qlong send(void* record, qulong code);
   static bool all_finite(const std::vector<host_point>& points);
   // "plgn" (closed: trailing repeats of the first point dropped, nothing
@@ -104,6 +104,8 @@ class dwg_converter {
   void send_views();
   qlong set_current_layer();
   layer_info* layer_of_entity();
+  // The current entity's layer, as convert_entity found it first.
+  layer_info* entity_layer = nullptr;
   qlong layer_shader(layer_info* layer);
   qlong color_shader(std::int16_t colour);
   qlong create_shader(const std::string& name, std::int16_t colour);
