@@ -17,6 +17,13 @@ namespace {
 
 std::uint64_t value_of(const kit_handle& h) { return kit_handle_value(h); }
 
+// A handle's 8 bytes as one word, as a key of the walk's caches (not its value).
+std::uint64_t handle_bits(const kit_handle& h) {
+  std::uint64_t bits;
+  std::memcpy(&bits, h.bytes, sizeof bits);
+  return bits;
+}
+
 bool finite_point(const host_point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The initialisation file: the plug-in's own path with its name and
@@ -115,7 +122,8 @@ qlong dwg_converter::run_conversion() {
     const double step = 100.0 / entity_count;
     double percent = step;
     kit_rewind_list(list);
-    while (result == 0 && kit_next_entity(list, &header, &record)) {
+    record_dirty = sizeof record;  // whatever was written into it before
+    while (result == 0 && next_entity(list)) {
       result = convert_entity(m);
       if (callback) callback->progress(qlong(percent > 100 ? 100 : percent));
       percent += step;
@@ -129,7 +137,15 @@ qlong dwg_converter::run_conversion() {
 
 qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
 
+bool dwg_converter::next_entity(kit_list* from) {
+  // Only the kit's reads and replay_block_entities write into record.
+  return kit_next_entity_reusing(from, &header, &record, &record_dirty) != 0;
+}
+
 const matrix4& dwg_converter::object_matrix(const matrix4& m) {
+  // No extrusion (the axis is the identity): m itself, its -0 turned +0.
+  object_axis();
+  if (axis_identity && identity_product(m, plain_product)) return plain_product;
   // Compared bit for bit: the same bits give the same product.
   for (int i : {object_last, 1 - object_last}) {
     object_slot& slot = object_slots[i];
@@ -154,6 +170,7 @@ const matrix4& dwg_converter::object_axis() {
   if (axis_cached && std::memcmp(axis_extrusion, header.extrusion, sizeof axis_extrusion) == 0) return cached_axis;
   std::memcpy(axis_extrusion, header.extrusion, sizeof axis_extrusion);
   axis_cached = true;
+  axis_identity = false;
   // The extrusion is a direction: its length must not scale the object. A
   // zero one is the drawing's z axis. One that is not finite gives a matrix
   // of NaN, so that the entity's points are not finite either and it is left out.
@@ -165,16 +182,42 @@ const matrix4& dwg_converter::object_axis() {
   // Divided by its largest component first, so that its squared length
   // neither overflows nor vanishes.
   const double largest = std::fmax(std::fabs(n.x), std::fmax(std::fabs(n.y), std::fabs(n.z)));
-  if (largest == 0) return cached_axis = matrix_identity();
-  n = {n.x / largest, n.y / largest, n.z / largest};
-  vec3_normalize(n);
-  return cached_axis = arbitrary_axis(n);
+  if (largest == 0) {
+    cached_axis = matrix_identity();
+  } else {
+    n = {n.x / largest, n.y / largest, n.z / largest};
+    vec3_normalize(n);
+    cached_axis = arbitrary_axis(n);
+  }
+  const matrix4 identity = matrix_identity();
+  axis_identity = std::memcmp(cached_axis.m, identity.m, sizeof identity.m) == 0;
+  return cached_axis;
 }
 
 bool dwg_converter::all_finite(const std::vector<host_point>& points) {
-  for (const host_point& p : points)
-    if (!finite_point(p)) return false;
-  return true;
+  // x * 0 is +-0 for a finite x, NaN for an infinity or a NaN: the sum of
+  // them all is 0 just when every coordinate is finite.
+  static_assert(sizeof(host_point) == 3 * sizeof(double), "a point is three doubles");
+  typedef double double2 __attribute__((vector_size(16)));
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(points.data());
+  const std::size_t n = points.size() * 3;
+  double2 a = {0.0, 0.0}, b = {0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    double2 u, v;
+    std::memcpy(&u, bytes + 8 * i, sizeof u);
+    std::memcpy(&v, bytes + 8 * i + 16, sizeof v);
+    a += u * 0.0;
+    b += v * 0.0;
+  }
+  double rest = 0.0;
+  for (; i < n; ++i) {
+    double x;
+    std::memcpy(&x, bytes + 8 * i, sizeof x);
+    rest += x * 0.0;
+  }
+  const double2 sum = a + b;
+  return sum[0] == 0 && sum[1] == 0 && rest == 0;
 }
 
 qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
@@ -288,9 +331,15 @@ void dwg_converter::send_views() {
 }
 
 dwg_converter::layer_info* dwg_converter::layer_of_entity() {
-  // Entities come in runs on one layer; the layers do not change during the walk.
-  layer_slot& slot = layer_cache[header.layer.bytes[0] % layer_slots];
-  if (slot.used && std::memcmp(slot.handle.bytes, header.layer.bytes, sizeof slot.handle.bytes) == 0) return slot.layer;
+  // Entities come in runs on one layer; the layers do not change during the
+  // walk. Handles that follow one another (and the null one) fall on
+  // different pairs of slots; a pair holds the last two of its handles met.
+  const std::uint64_t bits = handle_bits(header.layer);
+  layer_slot* pair = layer_cache + 2 * (((bits + 1) * 0x9E3779B97F4A7C15ull) >> (64 - layer_pair_bits));
+  if (pair[0].used && pair[0].bits == bits) return pair[0].layer;
+  if (pair[1].used && pair[1].bits == bits) return pair[1].layer;
+  pair[1] = pair[0];
+  layer_slot& slot = pair[0];
   const std::uint64_t handle = value_of(header.layer);
   layer_info* layer = nullptr;
   auto it = layers.find(handle);
@@ -301,13 +350,13 @@ dwg_converter::layer_info* dwg_converter::layer_of_entity() {
     layer = &layers[layer_zero];
   }
   slot.used = true;
-  slot.handle = header.layer;
+  slot.bits = bits;
   slot.layer = layer;
   return layer;
 }
 
 qlong dwg_converter::set_current_layer() {
-  layer_info* layer = layer_of_entity();
+  layer_info* layer = entity_layer = layer_of_entity();
   if (!layer) return 0;
   index_record r{layer->host_number};
   return send(&r, req::crla);
@@ -376,7 +425,7 @@ qlong dwg_converter::resolve_shader(std::int16_t colour, layer_info* layer) {
 }
 
 qlong dwg_converter::entity_shader() {
-  const qlong s = resolve_shader(header.colour, layer_of_entity());
+  const qlong s = resolve_shader(header.colour, entity_layer);
   set_current_shader(s);
   return s;
 }
@@ -427,8 +476,8 @@ qlong dwg_converter::convert_entity(const matrix4& m) {
 // its vertices from the block's list itself) or is too large to keep.
 namespace {
 // Every field of a record a converter reads lies in its first bytes: those
-// are kept; the rest of the converter's record stays zero, as every read of
-// the kit clears it.
+// are kept; the rest of the record is zero, as every read of the kit leaves
+// it.
 constexpr std::size_t kept_record_size = std::max({
     sizeof(kit_line_fields), sizeof(kit_circle_fields), sizeof(kit_ellipse_fields), sizeof(kit_corner_fields),
     sizeof(kit_insert_fields), sizeof(kit_block_fields), sizeof(kit_polyline_fields), sizeof(kit_vertex_fields),
@@ -441,6 +490,7 @@ constexpr std::size_t max_kept_entities = 16384;
 
 struct dwg_converter::kept_entity {
   kit_entity_header header;
+  std::size_t used;  // the record's bytes past these are 0
   unsigned char record[kept_record_size];
 };
 
@@ -465,7 +515,8 @@ dwg_converter::kept_block* dwg_converter::recording_block(std::uint64_t block) {
   }
 }
 
-void dwg_converter::keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r) {
+void dwg_converter::keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r,
+                                std::size_t used) {
   if (kept->refused) return;
   if (h.type == KIT_TYPE_POLYLINE || kept->entities.size() >= max_kept_per_block ||
       kept_entities >= max_kept_entities) {
@@ -485,6 +536,7 @@ void dwg_converter::keep_entity(kept_block* kept, const kit_entity_header& h, co
   ++kept_entities;
   kept_entity& e = kept->entities.back();
   e.header = h;
+  e.used = std::min(used, sizeof e.record);
   std::memcpy(e.record, r.bytes, sizeof e.record);
 }
 
@@ -493,7 +545,10 @@ qlong dwg_converter::replay_block_entities(const kept_block& kept, const matrix4
   for (const kept_entity& e : kept.entities) {
     if (result != 0 || e.header.type == KIT_TYPE_ENDBLK) break;
     header = e.header;
-    std::memcpy(record.bytes, e.record, sizeof e.record);
+    // The record as the kit gave it: its bytes past e.used were 0.
+    std::memcpy(record.bytes, e.record, e.used);
+    if (record_dirty > e.used) std::memset(record.bytes + e.used, 0, record_dirty - e.used);
+    record_dirty = e.used;
     if (++expanded > max_expanded_entities) {
       result = own_status(status_expansion_cut);
       break;
@@ -505,18 +560,31 @@ qlong dwg_converter::replay_block_entities(const kept_block& kept, const matrix4
 
 qlong dwg_converter::convert_insert(const matrix4& m) {
   const kit_insert_fields ins = record.insert;
-  const std::uint64_t block = value_of(ins.block);
-  if (kit_block_entity_count(drawing, ins.block) < 3) return 0;
+  // What the kit gives for the block, kept from the last INSERT of the same
+  // block: the drawing does not change.
+  const std::uint64_t bits = handle_bits(ins.block);
+  if (!last_insert.used || last_insert.bits != bits) {
+    last_insert.used = true;
+    last_insert.bits = bits;
+    last_insert.block = value_of(ins.block);
+    last_insert.count = kit_block_entity_count(drawing, ins.block);
+    last_insert.list = last_insert.count < 3 ? nullptr : kit_block_entity_list(drawing, ins.block);
+    auto found = kept_blocks.find(last_insert.block);
+    last_insert.kept = found != kept_blocks.end() ? &found->second : nullptr;
+  }
+  const std::uint64_t block = last_insert.block;
+  if (last_insert.count < 3) return 0;
   // A block that inserts itself, directly or through others, is expanded once.
   for (std::uint64_t b : block_stack)
     if (b == block) return 0;
   if (insert_depth >= max_insert_depth) return 0;
-  kit_list* block_list = kit_block_entity_list(drawing, ins.block);
+  kit_list* block_list = last_insert.list;
   if (!block_list) return 0;
+  kept_block* kept = last_insert.kept;
 
   // What BYBLOCK and BYLAYER-on-layer-"0" entities inside take: the INSERT's
   // own colour and layer, resolved in the enclosing block.
-  layer_info* layer = layer_of_entity();
+  layer_info* layer = entity_layer;
   const qlong saved_byblock = byblock_shader, saved_layer_shader = insert_layer_shader;
   const qlong new_byblock = resolve_shader(header.colour, layer);
   // An outermost INSERT selects both shaders as it fixes them.
@@ -526,18 +594,19 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   if (insert_depth == 0) set_current_shader(new_layer_shader);
 
   const matrix4 o = object_axis();
+  const bool o_identity = axis_identity;
   const matrix4 t = matrix_translation(ins.point[0], ins.point[1], ins.point[2]);
   const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
   const matrix4 r = matrix_rotate_z(ins.rotation);
 
-  auto found = kept_blocks.find(block);
-  const kept_block* replay = found != kept_blocks.end() && found->second.complete ? &found->second : nullptr;
+  const kept_block* replay = kept && kept->complete ? kept : nullptr;
   kept_block* recording = nullptr;
   matrix4 b = matrix_identity();
   if (replay) {
     if (replay->first_is_block) b = matrix_translation(-replay->base[0], -replay->base[1], -replay->base[2]);
   } else {
     recording = recording_block(block);
+    if (recording) last_insert.kept = recording;  // nothing changed last_insert since it was looked up
     kit_rewind_list(block_list);
     kit_entity_header first_header{};
     kit_entity_record first_record{};
@@ -553,11 +622,19 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     }
   }
 
-  matrix4 mb = matrix_product(b, s);
+  // A product by the identity (no scale, no extrusion, the top level) is
+  // the cheaper identity_product, to the same bits.
+  const matrix4 identity = matrix_identity();
+  auto times = [](matrix4& a, const matrix4& x, bool x_identity) {
+    if (x_identity && identity_product(a, a)) return;
+    matrix_multiply(a, x);
+  };
+  matrix4 mb = b;
+  times(mb, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
   matrix_multiply(mb, r);
   matrix_multiply(mb, t);
-  matrix_multiply(mb, o);
-  matrix_multiply(mb, m);
+  times(mb, o, o_identity);
+  times(mb, m, std::memcmp(m.m, identity.m, sizeof m.m) == 0);
 
   byblock_shader = new_byblock;
   insert_layer_shader = new_layer_shader;
@@ -571,11 +648,11 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   } else {
     bool ended = false;
     while (result == 0) {
-      if (!kit_next_entity(block_list, &header, &record)) {
+      if (!next_entity(block_list)) {
         ended = true;
         break;
       }
-      if (recording) keep_entity(recording, header, record);
+      if (recording) keep_entity(recording, header, record, record_dirty);
       if (header.type == KIT_TYPE_ENDBLK) {
         ended = true;
         break;

@@ -11,6 +11,7 @@
 #include "kit.h"
 #include "quilan_callback.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -51,6 +52,8 @@ class dwg_converter {
   qlong convert_entity(const matrix4& m);
   host_point transform_vertex(const vec3& p, const matrix4& m) const {
     const vec3 q = transform_point(p, m);
+    // A factor of 1 changes no coordinate (q is a sum, never a signalling NaN).
+    if (working_scale == 1.0) return {q.x, q.y, q.z};
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
   // Of the current header's extrusion; kept for the next entity of the same
@@ -58,7 +61,7 @@ class dwg_converter {
   const matrix4& object_axis();
   // object_axis() x m, kept for the next entities of the same extrusion and transform.
   const matrix4& object_matrix(const matrix4& m);
-  qlong entity_shader();        // selects it; -1 when it cannot be made
+  qlong entity_shader();        // selects it; -1 when it cannot be made (after convert_entity set the layer)
   qlong send(void* record, qulong code);
   static bool all_finite(const std::vector<host_point>& points);
   // "plgn" (closed: trailing repeats of the first point dropped, nothing
@@ -72,6 +75,9 @@ class dwg_converter {
 
   kit_entity_header header{};
   kit_entity_record record{};
+  // Where record may be non-zero: its bytes from here on are 0 (see
+  // kit_next_entity_reusing). Whatever writes into record sets it.
+  std::size_t record_dirty = sizeof(kit_entity_record);
   kit_table_record table{};
   kit_list* list = nullptr;
   kit_drawing* drawing = nullptr;
@@ -98,6 +104,8 @@ class dwg_converter {
   void send_views();
   qlong set_current_layer();
   layer_info* layer_of_entity();
+  // The current entity's layer, as convert_entity found it first.
+  layer_info* entity_layer = nullptr;
   qlong layer_shader(layer_info* layer);
   qlong color_shader(std::int16_t colour);
   qlong create_shader(const std::string& name, std::int16_t colour);
@@ -115,12 +123,14 @@ class dwg_converter {
   qlong convert_polygon_mesh(const matrix4& m);
   qlong convert_polyface_mesh(const matrix4& m);
   qlong convert_insert(const matrix4& m);
+  // Reads the next entity of a list into header and record; false at its end.
+  bool next_entity(kit_list* from);
   // What the kit gave for the entities of a block, read again for its next
   // INSERT instead of from the kit (see convert_insert).
   struct kept_entity;
   struct kept_block;
   kept_block* recording_block(std::uint64_t block);
-  void keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r);
+  void keep_entity(kept_block* kept, const kit_entity_header& h, const kit_entity_record& r, std::size_t used);
   qlong replay_block_entities(const kept_block& kept, const matrix4& m);
   qlong convert_3d_polyline(const matrix4& m);
   qlong convert_2d_polyline(const matrix4& m);
@@ -152,26 +162,38 @@ class dwg_converter {
   std::uint64_t model_block = 0;
   std::vector<std::uint64_t> block_stack;  // blocks being expanded
   std::uint64_t expanded = 0;              // entities converted inside blocks
-  std::unordered_map<std::uint64_t, kept_block> kept_blocks;
+  std::unordered_map<std::uint64_t, kept_block> kept_blocks;  // its elements never move
+  // The block of the last INSERT: its handle's bytes and value, its entity
+  // count and list, and its entry in kept_blocks (nullptr: none yet).
+  struct insert_target {
+    bool used = false;
+    std::uint64_t bits = 0, block = 0;
+    std::int32_t count = 0;
+    kit_list* list = nullptr;
+    kept_block* kept = nullptr;
+  };
+  insert_target last_insert;
   std::size_t kept_entities = 0;           // in kept_blocks, all blocks together
   qlong own_ending = 0;                    // a status of the converter's own that ends the walk
   qlong own_status(qlong status) { return own_ending = status; }
 
   // ---- what the walk keeps from entity to entity, so as not to compute or
   // allocate it again ----
-  // The layers of the last layer handles met, by the handle's low bits (its
-  // first byte), the handle kept as its bytes.
+  // The layers of the last layer handles met, in pairs of slots by a hash of
+  // the handle, the handle kept as its bytes.
   struct layer_slot {
     bool used = false;
-    kit_handle handle{};
+    std::uint64_t bits = 0;
     layer_info* layer = nullptr;
   };
-  static constexpr std::size_t layer_slots = 16;
-  layer_slot layer_cache[layer_slots];
+  static constexpr unsigned layer_pair_bits = 4;
+  layer_slot layer_cache[std::size_t(2) << layer_pair_bits];
   // Shaders of colours 0..256 (-1: not made); other colours in color_shaders.
   qlong color_shader_table[257];
-  // object_axis's last extrusion and matrix.
-  bool axis_cached = false;
+  // object_axis's last extrusion and matrix, and whether that is the
+  // identity (bit for bit); object_matrix's product with it then.
+  bool axis_cached = false, axis_identity = false;
+  matrix4 plain_product;
   double axis_extrusion[3] = {};
   matrix4 cached_axis;
   // object_matrix's last two extrusions, transforms and products (model
@@ -193,13 +215,12 @@ class dwg_converter {
   std::vector<double> arc_cos, arc_sin;
   // Record buffers, reused by one entity after another. An INSERT holds none
   // of them while its block is converted.
-  std::vector<host_point> points_buffer, inner_buffer, circle_buffer, arc_buffer;
+  std::vector<host_point> points_buffer, circle_buffer, arc_buffer;
   std::vector<vec3> ring_buffer;
   std::vector<kit_vertex_fields> vertex_buffer;
   std::vector<polyline_vertex_in> vertex_in_buffer;
   polyline_runs runs_buffer;
-  std::vector<vec2> left_buffer, right_buffer;
-  std::vector<double> left_z_buffer, right_z_buffer;
+  std::vector<corner_pair> corner_buffer;
   std::vector<qlong> ring_sizes, ring_indices, ring_ones, ring_shaders;
 };
 

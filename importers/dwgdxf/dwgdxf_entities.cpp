@@ -43,7 +43,8 @@ void dwg_converter::read_vertices(std::vector<kit_vertex_fields>& out) {
   kit_entity_header h{};
   kit_entity_record r{};
   kit_handle last = header.handle;
-  while (kit_next_entity(list, &h, &r)) {
+  std::size_t dirty = sizeof r;
+  while (kit_next_entity_reusing(list, &h, &r, &dirty)) {
     if (h.type == KIT_TYPE_SEQEND) return;
     if (h.type != KIT_TYPE_VERTEX) {
       // No SEQEND: this entity belongs to the walk, put it back.

@@ -78,6 +78,25 @@ matrix4 matrix_product(const matrix4& a, const matrix4& b) {
   }
   return p;
 }
+bool identity_product(const matrix4& m, matrix4& out) {
+  const double* e = m.m;
+  const double2 a = load2(e), b = load2(e + 2), c = load2(e + 4), d = load2(e + 6);
+  const double2 f = load2(e + 8), g = load2(e + 10), h = load2(e + 12), k = load2(e + 14);
+  // x * 0 is +-0 for a finite x, NaN for any other: the sum is 0 when all are finite.
+  const double2 test = ((a * 0.0 + b * 0.0) + (c * 0.0 + d * 0.0)) + ((f * 0.0 + g * 0.0) + (h * 0.0 + k * 0.0));
+  if (!(test[0] == 0 && test[1] == 0)) return false;
+  const double2 zero = {0.0, 0.0};
+  double* o = out.m;
+  store2(o, a + zero);
+  store2(o + 2, b + zero);
+  store2(o + 4, c + zero);
+  store2(o + 6, d + zero);
+  store2(o + 8, f + zero);
+  store2(o + 10, g + zero);
+  store2(o + 12, h + zero);
+  store2(o + 14, k + zero);
+  return true;
+}
 matrix4 matrix_translation(double tx, double ty, double tz) {
   matrix4 m = matrix_identity();
   m.at(3, 0) = tx;

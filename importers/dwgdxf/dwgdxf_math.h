@@ -122,6 +122,11 @@ inline vec3 transform_point(const vec3& p, const matrix4& m) {
   if (w == 1.0) return {xy[0], xy[1], zw[0]};
   return {xy[0] / w, xy[1] / w, zw[0] / w};
 }
+// identity x m, or m x identity, when every element of m is finite: each
+// element is summed as 0 + m[i] and products of 0 (+0 or -0), which gives
+// m[i] + 0 (a -0 turns +0). False (out unset) when an element is not finite:
+// the product then holds NaN where the element's products with 0 go.
+bool identity_product(const matrix4& m, matrix4& out);
 // The linear part only: a direction through m, without the translation.
 vec3 transform_direction(const vec3& d, const matrix4& m);
 // Gauss-Jordan with partial pivoting; a singular matrix is left as it was.

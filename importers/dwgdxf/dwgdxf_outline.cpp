@@ -146,51 +146,50 @@ qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_ru
   const std::vector<run_vertex>& v = run.vertices;
   const std::size_t n = v.size();
   if (n < 3) return emit_wide_run(runs, run, m);
-  std::vector<vec2>& left = left_buffer;
-  std::vector<vec2>& right = right_buffer;
-  std::vector<double>& left_z = left_z_buffer;
-  std::vector<double>& right_z = right_z_buffer;
-  left.clear();
-  right.clear();
-  left_z.clear();
-  right_z.clear();
+  std::vector<corner_pair>& corners = corner_buffer;
+  corners.resize(n);
   double area = 0;
   // The segment into vertex i, then the one out of it (the next vertex's in).
   outline_edge in = edge_of(xy(v[n - 1]), xy(v[0]));
   for (std::size_t i = 0; i < n; ++i) {
     const run_vertex &u = v[(i + n - 1) % n], &x = v[(i + 1) % n];
     const outline_edge out = edge_of(xy(v[i]), xy(x));
-    const corner_pair c = mitre_corners(xy(u), xy(v[i]), in, out, u.end_width, v[i].start_width);
+    corners[i] = mitre_corners(xy(u), xy(v[i]), in, out, u.end_width, v[i].start_width);
     in = out;
-    left.push_back(c.in_left);
-    left_z.push_back(v[i].z);
-    if (!same(c.in_left, c.out_left)) left.push_back(c.out_left), left_z.push_back(v[i].z);
-    right.push_back(c.in_right);
-    right_z.push_back(v[i].z);
-    if (!same(c.in_right, c.out_right)) right.push_back(c.out_right), right_z.push_back(v[i].z);
     area += vec2_cross(xy(v[i]), xy(x));
   }
-  // The outer contour first: the right side of a path running counter-clockwise.
+  // The outer contour first: the right side of a path running
+  // counter-clockwise. Each side holds a vertex's in corner, then its out
+  // corner where that is another point.
   const bool ccw = area > 0;
-  std::vector<vec2>& outer = ccw ? right : left;
-  std::vector<vec2>& inner = ccw ? left : right;
-  const std::vector<double>& outer_z = ccw ? right_z : left_z;
-  const std::vector<double>& inner_z = ccw ? left_z : right_z;
-  // The outer contour, then the inner one behind it in the same buffer.
-  std::vector<host_point>& a = points_buffer;
-  std::vector<host_point>& b = inner_buffer;
-  a.clear();
-  b.clear();
-  for (std::size_t i = 0; i < outer.size(); ++i) a.push_back(transform_vertex({outer[i].x, outer[i].y, outer_z[i]}, m));
-  for (std::size_t i = inner.size(); i-- > 0;) b.push_back(transform_vertex({inner[i].x, inner[i].y, inner_z[i]}, m));
+  auto in_corner = [ccw](const corner_pair& c) { return ccw ? c.in_right : c.in_left; };
+  auto out_corner = [ccw](const corner_pair& c) { return ccw ? c.out_right : c.out_left; };
+  auto inner_in = [ccw](const corner_pair& c) { return ccw ? c.in_left : c.in_right; };
+  auto inner_out = [ccw](const corner_pair& c) { return ccw ? c.out_left : c.out_right; };
+  // The outer contour, then the inner one (backwards) behind it in the same buffer.
+  std::vector<host_point>& points = points_buffer;
+  points.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const vec2 p = in_corner(corners[i]), q = out_corner(corners[i]);
+    points.push_back(transform_vertex({p.x, p.y, v[i].z}, m));
+    if (!same(p, q)) points.push_back(transform_vertex({q.x, q.y, v[i].z}, m));
+  }
   auto same_point = [](const host_point& p, const host_point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
-  a.resize(import_support::closed_outline_length(a.data(), a.size(), same_point));
-  b.resize(import_support::closed_outline_length(b.data(), b.size(), same_point));
-  if (a.size() < 3 || !all_finite(a) || !all_finite(b)) return 0;
-  if (b.size() < 3) return send_polygon(req::plgn, a, runs.shader);
-  qlong sizes[2] = {qlong(a.size()), qlong(b.size())};
-  std::vector<host_point>& points = a;
-  points.insert(points.end(), b.begin(), b.end());
+  const std::size_t outer = import_support::closed_outline_length(points.data(), points.size(), same_point);
+  points.resize(outer);
+  for (std::size_t i = n; i-- > 0;) {
+    const vec2 p = inner_in(corners[i]), q = inner_out(corners[i]);
+    if (!same(p, q)) points.push_back(transform_vertex({q.x, q.y, v[i].z}, m));
+    points.push_back(transform_vertex({p.x, p.y, v[i].z}, m));
+  }
+  const std::size_t inner = import_support::closed_outline_length(points.data() + outer, points.size() - outer, same_point);
+  points.resize(outer + inner);
+  if (outer < 3 || !all_finite(points)) return 0;
+  if (inner < 3) {
+    points.resize(outer);
+    return send_polygon(req::plgn, points, runs.shader);
+  }
+  qlong sizes[2] = {qlong(outer), qlong(inner)};
   holed_polygon_record r{};
   r.ncontours = 2;
   r.contour_sizes = sizes;

@@ -11,7 +11,8 @@
 //      kit_header_block_handle(d, h, KIT_MODEL_SPACE), kit_block_entity_list,
 //      kit_rewind_list, kit_block_entity_count;
 //   3. the LAYER and VIEW tables (kit_rewind_layers ... kit_next_view);
-//   4. kit_next_entity / kit_read_entity_at on a list, kit_lwpolyline_type;
+//   4. kit_next_entity (or kit_next_entity_reusing) / kit_read_entity_at on a
+//      list, kit_lwpolyline_type;
 //   5. variable data of LWPOLYLINE and SPLINE through a data reader;
 //   6. kit_unload_drawing, kit_shutdown.
 //
@@ -321,6 +322,15 @@ short kit_next_view(kit_drawing* d, kit_table_record* record);
 
 // 4. Entities. Non-zero = read, 0 = end of the list.
 short kit_next_entity(kit_list* list, kit_entity_header* header, kit_entity_record* record);
+// kit_next_entity for a caller that reads entity after entity into the same
+// record: the same header and record come out, but the record's bytes past
+// the entity's fields are cleared only where they may be non-zero. *dirty
+// is the caller's promise that the record's bytes from *dirty on are 0 (as
+// after any read of the kit; sizeof(kit_entity_record) promises nothing);
+// the read sets it to the end of the bytes it may have left non-zero, so
+// that a caller that writes nothing else into the record passes it on as it
+// is. Without dirty (NULL) it fails with KIT_ERR_ARGUMENT.
+short kit_next_entity_reusing(kit_list* list, kit_entity_header* header, kit_entity_record* record, size_t* dirty);
 // Reads the entity with this handle again and puts the list right behind it;
 // 0 when the handle is not in this list (the list is then left as it was).
 short kit_read_entity_at(kit_drawing* d, kit_list* list, kit_handle handle, kit_entity_header* header,

@@ -773,11 +773,16 @@ void kit_drawing::write_back_patch() {
 }
 
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
-                              kit_entity_record* record) const {
+                              kit_entity_record* record, size_t* dirty) const {
   const block_entry& b = blocks[block];
   const uint32_t item = b.entities.item(position);
+  // The record's bytes that may be non-zero before the read.
+  const size_t was = dirty && *dirty < sizeof *record ? *dirty : sizeof *record;
   if (item & light_item) {
-    if (record) std::memset(record, 0, sizeof *record);
+    if (record) {
+      std::memset(record, 0, was);
+      if (dirty) *dirty = 0;
+    }
     if (!header) return;
     const light_style& l = light_styles[item & ~light_item];
     header->type = l.type;
@@ -832,16 +837,27 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     std::memset(header->reserved, 0, sizeof header->reserved);
   }
   if (record) {
-    // Every byte of the fields' words is written; only the rest is cleared.
+    // Every byte of the fields' words is written; only the rest is cleared,
+    // up to where the record may be non-zero.
     size_t words;
     const unsigned char* end = get_fields(head.kind, p, record->bytes, &words);
     if (patch_pending_ && item == patch_item_) std::memcpy(record->bytes, patch_.bytes, words * 8);
-    std::memset(record->bytes + words * 8, 0, sizeof *record - words * 8);
+    size_t written = words * 8;
+    if (written < was) std::memset(record->bytes + written, 0, was - written);
     if (head.flags & stored_blob) {
       kit_data data = reinterpret_cast<const kit_blob*>(end);
-      if (type == KIT_TYPE_LWPOLYLINE) record->lwpolyline.data = data;
-      if (type == KIT_TYPE_SPLINE) record->spline.data = data;
+      size_t data_end = 0;
+      if (type == KIT_TYPE_LWPOLYLINE) {
+        record->lwpolyline.data = data;
+        data_end = offsetof(kit_lwpolyline_fields, data) + sizeof data;
+      }
+      if (type == KIT_TYPE_SPLINE) {
+        record->spline.data = data;
+        data_end = offsetof(kit_spline_fields, data) + sizeof data;
+      }
+      if (data_end > written) written = data_end;
     }
+    if (dirty) *dirty = written;
   }
 }
 

@@ -516,7 +516,11 @@ struct kit_drawing {
   int64_t position_in(uint32_t block, uint64_t handle);
   const char* name(uint32_t offset) const { return names.data() + offset; }
   // Fills the kit's buffers from the entity at this position of a list.
-  void read_entity(uint32_t block, uint32_t position, kit_entity_header* header, kit_entity_record* record) const;
+  // With `dirty` (see kit_next_entity_reusing), the record's bytes from
+  // *dirty on are taken to be 0 and left alone, and *dirty is set to the end
+  // of the bytes the read may have left non-zero.
+  void read_entity(uint32_t block, uint32_t position, kit_entity_header* header, kit_entity_record* record,
+                   size_t* dirty = nullptr) const;
   // Bytes held, for the memory figure.
   size_t memory() const;
   // Slots the handle indices, and the DXF loader's name indices, looked at

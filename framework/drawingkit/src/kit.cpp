@@ -258,6 +258,14 @@ short kit_next_entity(kit_list* list, kit_entity_header* header, kit_entity_reco
   return 1;
 }
 
+short kit_next_entity_reusing(kit_list* list, kit_entity_header* header, kit_entity_record* record, size_t* dirty) {
+  if (!list || !list->drawing || !dirty) return fail(KIT_ERR_ARGUMENT);
+  const block_entry& b = list->drawing->blocks[list->block];
+  if (list->cursor >= b.entities.size()) return 0;
+  list->drawing->read_entity(list->block, list->cursor++, header, record, dirty);
+  return 1;
+}
+
 short kit_read_entity_at(kit_drawing* d, kit_list* list, kit_handle handle, kit_entity_header* header,
                          kit_entity_record* record) {
   if (!d || !list || list->drawing != d) return fail(KIT_ERR_ARGUMENT);

@@ -1,6 +1,7 @@
 // The entity store on drawings built in memory: whatever the type fields
 // hold, a read hands them back byte for byte, the rest of the record and of
-// the header cleared, and fields patched after adding read back patched.
+// the header cleared, and fields patched after adding read back patched;
+// reads into one record again and again give what reads into fresh ones give.
 #include "drawing.h"
 #include "kit.h"
 
@@ -365,6 +366,96 @@ TEST(KitStore, ListsHandBackEveryHandleAndItem) {
       ASSERT_EQ(first, i) << c.what;
     }
   }
+}
+
+TEST(KitStore, ReadsIntoOneRecordGiveWhatFreshReadsGive) {
+  // Entities of fields of every length, light ones (no fields), variable
+  // data named past the fields' words, in orders that go from long fields
+  // to short ones and back: read again and again into one record, each read
+  // gives the header and record a read into a fresh buffer gives.
+  std::vector<uint64_t> whole(sizeof(kit_entity_record) / 8);
+  for (size_t i = 0; i < whole.size(); ++i) whole[i] = 0x1111111111111111ull * (i % 15 + 1);
+  std::vector<unsigned char> short_last = words({bits(2.5), bits(7), 0});
+  short_last.resize(20);
+  short_last[19] = 0x7F;
+  const double data[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  enum shape { fields, light, lwpolyline_data };
+  struct entity_case {
+    shape is;
+    short type;
+    std::vector<unsigned char> fields;
+  };
+  const std::vector<entity_case> kinds = {
+      {fields, KIT_TYPE_OTHER, words(whole)},
+      {fields, KIT_TYPE_LINE, words({bits(1), bits(2), bits(3), bits(4), bits(5), bits(6)})},
+      {light, KIT_TYPE_POINT, {}},
+      {lwpolyline_data, KIT_TYPE_LWPOLYLINE, {}},
+      {fields, KIT_TYPE_3DFACE, short_last},
+      {fields, KIT_TYPE_ARC, words({0, 0, 0, 0, 0, 0})},
+      {fields, KIT_TYPE_OTHER, words({bits(9)})},
+  };
+  struct order_case {
+    const char* what;
+    std::vector<int> kinds;  // indices in kinds, in list order
+  };
+  const order_case orders[] = {
+      {"longest first, then shorter", {0, 1, 4, 6, 2}},
+      {"light between long ones", {0, 2, 0, 2, 1}},
+      {"data past the fields, then none", {3, 6, 3, 2, 3, 0, 3}},
+      {"short, long, short", {6, 0, 6, 5, 0, 1}},
+  };
+  for (const order_case& o : orders) {
+    built_drawing t;
+    for (size_t i = 0; i < o.kinds.size(); ++i) {
+      const entity_case& k = kinds[static_cast<size_t>(o.kinds[i])];
+      entity_common e;
+      e.type = k.type;
+      e.layer = 0x10;
+      e.owner = 0x20;
+      e.colour = static_cast<int16_t>(i + 1);
+      if (k.is == light) {
+        t.d->add_entity(t.ms, e, nullptr, 0);
+      } else if (k.is == lwpolyline_data) {
+        kit_lwpolyline_fields f{};
+        f.vertex_count = 4;
+        f.flags = 512;
+        f.elevation = 1.5;
+        t.d->add_entity(t.ms, e, &f, sizeof f - sizeof f.data, data, sizeof data);
+      } else {
+        t.add(e, k.fields);
+      }
+    }
+    t.d->finish();
+    kit_list* fresh = kit_block_entity_list(t.d, kit_make_handle(0x20));
+    ASSERT_NE(fresh, nullptr);
+    kit_list reused = *fresh;
+    kit_rewind_list(fresh);
+    kit_rewind_list(&reused);
+    kit_entity_header h, kept_h;
+    kit_entity_record r, kept_r;
+    std::memset(&kept_h, 0xA5, sizeof kept_h);
+    std::memset(&kept_r, 0x5A, sizeof kept_r);
+    size_t dirty = sizeof kept_r;  // garbage in every byte
+    for (size_t i = 0; i <= o.kinds.size(); ++i) {
+      std::memset(&h, 0xA5, sizeof h);
+      std::memset(&r, 0x5A, sizeof r);
+      const short got = kit_next_entity(fresh, &h, &r);
+      ASSERT_EQ(kit_next_entity_reusing(&reused, &kept_h, &kept_r, &dirty), got) << o.what << " " << i;
+      if (!got) break;
+      ASSERT_EQ(std::memcmp(&h, &kept_h, sizeof h), 0) << o.what << " header " << i;
+      ASSERT_EQ(std::memcmp(&r, &kept_r, sizeof r), 0) << o.what << " record " << i;
+      ASSERT_LE(dirty, sizeof r) << o.what << " " << i;
+      for (size_t b = dirty; b < sizeof r; ++b) ASSERT_EQ(r.bytes[b], 0) << o.what << " " << i << " byte " << b;
+      if (h.type == KIT_TYPE_LWPOLYLINE) {
+        ASSERT_NE(kept_r.lwpolyline.data, nullptr) << o.what;
+      }
+    }
+  }
+  kit_entity_header h;
+  kit_entity_record r;
+  built_drawing t;
+  EXPECT_EQ(kit_next_entity_reusing(kit_block_entity_list(t.d, kit_make_handle(0x20)), &h, &r, nullptr), 0);
+  EXPECT_EQ(kit_last_error(), KIT_ERR_ARGUMENT);
 }
 
 TEST(KitStore, LinesOfA2DDrawingTakeLessThanTheirFile) {

@@ -1,5 +1,6 @@
 // Vectors, matrices, object coordinates, colours, bulge arcs, runs and corners.
 #include "dwgdxf_color.h"
+#include "dwgdxf_converter.h"
 #include "dwgdxf_math.h"
 #include "dwgdxf_polyline.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace dwgdxf;
 
@@ -65,6 +67,62 @@ TEST(DwgdxfMath, ProductIsTheRunningSumOfEachRowAndColumn) {
   matrix4 z;
   for (double& v : z.m) v = -0.0;
   for (double v : matrix_product(z, matrix_identity()).m) EXPECT_FALSE(std::signbit(v));
+}
+
+TEST(DwgdxfMath, IdentityProductIsTheProductWithTheIdentityToTheBit) {
+  // Finite matrices give both products' bits (negative zeros turn +0);
+  // any element that is not finite leaves the product to matrix_product.
+  const double inf = std::numeric_limits<double>::infinity();
+  matrix4 mixed;
+  for (int i = 0; i < 16; ++i) mixed.m[i] = (i % 4 == 1) ? -0.0 : (i - 7) * 0.3;
+  mixed.m[3] = 1e300;
+  mixed.m[8] = -4.9e-324;  // the smallest subnormal, negative
+  matrix4 zeros;
+  for (double& v : zeros.m) v = -0.0;
+  struct product_case {
+    const char* what;
+    matrix4 m;
+    int bad_at;  // -1, or the element made not finite
+    double bad;
+  };
+  const product_case cases[] = {
+      {"identity", matrix_identity(), -1, 0},
+      {"mixed signs, zeros, extremes", mixed, -1, 0},
+      {"all negative zeros", zeros, -1, 0},
+      {"infinity first", mixed, 0, inf},
+      {"-infinity in the middle", mixed, 9, -inf},
+      {"NaN last", mixed, 15, std::nan("")},
+  };
+  for (const product_case& c : cases) {
+    matrix4 m = c.m;
+    if (c.bad_at >= 0) m.m[c.bad_at] = c.bad;
+    matrix4 out;
+    for (double& v : out.m) v = 7;
+    const bool finite = identity_product(m, out);
+    ASSERT_EQ(finite, c.bad_at < 0) << c.what;
+    if (!finite) continue;
+    const matrix4 left = matrix_product(matrix_identity(), m), right = matrix_product(m, matrix_identity());
+    EXPECT_EQ(std::memcmp(out.m, left.m, sizeof out.m), 0) << c.what;
+    EXPECT_EQ(std::memcmp(out.m, right.m, sizeof out.m), 0) << c.what;
+  }
+}
+
+TEST(DwgdxfMath, AllFiniteFindsAnyCoordinateThatIsNot) {
+  // Every coordinate of lists of 1 to 5 points, infinities and NaN; the
+  // extremes and negative zeros are finite.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (std::size_t n = 0; n <= 5; ++n) {
+    std::vector<host_point> points(n);
+    for (std::size_t i = 0; i < n; ++i) points[i] = {1e308 * (i % 2 ? -1 : 1), -0.0, 4.9e-324 * double(i)};
+    EXPECT_TRUE(dwg_converter::all_finite(points)) << n;
+    for (std::size_t k = 0; k < 3 * n; ++k)
+      for (double bad : {inf, -inf, std::nan("")}) {
+        std::vector<host_point> p = points;
+        double* coordinate = k % 3 == 0 ? &p[k / 3].x : k % 3 == 1 ? &p[k / 3].y : &p[k / 3].z;
+        *coordinate = bad;
+        EXPECT_FALSE(dwg_converter::all_finite(p)) << n << " points, coordinate " << k << " " << bad;
+      }
+  }
 }
 
 TEST(DwgdxfMath, TransformPointIsTheHomogeneousTransformOfTheTransposedMatrix) {
