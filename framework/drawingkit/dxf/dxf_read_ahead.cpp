@@ -109,10 +109,18 @@ void dxf_read_ahead::parse_blocks() {
 void dxf_read_ahead::parse(block& b) {
   for (size_t i = 0; i < b.count; ++i) {
     group& g = b.groups[i];
-    if (g.kind == parsed::real)
+    // The codes of reals and of 16- and 32-bit integers the loader reads as
+    // numbers; any other group's value is parsed when asked for.
+    const int c = g.code;
+    if ((c >= 10 && c < 60) || (c >= 110 && c < 150) || (c >= 210 && c < 240)) {
+      g.kind = parsed::real;
       g.ok = dxf_numbers::parse_real(g.text, g.length, &g.value.real);
-    else if (g.kind == parsed::integer)
+    } else if (c >= 60 && c < 100) {
+      g.kind = parsed::integer;
       g.ok = dxf_numbers::parse_int(g.text, g.length, &g.value.integer);
+    } else {
+      g.kind = parsed::none;
+    }
   }
 }
 
@@ -136,7 +144,7 @@ bool dxf_read_ahead::fill(block& b, bool* hold) {
     if (kept)
       g.text = t.data();
     else {
-      if (t.size() <= 16 && r_.readable(t.data(), 16))
+      if (t.size() <= dxf_group_reader::slack)
         std::memcpy(b.bytes + used, t.data(), 16);  // a short text: one fixed copy, bytes behind it too
       else if (!t.empty())
         std::memcpy(b.bytes + used, t.data(), t.size());
@@ -146,15 +154,6 @@ bool dxf_read_ahead::fill(block& b, bool* hold) {
     g.length = static_cast<uint32_t>(t.size());
     const int c = r_.code();
     g.code = static_cast<int16_t>(c);
-    // The codes of reals and of 16- and 32-bit integers the loader reads as
-    // numbers, parsed in parse(); any other group's value is parsed when
-    // asked for.
-    if ((c >= 10 && c < 60) || (c >= 110 && c < 150) || (c >= 210 && c < 240))
-      g.kind = parsed::real;
-    else if (c >= 60 && c < 100)
-      g.kind = parsed::integer;
-    else
-      g.kind = parsed::none;
     pending_ = false;
     if (kept || (c == 0 && dxf_numbers::trimmed(g.text, g.length) == "EOF")) {
       *hold = true;
