@@ -167,7 +167,7 @@ bool dxf_read_ahead::fill(block& b, bool* hold) {
   return more;
 }
 
-bool dxf_read_ahead::next() {
+bool dxf_read_ahead::next_block() {
   if (ended_) return false;
   for (;;) {
     if (started_) {

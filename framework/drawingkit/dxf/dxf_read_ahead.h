@@ -40,7 +40,13 @@ class dxf_read_ahead {
   // without parsing threads they are parsed on the reading one. False with
   // error() when the blocks cannot be had.
   bool start();
-  bool next();
+  bool next() {
+    if (next_ < count_) {
+      g_ = &groups_[next_++];
+      return true;
+    }
+    return next_block();
+  }
   int code() const { return g_->code; }
   short error() const { return error_; }
   std::string_view text() const { return std::string_view(g_->text, g_->length); }
@@ -79,6 +85,8 @@ class dxf_read_ahead {
   };
   static const size_t blocks = 6, block_groups = 16384, block_bytes = 256 << 10, parsers = 2;
 
+  // The first group of the next block (waiting till it is parsed), or the end.
+  bool next_block();
   static void* run(void* self);
   static void* run_parser(void* self);
   void start_parsers();
