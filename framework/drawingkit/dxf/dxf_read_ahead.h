@@ -83,7 +83,7 @@ class dxf_read_ahead {
     short error = 0;
     uint64_t ready = 0;  // once parsed: the number of the block filled in it, plus 1
   };
-  static const size_t blocks = 6, block_groups = 16384, block_bytes = 256 << 10, parsers = 2;
+  static constexpr size_t blocks = 6, block_groups = 16384, block_bytes = 256 << 10, parsers = 2;
 
   // The first group of the next block (waiting till it is parsed), or the end.
   bool next_block();
