@@ -36,7 +36,8 @@ class dxf_read_ahead {
   dxf_read_ahead& operator=(const dxf_read_ahead&) = delete;
 
   // Allocates the blocks (through the hooks, on this thread) and starts the
-  // threads; without a reading thread the blocks are read on this one,
+  // reading thread; the parsing threads start when the second block is asked
+  // for. Without a reading thread the blocks are read and parsed on this one,
   // without parsing threads they are parsed on the reading one. False with
   // error() when the blocks cannot be had.
   bool start();
