@@ -19,8 +19,9 @@ dxf_group_reader::~dxf_group_reader() {
 }
 
 bool dxf_group_reader::open() {
-  buf_ = static_cast<char*>(dwg_hook_alloc(buffer_size));
+  buf_ = static_cast<char*>(dwg_hook_alloc(buffer_size + slack));
   if (!buf_) return failed(KIT_ERR_NO_MEMORY);
+  std::memset(buf_ + buffer_size, 0, slack);
   cap_ = buffer_size;
   if (!fill(sizeof binary_sentinel + 2)) return false;
   if (end_ - pos_ >= sizeof binary_sentinel &&
@@ -76,56 +77,6 @@ bool dxf_group_reader::next_line(const char** s, size_t* n) {
   }
 }
 
-// The position of the first "\n" among the 8 bytes at p, else -1: the
-// bytes tested a word at a time.
-inline __attribute__((always_inline)) int newline_in_word(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  const uint64_t x = w ^ 0x0a0a0a0a0a0a0a0aull;  // a 0 byte where a "\n" is
-  const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-  // The lowest marked byte is the first 0 (a marked byte above it may be
-  // another); the file's bytes lie in memory in reading order.
-  return zero ? static_cast<int>(__builtin_ctzll(zero) >> 3) : -1;
-}
-
-inline __attribute__((always_inline)) bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
-  if (end_ - pos_ < 16) return false;
-  const char* p = buf_ + pos_;
-  int len = newline_in_word(p);
-  if (len < 0) {
-    len = newline_in_word(p + 8);
-    if (len < 0) return false;
-    len += 8;
-  }
-  pos_ += static_cast<size_t>(len) + 1;
-  if (len && p[len - 1] == '\r') --len;
-  *s = p;
-  *n = static_cast<size_t>(len);
-  return true;
-}
-
-inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* code) {
-  const size_t at = pos_;
-  const char* p;
-  size_t n;
-  if (!line_in_place(&p, &n)) return false;
-  const char* e = p + n;
-  while (p != e && *p == ' ') ++p;
-  const bool negative = p != e && *p == '-';
-  if (negative) ++p;
-  const char* first = p;
-  int c = 0;
-  for (; p != e && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
-  // Anything else (other spaces, more digits, out of range, no digits) is
-  // code_line's, from the line's start.
-  if (p != e || p == first || p - first > 5 || c > 32767) {
-    pos_ = at;
-    return false;
-  }
-  *code = negative ? -c : c;
-  return true;
-}
-
 bool dxf_group_reader::code_line(int* code) {
   const char* s;
   size_t n;
@@ -141,21 +92,6 @@ bool dxf_group_reader::code_line(int* code) {
   }
   if (!ok || c < -32768 || c > 32767) return failed(count_ == 0 ? KIT_ERR_NOT_DRAWING : KIT_ERR_DAMAGED);
   *code = static_cast<int>(c);
-  return true;
-}
-
-bool dxf_group_reader::next_ascii() {
-  int c;
-  if (!code_in_place(&c) && !code_line(&c)) return false;
-  const char* s;
-  size_t n;
-  if (!line_in_place(&s, &n) && !next_line(&s, &n))
-    return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
-  code_ = c;
-  text_ = s;
-  text_len_ = n;
-  kind_ = kind::string;
-  ++count_;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "kit_reader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace drawingkit {
@@ -32,8 +33,9 @@ class dxf_group_reader {
   int code() const { return code_; }
   bool binary() const { return binary_; }
   short error() const { return error_; }
-  // Whether the n bytes at p lie within the buffer (the value's text does).
-  bool readable(const char* p, size_t n) const { return p >= buf_ && n <= cap_ && p <= buf_ + cap_ - n; }
+  // The bytes behind the buffer, readable too: the 16 bytes at an ASCII
+  // value's text can be read whatever its length (16 at most).
+  static constexpr size_t slack = 16;
   // Groups read so far.
   uint64_t count() const { return count_; }
 
@@ -59,6 +61,7 @@ class dxf_group_reader {
   bool stored_integer(int64_t* v) const;
   bool fill(size_t want);  // at least `want` bytes available (or as many as remain)
   bool next_line(const char** s, size_t* n);
+  static int newline_in_word(const char* p);
   // A line of at most 15 bytes and its "\n" within the buffer, as next_line
   // reads it; false (nothing read) for any other.
   bool line_in_place(const char** s, size_t* n);
@@ -88,5 +91,72 @@ class dxf_group_reader {
   double real_ = 0;
   int64_t int_ = 0;
 };
+
+// Inline: the read-ahead's loop calls next() for every group.
+
+// The position of the first "\n" among the 8 bytes at p, else -1: the
+// bytes tested a word at a time.
+inline __attribute__((always_inline)) int dxf_group_reader::newline_in_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t x = w ^ 0x0a0a0a0a0a0a0a0aull;  // a 0 byte where a "\n" is
+  const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  // The lowest marked byte is the first 0 (a marked byte above it may be
+  // another); the file's bytes lie in memory in reading order.
+  return zero ? static_cast<int>(__builtin_ctzll(zero) >> 3) : -1;
+}
+
+inline __attribute__((always_inline)) bool dxf_group_reader::line_in_place(const char** s, size_t* n) {
+  if (end_ - pos_ < 16) return false;
+  const char* p = buf_ + pos_;
+  int len = newline_in_word(p);
+  if (len < 0) {
+    len = newline_in_word(p + 8);
+    if (len < 0) return false;
+    len += 8;
+  }
+  pos_ += static_cast<size_t>(len) + 1;
+  if (len && p[len - 1] == '\r') --len;
+  *s = p;
+  *n = static_cast<size_t>(len);
+  return true;
+}
+
+inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* code) {
+  const size_t at = pos_;
+  const char* p;
+  size_t n;
+  if (!line_in_place(&p, &n)) return false;
+  const char* e = p + n;
+  while (p != e && *p == ' ') ++p;
+  const bool negative = p != e && *p == '-';
+  if (negative) ++p;
+  const char* first = p;
+  int c = 0;
+  for (; p != e && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
+  // Anything else (other spaces, more digits, out of range, no digits) is
+  // code_line's, from the line's start.
+  if (p != e || p == first || p - first > 5 || c > 32767) {
+    pos_ = at;
+    return false;
+  }
+  *code = negative ? -c : c;
+  return true;
+}
+
+inline bool dxf_group_reader::next_ascii() {
+  int c;
+  if (!code_in_place(&c) && !code_line(&c)) return false;
+  const char* s;
+  size_t n;
+  if (!line_in_place(&s, &n) && !next_line(&s, &n))
+    return failed(error_ ? error_ : static_cast<short>(KIT_ERR_TRUNCATED));
+  code_ = c;
+  text_ = s;
+  text_len_ = n;
+  kind_ = kind::string;
+  ++count_;
+  return true;
+}
 
 }  // namespace drawingkit

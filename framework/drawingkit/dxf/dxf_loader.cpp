@@ -212,7 +212,7 @@ struct record_values {
 // own groups, behind its AcDbTable marker, are read over).
 enum class repeat_mode { none, lwpolyline, spline, table };
 
-// Over the group reader, or over its groups read ahead on a second thread.
+// Over the group reader, or over its groups read ahead on other threads.
 template <class groups>
 class dxf_loader {
  public:

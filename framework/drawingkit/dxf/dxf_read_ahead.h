@@ -1,8 +1,9 @@
-// ASCII DXF groups read ahead on a second thread. The thread runs the group
-// reader (while it runs, the only caller of the file functions, reading as
-// the reader alone would) and hands its groups over in blocks, their texts
-// copied and the numbers of the codes that hold numbers parsed; the loading
-// thread takes the blocks in order. The same groups, values and errors as the
+// ASCII DXF groups read ahead on other threads. A reading thread runs the
+// group reader (while it runs, the only caller of the file functions, reading
+// as the reader alone would) and hands its groups over in blocks, their texts
+// copied; parsing threads take the filled blocks in turn and parse the
+// numbers of the codes that hold numbers; the loading thread takes the
+// blocks in order once parsed. The same groups, values and errors as the
 // reader gives, behind the same interface.
 #pragma once
 
@@ -20,21 +21,33 @@ namespace drawingkit {
 // ASCII files of at least this many bytes are read ahead; the tests lower it
 // to read small files so too.
 extern uint64_t dxf_read_ahead_from;
+// The groups a block holds at most (1 and more, at most 16384); the tests
+// lower it to cross many block ends in small files.
+extern size_t dxf_read_ahead_block_groups;
 
 class dxf_read_ahead {
  public:
   // `reader`: opened, ASCII.
   explicit dxf_read_ahead(dxf_group_reader& reader) : r_(reader) {}
-  // Stops the thread (done with its block, it reads no further) and joins it.
+  // Stops the threads (done with their blocks, they read no further) and
+  // joins them.
   ~dxf_read_ahead();
   dxf_read_ahead(const dxf_read_ahead&) = delete;
   dxf_read_ahead& operator=(const dxf_read_ahead&) = delete;
 
   // Allocates the blocks (through the hooks, on this thread) and starts the
-  // thread; without a thread the blocks are read on this one. False with
+  // reading thread; the parsing threads start when the second block is asked
+  // for. Without a reading thread the blocks are read and parsed on this one,
+  // without parsing threads they are parsed on the reading one. False with
   // error() when the blocks cannot be had.
   bool start();
-  bool next();
+  bool next() {
+    if (next_ < count_) {
+      g_ = &groups_[next_++];
+      return true;
+    }
+    return next_block();
+  }
   int code() const { return g_->code; }
   short error() const { return error_; }
   std::string_view text() const { return std::string_view(g_->text, g_->length); }
@@ -69,11 +82,19 @@ class dxf_read_ahead {
     size_t used = 0, count = 0;
     bool last = false;  // the reader's end (error: its error) follows the groups
     short error = 0;
+    uint64_t ready = 0;  // once parsed: the number of the block filled in it, plus 1
   };
-  static const size_t blocks = 4, block_groups = 16384, block_bytes = 256 << 10;
+  static constexpr size_t blocks = 6, block_groups = 16384, block_bytes = 256 << 10, parsers = 2;
 
+  // The first group of the next block (waiting till it is parsed), or the end.
+  bool next_block();
   static void* run(void* self);
+  static void* run_parser(void* self);
+  void start_parsers();
   void produce();
+  void parse_blocks();
+  // The numbers of b's groups whose codes hold numbers.
+  static void parse(block& b);
   // The reader's groups into b; false when the reader's end follows them.
   // *hold: b ends with a group the reader must keep (its text in the
   // reader's buffer, longer than block_bytes) or with a group (0, EOF); the
@@ -85,10 +106,14 @@ class dxf_read_ahead {
   bool pending_ = false;  // the reader's group did not fit the block filled before
   pthread_t thread_{};
   bool running_ = false;
+  pthread_t parser_threads_[parsers]{};
+  size_t parsing_ = 0;  // parsing threads started (set under m_)
   std::mutex m_;
   std::condition_variable changed_;
-  uint64_t produced_ = 0, released_ = 0;  // blocks filled, blocks done with
-  bool stop_ = false;
+  // Blocks filled, blocks taken by the parsing threads, blocks done with.
+  uint64_t produced_ = 0, taken_ = 0, released_ = 0;
+  bool stop_ = false, read_all_ = false;  // read_all_: the last block is filled
+  size_t most_groups_ = block_groups;    // a block's groups at most
   // The loading thread's place, in a cache line of its own: the block read
   // (its number, its groups), the next group in it.
   alignas(64) uint64_t current_ = 0;

@@ -1,8 +1,9 @@
 // libFuzzer target: the bytes as a drawing file, loaded through the kit's
 // installed file functions (a stream over the bytes) and walked whole. An
-// ASCII DXF is read ahead on the second thread whatever its size, as only
-// files of a megabyte and more are otherwise: the plug-ins' fuzz targets
-// cover the reader alone.
+// ASCII DXF is read ahead on the other threads whatever its size, as only
+// files of a megabyte and more are otherwise, in blocks of a few groups so
+// that the parsing threads take part: the plug-ins' fuzz targets cover the
+// reader alone.
 #include "dxf_read_ahead.h"
 #include "kit_fuzz_bytes.h"
 
@@ -13,6 +14,7 @@ KIT_DEFINE_STD_HOOKS()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!kit_fuzz::started()) return 0;
   drawingkit::dxf_read_ahead_from = 0;
+  drawingkit::dxf_read_ahead_block_groups = 5;
   kit_drawing* d = kit_fuzz::load(data, size, "fuzz.dxf");
   if (!d) return 0;
   kit_entity_header h;

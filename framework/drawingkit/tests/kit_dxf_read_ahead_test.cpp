@@ -1,7 +1,8 @@
-// ASCII DXF read ahead on a second thread loads every drawing as the group
-// reader alone does: the same entities, fields, variable data and layers, the
-// same errors for damaged and truncated files, failing reads and failing
-// allocations; the thread is always joined and its blocks freed.
+// ASCII DXF read ahead on other threads (reading, parsing) loads every
+// drawing as the group reader alone does: the same entities, fields, variable
+// data and layers, the same errors for damaged and truncated files, failing
+// reads and failing allocations, with blocks of any size; the threads are
+// always joined and the blocks freed.
 #include "dxf_read_ahead.h"
 #include "kit_fixture.h"
 
@@ -23,13 +24,18 @@ class KitDxfReadAhead : public ::testing::Test {
   }
   void TearDown() override {
     drawingkit::dxf_read_ahead_from = saved_;
+    drawingkit::dxf_read_ahead_block_groups = saved_groups_;
     kit_shutdown();
   }
   // Every file read ahead, or none.
   static void read_ahead(bool on) { drawingkit::dxf_read_ahead_from = on ? 0 : UINT64_MAX; }
+  // The groups of a block read ahead at most.
+  static void block_groups(size_t n) { drawingkit::dxf_read_ahead_block_groups = n; }
+  const size_t full_blocks = drawingkit::dxf_read_ahead_block_groups;
 
  private:
   uint64_t saved_ = drawingkit::dxf_read_ahead_from;
+  size_t saved_groups_ = drawingkit::dxf_read_ahead_block_groups;
 };
 
 template <class T>
@@ -90,6 +96,12 @@ dxf_groups mixed_entities(int n) {
   return g;
 }
 
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) c == '\n' ? out += "\r\n" : out += c;
+  return out;
+}
+
 std::string drawing_of(const dxf_groups& entities) {
   dxf_groups all = entities;
   all.add(0, "INSERT").add(8, "0").add(66, "1").add(2, "B").add(10, "5").add(20, "5");
@@ -134,9 +146,51 @@ TEST_F(KitDxfReadAhead, DrawingsLoadAsWithoutIt) {
       {"a code out of range", drawing_of(mixed_entities(100).add(99999, "1"))},
       {"not a drawing", "zero\nSECTION\n"},
       {"empty", ""},
+      {"a line longer than the read buffer",
+       drawing_of(mixed_entities(20).add(0, "TEXT").add(8, std::string((1 << 20) + 5, 'n')))},
+      {"lone \"\r\" in values and line ends \"\r\r\n\"",
+       drawing_of(mixed_entities(20).add(0, "LINE").add(8, "a\rb").add(10, "1\r").add(20, "\r2").add(62, "3\r"))},
+      {"\"\r\n\" throughout", crlf(large)},
+      {"a last \"\r\"", small.substr(0, small.size() - 1) + "\r"},
   };
-  for (const auto& c : cases) expect_same_load(c.what, c.bytes);
-  for (size_t n = 0; n < small.size(); ++n) expect_same_load("cut at " + std::to_string(n), small.substr(0, n));
+  // Blocks as large as they come, and of a few groups (many block ends, the
+  // parsing threads taking turns).
+  for (size_t per_block : {full_blocks, size_t(64)}) {
+    block_groups(per_block);
+    for (const auto& c : cases) expect_same_load(c.what + (" / " + std::to_string(per_block)), c.bytes);
+  }
+  for (size_t per_block : {full_blocks, size_t(3)}) {
+    block_groups(per_block);
+    for (size_t n = 0; n < small.size(); ++n)
+      expect_same_load("cut at " + std::to_string(n) + " / " + std::to_string(per_block), small.substr(0, n));
+  }
+  EXPECT_EQ(count().live_blocks, 0);
+}
+
+// The groups behind a long comment, placed so that the read buffer's edge
+// falls on each of their bytes in turn (in a code line, in a value, between
+// "\r" and "\n", on a lone "\r"), the file whole or cut there, with blocks
+// ending at every group.
+TEST_F(KitDxfReadAhead, LinesCutByTheBufferEdgeLoadAsWithoutIt) {
+  const size_t edge = drawingkit::dxf_group_reader::buffer_size;
+  for (const std::string eol : {"\n", "\r\n"}) {
+    const std::string groups = " 10" + eol + "1.25" + eol + "20" + eol + "-2.5e-3\r" + eol + "  62" + eol + "  3" +
+                               eol + "8" + eol + "x\ry" + eol + "11" + eol + " 123456789.125 " + eol;
+    const std::string head = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL\n999\n";
+    for (size_t k = 0; k <= groups.size(); ++k) {
+      std::string bytes = head + std::string(edge - k - head.size() - 1, 'c') + "\n";
+      ASSERT_EQ(bytes.size(), edge - k);
+      bytes += groups + "0\nLINE\n8\nM\n10\n2\n0\nENDSEC\n0\nEOF\n";
+      for (size_t per_block : {full_blocks, size_t(1)}) {
+        block_groups(per_block);
+        const std::string what = std::to_string(k) + " / " + std::to_string(per_block);
+        expect_same_load("edge " + what, bytes);
+        if (per_block == 1) expect_same_load("cut at the edge " + what, bytes.substr(0, edge + 1));
+      }
+      loaded_text whole("edge.dxf", bytes);
+      EXPECT_EQ(whole.error, KIT_OK) << k;
+    }
+  }
   EXPECT_EQ(count().live_blocks, 0);
 }
 
@@ -151,23 +205,26 @@ TEST_F(KitDxfReadAhead, FailingReadsAndAllocationsEndTheLoadAsWithoutIt) {
     EXPECT_EQ(count().file_reads, reads) << "the same reads";
   }
   ASSERT_GT(reads, 3);
-  for (long n = 0; n < reads; ++n) {
-    short error[2];
-    long criticals[2];
-    for (bool on : {false, true}) {
-      read_ahead(on);
-      reset_counts();
-      fail_reads_from(n);
-      loaded l(f.path);
-      error[on] = l.error;
-      criticals[on] = critical_reports();
-      EXPECT_EQ(count().live_blocks, 0) << n;
+  for (size_t per_block : {full_blocks, size_t(64)}) {
+    block_groups(per_block);
+    for (long n = 0; n < reads; ++n) {
+      short error[2];
+      long criticals[2];
+      for (bool on : {false, true}) {
+        read_ahead(on);
+        reset_counts();
+        fail_reads_from(n);
+        loaded l(f.path);
+        error[on] = l.error;
+        criticals[on] = critical_reports();
+        EXPECT_EQ(count().live_blocks, 0) << n;
+      }
+      if (n < reads - 1) {
+        EXPECT_EQ(error[0], KIT_ERR_READ) << n;
+      }
+      EXPECT_EQ(error[1], error[0]) << n << " / " << per_block;
+      EXPECT_EQ(criticals[1], criticals[0]) << n << " / " << per_block;
     }
-    if (n < reads - 1) {
-      EXPECT_EQ(error[0], KIT_ERR_READ) << n;
-    }
-    EXPECT_EQ(error[1], error[0]) << n;
-    EXPECT_EQ(criticals[1], criticals[0]) << n;
   }
   EXPECT_EQ(count().live_blocks, 0);
   // Each allocation in turn fails, the blocks' own among them.
@@ -175,13 +232,16 @@ TEST_F(KitDxfReadAhead, FailingReadsAndAllocationsEndTheLoadAsWithoutIt) {
   reset_counts();
   { loaded l(small.path); ASSERT_NE(l.d, nullptr); }
   const long total = count().allocations;
-  for (long n = 0; n < total; ++n) {
-    reset_counts();
-    fail_allocations_from(n);
-    loaded l(small.path);
-    EXPECT_EQ(l.error, KIT_ERR_NO_MEMORY) << n;
-    EXPECT_EQ(critical_reports(), 1) << n;
-    EXPECT_EQ(count().live_blocks, 0) << n;
+  for (size_t per_block : {full_blocks, size_t(2)}) {
+    block_groups(per_block);
+    for (long n = 0; n < total; ++n) {
+      reset_counts();
+      fail_allocations_from(n);
+      loaded l(small.path);
+      EXPECT_EQ(l.error, KIT_ERR_NO_MEMORY) << n << " / " << per_block;
+      EXPECT_EQ(critical_reports(), 1) << n << " / " << per_block;
+      EXPECT_EQ(count().live_blocks, 0) << n << " / " << per_block;
+    }
   }
 }
 
