@@ -53,17 +53,18 @@ inline bool finite_bits(double v) {
   return (bits & 0x7FF0000000000000ull) != 0x7FF0000000000000ull;  // exponent all ones: NaN or infinite
 }
 inline bool all_finite(const double* values, std::size_t n) {
-  bool finite = true;
-  for (std::size_t i = 0; i < n; ++i) finite &= finite_bits(values[i]);
-  return finite;
+  unsigned finite = 1;
+  for (std::size_t i = 0; i < n; ++i) finite &= unsigned(finite_bits(values[i]));
+  return finite != 0;
 }
 // The same for points of three doubles x, y, z (host_point and its kind).
 template <class P>
 bool all_finite(const P* points, std::size_t n) {
-  bool finite = true;
+  unsigned finite = 1;
   for (std::size_t i = 0; i < n; ++i)
-    finite &= finite_bits(points[i].x) & finite_bits(points[i].y) & finite_bits(points[i].z);
-  return finite;
+    finite &= unsigned(finite_bits(points[i].x)) & unsigned(finite_bits(points[i].y)) &
+              unsigned(finite_bits(points[i].z));
+  return finite != 0;
 }
 
 // A closed outline never repeats its first point at its end: drops every
