@@ -843,6 +843,10 @@ qlong recorder::progress(qlong percent) {
     if (direct_->size() >= direct_limit_) opts_.sink->line_buffer_full();
     return 0;
   }
+  return checked_progress(percent);
+}
+
+[[gnu::noinline]] qlong recorder::checked_progress(qlong percent) {
   ++progress_calls_;
   qlong answer = 0;
   if (!opts_.progress_answers.empty()) {

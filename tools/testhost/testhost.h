@@ -183,6 +183,7 @@ class recorder {
   void emit(const char* line, std::size_t size);
   // request() without the short way of the common requests.
   qlong checked_request(const void* record, qulong code);
+  qlong checked_progress(qlong percent);
   // The common requests that break no rule, packed into the lent block with
   // a few checks; false (having done nothing) when the request needs more.
   [[gnu::always_inline]] inline bool quick_request(const void* record, qulong code);
