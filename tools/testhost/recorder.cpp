@@ -926,132 +926,139 @@ void recorder::finish() {
   }
 }
 
-bool recorder::quick_request(const void* record, qulong code) {
-  const unsigned slot = slot_of(code);
-  if (code_slots.slot[slot].code != code) return false;
+// The short way of each code apart, so that each keeps to the registers
+// it needs: a request that needs more goes on to the checked way.
+template <qulong Code>
+[[gnu::noinline]] qlong recorder::quick(const void* record) {
   // Any shader word these requests carry must name a shader or material.
   const auto known_shader = [&](qlong shader) {
     return std::uint32_t(shader) < std::uint32_t(std::max(shaders_, materials_)) || shader == -1;
   };
-  char* p;
-  switch (slot) {
-    case slot_of(req::crla):
-    case slot_of(req::crsh): {
-      const auto& x = *static_cast<const index_record*>(record);
-      if (std::uint32_t(x.index) >= std::uint32_t(code == req::crla ? layers_ : shaders_)) return false;
-      p = pack_head(direct_->room(packed_room<index_record>(0)), code, x, 0);
-      break;
+  if constexpr (Code == req::crla || Code == req::crsh) {
+    const auto& x = *static_cast<const index_record*>(record);
+    if (std::uint32_t(x.index) >= std::uint32_t(Code == req::crla ? layers_ : shaders_))
+      return checked_request(record, Code);
+    return packed(pack_head(direct_->room(packed_room<index_record>(0)), Code, x, 0), Code);
+  } else if constexpr (Code == req::plgn || Code == req::plin) {
+    const auto& g = *static_cast<const polygon_record*>(record);
+    const std::uint32_t n = std::uint32_t(g.npoints);
+    if (n > max_count || (!g.points && n) || !known_shader(g.shader) ||
+        (Code == req::plgn && n >= 2 && same_point(g.points[0], g.points[n - 1])))
+      return checked_request(record, Code);
+    const std::size_t bytes = std::size_t(n) * sizeof(host_point);
+    char* p = pack_head(direct_->room(packed_room<polygon_record>(4 + bytes)), Code, g, 4 + bytes);
+    return packed(pack_array(p, g.points, n, bytes), Code);
+  } else if constexpr (Code == req::gpgn) {
+    const auto& g = *static_cast<const holed_polygon_record*>(record);
+    const std::uint32_t contours = std::uint32_t(g.ncontours), n = std::uint32_t(g.npoints);
+    if (contours - 1 >= max_count || n > max_count || !g.contour_sizes || (!g.points && n) ||
+        !known_shader(g.shader))
+      return checked_request(record, Code);
+    // Sizes that do not add up to npoints end in a sum other than it.
+    std::uint64_t at = 0;
+    for (std::uint32_t c = 0; c < contours; ++c) {
+      const qlong k = g.contour_sizes[c];
+      if (k < 0) return checked_request(record, Code);
+      if (k >= 2 && at + std::uint64_t(k) <= n && same_point(g.points[at], g.points[at + std::uint64_t(k) - 1]))
+        return checked_request(record, Code);
+      at += std::uint64_t(k);
     }
-    case slot_of(req::plgn):
-    case slot_of(req::plin): {
-      const auto& g = *static_cast<const polygon_record*>(record);
-      const std::uint32_t n = std::uint32_t(g.npoints);
-      if (n > max_count || (!g.points && n) || !known_shader(g.shader)) return false;
-      if (code == req::plgn && n >= 2 && same_point(g.points[0], g.points[n - 1])) return false;
-      const std::size_t bytes = std::size_t(n) * sizeof(host_point);
-      p = pack_head(direct_->room(packed_room<polygon_record>(4 + bytes)), code, g, 4 + bytes);
-      p = pack_array(p, g.points, n, bytes);
-      break;
+    if (at != n) return checked_request(record, Code);
+    const std::size_t size_bytes = std::size_t(contours) * sizeof(qlong), bytes = std::size_t(n) * sizeof(host_point);
+    const std::size_t arrays = 4 + size_bytes + 4 + bytes;
+    char* p = pack_head(direct_->room(packed_room<holed_polygon_record>(arrays)), req::gpgn, g, arrays);
+    p = pack_array(p, g.contour_sizes, contours, size_bytes);
+    return packed(pack_array(p, g.points, n, bytes), Code);
+  } else if constexpr (Code == req::plyd) {
+    const auto& y = *static_cast<const polyhedron_record*>(record);
+    const std::uint32_t faces = std::uint32_t(y.nfaces), rings = std::uint32_t(y.nrings),
+                        indices = std::uint32_t(y.nindices), n = std::uint32_t(y.npoints);
+    if (faces > max_count || rings > max_count || indices > max_count || n > max_count) return checked_request(record, Code);
+    if ((!y.rings_per_face && faces) || (!y.points_per_ring && rings) || (!y.indices && indices) || (!y.points && n))
+      return checked_request(record, Code);
+    std::uint64_t sum = 0;
+    for (std::uint32_t f = 0; f < faces; ++f) {
+      const qlong k = y.rings_per_face[f];
+      if (k < 0) return checked_request(record, Code);
+      sum += std::uint64_t(k);
     }
-    case slot_of(req::gpgn): {
-      const auto& g = *static_cast<const holed_polygon_record*>(record);
-      const std::uint32_t contours = std::uint32_t(g.ncontours), n = std::uint32_t(g.npoints);
-      if (contours - 1 >= max_count || n > max_count || !g.contour_sizes || (!g.points && n) ||
-          !known_shader(g.shader))
-        return false;
-      // Sizes that do not add up to npoints end in a sum other than it.
-      std::uint64_t at = 0;
-      for (std::uint32_t c = 0; c < contours; ++c) {
-        const qlong k = g.contour_sizes[c];
-        if (k < 0) return false;
-        if (k >= 2 && at + std::uint64_t(k) <= n && same_point(g.points[at], g.points[at + std::uint64_t(k) - 1]))
-          return false;
-        at += std::uint64_t(k);
-      }
-      if (at != n) return false;
-      const std::size_t size_bytes = std::size_t(contours) * sizeof(qlong), bytes = std::size_t(n) * sizeof(host_point);
-      const std::size_t arrays = 4 + size_bytes + 4 + bytes;
-      p = pack_head(direct_->room(packed_room<holed_polygon_record>(arrays)), code, g, arrays);
-      p = pack_array(p, g.contour_sizes, contours, size_bytes);
-      p = pack_array(p, g.points, n, bytes);
-      break;
+    if (sum != rings) return checked_request(record, Code);
+    // Ring sizes that do not add up to nindices end in a sum other than it.
+    std::uint64_t at = 0;
+    for (std::uint32_t r = 0; r < rings; ++r) {
+      const qlong k = y.points_per_ring[r];
+      if (k < 0) return checked_request(record, Code);
+      if (k >= 2 && at + std::uint64_t(k) <= indices && y.indices[at] == y.indices[at + std::uint64_t(k) - 1])
+        return checked_request(record, Code);
+      at += std::uint64_t(k);
     }
-    case slot_of(req::plyd): {
-      const auto& y = *static_cast<const polyhedron_record*>(record);
-      const std::uint32_t faces = std::uint32_t(y.nfaces), rings = std::uint32_t(y.nrings),
-                          indices = std::uint32_t(y.nindices), n = std::uint32_t(y.npoints);
-      if (faces > max_count || rings > max_count || indices > max_count || n > max_count) return false;
-      if ((!y.rings_per_face && faces) || (!y.points_per_ring && rings) || (!y.indices && indices) || (!y.points && n))
-        return false;
-      std::uint64_t sum = 0;
-      for (std::uint32_t f = 0; f < faces; ++f) {
-        const qlong k = y.rings_per_face[f];
-        if (k < 0) return false;
-        sum += std::uint64_t(k);
-      }
-      if (sum != rings) return false;
-      // Ring sizes that do not add up to nindices end in a sum other than it.
-      std::uint64_t at = 0;
-      for (std::uint32_t r = 0; r < rings; ++r) {
-        const qlong k = y.points_per_ring[r];
-        if (k < 0) return false;
-        if (k >= 2 && at + std::uint64_t(k) <= indices && y.indices[at] == y.indices[at + std::uint64_t(k) - 1])
-          return false;
-        at += std::uint64_t(k);
-      }
-      if (at != indices) return false;
-      for (std::uint32_t i = 0; i < indices; ++i)
-        if (std::uint32_t(y.indices[i]) >= n) return false;
-      const std::uint32_t shaded = y.face_shaders ? faces : 0;
-      for (std::uint32_t f = 0; f < shaded; ++f)
-        if (std::uint32_t(y.face_shaders[f]) >= std::uint32_t(shaders_)) return false;
-      const std::size_t arrays =
-          5 * 4 + (std::size_t(faces) + rings + indices + shaded) * sizeof(qlong) + std::size_t(n) * sizeof(host_point);
-      p = pack_head(direct_->room(packed_room<polyhedron_record>(arrays)), code, y, arrays);
-      p = pack_array(p, y.rings_per_face, faces, faces * sizeof(qlong));
-      p = pack_array(p, y.points_per_ring, rings, rings * sizeof(qlong));
-      p = pack_array(p, y.indices, indices, indices * sizeof(qlong));
-      p = pack_array(p, y.face_shaders, shaded, shaded * sizeof(qlong));
-      p = pack_array(p, y.points, n, std::size_t(n) * sizeof(host_point));
-      break;
-    }
-    case slot_of(req::shad): {
-      const auto& s = *static_cast<const zul_shader*>(record);
-      if (s.pad != 0) return false;
-      ++shaders_;
-      p = pack_head(direct_->room(packed_room<zul_shader>(0)), code, s, 0);
-      break;
-    }
-    case slot_of(req::shan): {
-      const auto& s = *static_cast<const shader_name_record*>(record);
-      if (previous_ != req::shad || s.index != shaders_ - 1 || !std::memchr(s.name, 0, sizeof s.name)) return false;
-      p = pack_head(direct_->room(packed_room<shader_name_record>(0)), code, s, 0);
-      break;
-    }
-    case slot_of(req::laye): {
-      const auto& l = *static_cast<const layer_record*>(record);
-      if (!l.name || l.pad != 0) return false;
-      const std::size_t n = strnlen(l.name, max_pointed_text);
-      if (n == max_pointed_text) return false;
-      ++layers_;
-      p = pack_head(direct_->room(packed_room<layer_record>(4 + n)), code, l, 4 + n);
-      p = pack_array(p, l.name, std::uint32_t(n), n);
-      break;
-    }
-    default:
-      return false;
+    if (at != indices) return checked_request(record, Code);
+    for (std::uint32_t i = 0; i < indices; ++i)
+      if (std::uint32_t(y.indices[i]) >= n) return checked_request(record, Code);
+    const std::uint32_t shaded = y.face_shaders ? faces : 0;
+    for (std::uint32_t f = 0; f < shaded; ++f)
+      if (std::uint32_t(y.face_shaders[f]) >= std::uint32_t(shaders_)) return checked_request(record, Code);
+    const std::size_t arrays =
+        5 * 4 + (std::size_t(faces) + rings + indices + shaded) * sizeof(qlong) + std::size_t(n) * sizeof(host_point);
+    char* p = pack_head(direct_->room(packed_room<polyhedron_record>(arrays)), req::plyd, y, arrays);
+    p = pack_array(p, y.rings_per_face, faces, faces * sizeof(qlong));
+    p = pack_array(p, y.points_per_ring, rings, rings * sizeof(qlong));
+    p = pack_array(p, y.indices, indices, indices * sizeof(qlong));
+    p = pack_array(p, y.face_shaders, shaded, shaded * sizeof(qlong));
+    return packed(pack_array(p, y.points, n, std::size_t(n) * sizeof(host_point)), Code);
+  } else if constexpr (Code == req::patb) {
+    const auto& b = *static_cast<const bicubic_patch_record*>(record);
+    if (!basis_seen_ || !known_shader(b.shader)) return checked_request(record, Code);
+    return packed(pack_head(direct_->room(packed_room<bicubic_patch_record>(0)), Code, b, 0), Code);
+  } else if constexpr (Code == req::shad) {
+    const auto& s = *static_cast<const zul_shader*>(record);
+    if (s.pad != 0) return checked_request(record, Code);
+    ++shaders_;
+    return packed(pack_head(direct_->room(packed_room<zul_shader>(0)), Code, s, 0), Code);
+  } else if constexpr (Code == req::shan) {
+    const auto& s = *static_cast<const shader_name_record*>(record);
+    if (previous_ != req::shad || s.index != shaders_ - 1 || !std::memchr(s.name, 0, sizeof s.name))
+      return checked_request(record, Code);
+    return packed(pack_head(direct_->room(packed_room<shader_name_record>(0)), Code, s, 0), Code);
+  } else {
+    static_assert(Code == req::laye, "a code with a short way");
+    const auto& l = *static_cast<const layer_record*>(record);
+    if (!l.name || l.pad != 0) return checked_request(record, Code);
+    const std::size_t n = strnlen(l.name, max_pointed_text);
+    if (n == max_pointed_text) return checked_request(record, Code);
+    ++layers_;
+    char* p = pack_head(direct_->room(packed_room<layer_record>(4 + n)), Code, l, 4 + n);
+    return packed(pack_array(p, l.name, std::uint32_t(n), n), Code);
   }
-  *p++ = '\n';
-  direct_->set_end(p);
+}
+
+qlong recorder::packed(char* end, qulong code) {
+  *end++ = '\n';
+  direct_->set_end(end);
   ++result_.request_count;
   previous_ = code;
   previous_answer_ = 0;
   if (direct_->size() >= direct_limit_) opts_.sink->line_buffer_full();
-  return true;
+  return 0;
 }
 
 qlong recorder::request(const void* record, qulong code) {
-  if (quick_requests_ && record && pending_plsm_faces_ < 0 && quick_request(record, code)) return 0;
+  if (quick_requests_ && record && pending_plsm_faces_ < 0) {
+    const unsigned slot = slot_of(code);
+    if (code_slots.slot[slot].code == code) switch (slot) {
+        case slot_of(req::crla): return quick<req::crla>(record);
+        case slot_of(req::crsh): return quick<req::crsh>(record);
+        case slot_of(req::plgn): return quick<req::plgn>(record);
+        case slot_of(req::plin): return quick<req::plin>(record);
+        case slot_of(req::gpgn): return quick<req::gpgn>(record);
+        case slot_of(req::plyd): return quick<req::plyd>(record);
+        case slot_of(req::patb): return quick<req::patb>(record);
+        case slot_of(req::shad): return quick<req::shad>(record);
+        case slot_of(req::shan): return quick<req::shan>(record);
+        case slot_of(req::laye): return quick<req::laye>(record);
+        default: break;
+      }
+  }
   return checked_request(record, code);
 }
 

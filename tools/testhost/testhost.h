@@ -184,9 +184,11 @@ class recorder {
   // request() without the short way of the common requests.
   qlong checked_request(const void* record, qulong code);
   qlong checked_progress(qlong percent);
-  // The common requests that break no rule, packed into the lent block with
-  // a few checks; false (having done nothing) when the request needs more.
-  [[gnu::always_inline]] inline bool quick_request(const void* record, qulong code);
+  // A common request that breaks no rule, packed into the lent block after
+  // a few checks (the checked way when it needs more); packed() ends its line.
+  template <qulong Code>
+  qlong quick(const void* record);
+  inline qlong packed(char* end, qulong code);
   qlong answer_for(qulong code);
   void check_shader_word(const request_where& where, qlong shader) {
     // The GSR importer's shader words are material numbers.

@@ -852,6 +852,11 @@ TEST(TesthostRecorder, ShortWayWritesOutTheSameLinesAndBreaches) {
          s.polyhedron({2}, {3, 3}, {0, 1, 2, 2, 1, 0}, 3);
          s.polyhedron({1}, {3}, {0, 1, 3}, 3);  // an index past the points
          s.polyhedron({1}, {2, 2}, {0, 1, 1, 0}, 3);  // more rings than the faces hold
+         s.patch();  // before its basis
+         s.basis();
+         s.patch();
+         s.patch(0);
+         s.patch(5);
          for (qlong percent : {0, 9, 10, 99, 100, -1, 101}) s.rec.progress(percent);
          s.select(req::crsh, 1);
          s.polygon(req::plgn, square(), 0);
