@@ -321,3 +321,4 @@ STANDIN_API const char* standin_last_dialog_control(std::int32_t id, int when_en
 }
 
 STANDIN_API int standin_dialog_count(void) { return st().dialogs_run; }
+STANDIN_API const int* standin_dialog_counter(void) { return &st().dialogs_run; }

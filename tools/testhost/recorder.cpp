@@ -647,6 +647,54 @@ void pack_request(text_buffer& out, const code_info& info, qlong answer, const v
   out.set_end(p);
 }
 
+// The head of a packed request with no answer and no flags, then its
+// record, whose size is known here; returns where its arrays go.
+// `array_bytes`: what the arrays take, their counts included.
+template <class R>
+char* pack_head(char* p, qulong code, const R& record, std::size_t array_bytes) {
+  *p = request_mark;
+  put_u32(p + 1, std::uint32_t(packed_request_head + sizeof(R) + array_bytes));
+  put_u32(p + 5, code);
+  put_u32(p + 9, 0);
+  p[13] = 0;
+  p[14] = 0;
+  std::memcpy(p + 5 + packed_request_head, &record, sizeof(R));
+  return p + 5 + packed_request_head + sizeof(R);
+}
+// Room for that and the line's end.
+template <class R>
+constexpr std::size_t packed_room(std::size_t array_bytes) {
+  return 5 + packed_request_head + sizeof(R) + array_bytes + 1;
+}
+// An array of a packed request: its element count, then its bytes.
+char* pack_array(char* p, const void* data, std::uint32_t n, std::size_t bytes) {
+  p = put_u32(p, n);
+  if (bytes) std::memcpy(p, data, bytes);
+  return p + bytes;
+}
+
+// The line of each progress report from 0 to 100 with its line end, in 16
+// bytes that are copied whole.
+struct progress_texts {
+  char text[101][16];
+  std::uint8_t size[101];
+};
+constexpr progress_texts make_progress_texts() {
+  progress_texts t{};
+  constexpr char key[] = "progress ";
+  for (int v = 0; v <= 100; ++v) {
+    int n = 0;
+    for (; key[n]; ++n) t.text[v][n] = key[n];
+    if (v >= 100) t.text[v][n++] = char('0' + v / 100);
+    if (v >= 10) t.text[v][n++] = char('0' + v / 10 % 10);
+    t.text[v][n++] = char('0' + v % 10);
+    t.text[v][n++] = '\n';
+    t.size[v] = std::uint8_t(n);
+  }
+  return t;
+}
+constexpr progress_texts progress_lines = make_progress_texts();
+
 }  // namespace
 
 const char* unpack_request(const char* text, const char* end, text_buffer& out) {
@@ -714,6 +762,8 @@ recorder::recorder(const options& opts)
     direct_ = opts_.sink->line_buffer();
     direct_limit_ = opts_.sink->line_buffer_limit();
   }
+  quick_requests_ = direct_ && opts_.request_answers.empty();
+  quick_progress_ = direct_ && opts_.progress_answers.empty();
 }
 
 void recorder::emit(const char* line, std::size_t size) {
@@ -784,6 +834,19 @@ void recorder::index_breach(const request_where& where, qulong code, qlong index
 }
 
 qlong recorder::progress(qlong percent) {
+  if (quick_progress_ && std::uint32_t(percent) <= 100) {
+    ++progress_calls_;
+    ++result_.progress_count;
+    char* p = direct_->room(sizeof progress_lines.text[0]);
+    std::memcpy(p, progress_lines.text[percent], sizeof progress_lines.text[0]);
+    direct_->set_end(p + progress_lines.size[percent]);
+    if (direct_->size() >= direct_limit_) opts_.sink->line_buffer_full();
+    return 0;
+  }
+  return checked_progress(percent);
+}
+
+[[gnu::noinline]] qlong recorder::checked_progress(qlong percent) {
   ++progress_calls_;
   qlong answer = 0;
   if (!opts_.progress_answers.empty()) {
@@ -863,7 +926,143 @@ void recorder::finish() {
   }
 }
 
+// The short way of each code apart, so that each keeps to the registers
+// it needs: a request that needs more goes on to the checked way.
+template <qulong Code>
+[[gnu::noinline]] qlong recorder::quick(const void* record) {
+  // Any shader word these requests carry must name a shader or material.
+  const auto known_shader = [&](qlong shader) {
+    return std::uint32_t(shader) < std::uint32_t(std::max(shaders_, materials_)) || shader == -1;
+  };
+  if constexpr (Code == req::crla || Code == req::crsh) {
+    const auto& x = *static_cast<const index_record*>(record);
+    if (std::uint32_t(x.index) >= std::uint32_t(Code == req::crla ? layers_ : shaders_))
+      return checked_request(record, Code);
+    return packed(pack_head(direct_->room(packed_room<index_record>(0)), Code, x, 0), Code);
+  } else if constexpr (Code == req::plgn || Code == req::plin) {
+    const auto& g = *static_cast<const polygon_record*>(record);
+    const std::uint32_t n = std::uint32_t(g.npoints);
+    if (n > max_count || (!g.points && n) || !known_shader(g.shader) ||
+        (Code == req::plgn && n >= 2 && same_point(g.points[0], g.points[n - 1])))
+      return checked_request(record, Code);
+    const std::size_t bytes = std::size_t(n) * sizeof(host_point);
+    char* p = pack_head(direct_->room(packed_room<polygon_record>(4 + bytes)), Code, g, 4 + bytes);
+    return packed(pack_array(p, g.points, n, bytes), Code);
+  } else if constexpr (Code == req::gpgn) {
+    const auto& g = *static_cast<const holed_polygon_record*>(record);
+    const std::uint32_t contours = std::uint32_t(g.ncontours), n = std::uint32_t(g.npoints);
+    if (contours - 1 >= max_count || n > max_count || !g.contour_sizes || (!g.points && n) ||
+        !known_shader(g.shader))
+      return checked_request(record, Code);
+    // Sizes that do not add up to npoints end in a sum other than it.
+    std::uint64_t at = 0;
+    for (std::uint32_t c = 0; c < contours; ++c) {
+      const qlong k = g.contour_sizes[c];
+      if (k < 0) return checked_request(record, Code);
+      if (k >= 2 && at + std::uint64_t(k) <= n && same_point(g.points[at], g.points[at + std::uint64_t(k) - 1]))
+        return checked_request(record, Code);
+      at += std::uint64_t(k);
+    }
+    if (at != n) return checked_request(record, Code);
+    const std::size_t size_bytes = std::size_t(contours) * sizeof(qlong), bytes = std::size_t(n) * sizeof(host_point);
+    const std::size_t arrays = 4 + size_bytes + 4 + bytes;
+    char* p = pack_head(direct_->room(packed_room<holed_polygon_record>(arrays)), req::gpgn, g, arrays);
+    p = pack_array(p, g.contour_sizes, contours, size_bytes);
+    return packed(pack_array(p, g.points, n, bytes), Code);
+  } else if constexpr (Code == req::plyd) {
+    const auto& y = *static_cast<const polyhedron_record*>(record);
+    const std::uint32_t faces = std::uint32_t(y.nfaces), rings = std::uint32_t(y.nrings),
+                        indices = std::uint32_t(y.nindices), n = std::uint32_t(y.npoints);
+    if (faces > max_count || rings > max_count || indices > max_count || n > max_count) return checked_request(record, Code);
+    if ((!y.rings_per_face && faces) || (!y.points_per_ring && rings) || (!y.indices && indices) || (!y.points && n))
+      return checked_request(record, Code);
+    std::uint64_t sum = 0;
+    for (std::uint32_t f = 0; f < faces; ++f) {
+      const qlong k = y.rings_per_face[f];
+      if (k < 0) return checked_request(record, Code);
+      sum += std::uint64_t(k);
+    }
+    if (sum != rings) return checked_request(record, Code);
+    // Ring sizes that do not add up to nindices end in a sum other than it.
+    std::uint64_t at = 0;
+    for (std::uint32_t r = 0; r < rings; ++r) {
+      const qlong k = y.points_per_ring[r];
+      if (k < 0) return checked_request(record, Code);
+      if (k >= 2 && at + std::uint64_t(k) <= indices && y.indices[at] == y.indices[at + std::uint64_t(k) - 1])
+        return checked_request(record, Code);
+      at += std::uint64_t(k);
+    }
+    if (at != indices) return checked_request(record, Code);
+    for (std::uint32_t i = 0; i < indices; ++i)
+      if (std::uint32_t(y.indices[i]) >= n) return checked_request(record, Code);
+    const std::uint32_t shaded = y.face_shaders ? faces : 0;
+    for (std::uint32_t f = 0; f < shaded; ++f)
+      if (std::uint32_t(y.face_shaders[f]) >= std::uint32_t(shaders_)) return checked_request(record, Code);
+    const std::size_t arrays =
+        5 * 4 + (std::size_t(faces) + rings + indices + shaded) * sizeof(qlong) + std::size_t(n) * sizeof(host_point);
+    char* p = pack_head(direct_->room(packed_room<polyhedron_record>(arrays)), req::plyd, y, arrays);
+    p = pack_array(p, y.rings_per_face, faces, faces * sizeof(qlong));
+    p = pack_array(p, y.points_per_ring, rings, rings * sizeof(qlong));
+    p = pack_array(p, y.indices, indices, indices * sizeof(qlong));
+    p = pack_array(p, y.face_shaders, shaded, shaded * sizeof(qlong));
+    return packed(pack_array(p, y.points, n, std::size_t(n) * sizeof(host_point)), Code);
+  } else if constexpr (Code == req::patb) {
+    const auto& b = *static_cast<const bicubic_patch_record*>(record);
+    if (!basis_seen_ || !known_shader(b.shader)) return checked_request(record, Code);
+    return packed(pack_head(direct_->room(packed_room<bicubic_patch_record>(0)), Code, b, 0), Code);
+  } else if constexpr (Code == req::shad) {
+    const auto& s = *static_cast<const zul_shader*>(record);
+    if (s.pad != 0) return checked_request(record, Code);
+    ++shaders_;
+    return packed(pack_head(direct_->room(packed_room<zul_shader>(0)), Code, s, 0), Code);
+  } else if constexpr (Code == req::shan) {
+    const auto& s = *static_cast<const shader_name_record*>(record);
+    if (previous_ != req::shad || s.index != shaders_ - 1 || !std::memchr(s.name, 0, sizeof s.name))
+      return checked_request(record, Code);
+    return packed(pack_head(direct_->room(packed_room<shader_name_record>(0)), Code, s, 0), Code);
+  } else {
+    static_assert(Code == req::laye, "a code with a short way");
+    const auto& l = *static_cast<const layer_record*>(record);
+    if (!l.name || l.pad != 0) return checked_request(record, Code);
+    const std::size_t n = strnlen(l.name, max_pointed_text);
+    if (n == max_pointed_text) return checked_request(record, Code);
+    ++layers_;
+    char* p = pack_head(direct_->room(packed_room<layer_record>(4 + n)), Code, l, 4 + n);
+    return packed(pack_array(p, l.name, std::uint32_t(n), n), Code);
+  }
+}
+
+qlong recorder::packed(char* end, qulong code) {
+  *end++ = '\n';
+  direct_->set_end(end);
+  ++result_.request_count;
+  previous_ = code;
+  previous_answer_ = 0;
+  if (direct_->size() >= direct_limit_) opts_.sink->line_buffer_full();
+  return 0;
+}
+
 qlong recorder::request(const void* record, qulong code) {
+  if (quick_requests_ && record && pending_plsm_faces_ < 0) {
+    const unsigned slot = slot_of(code);
+    if (code_slots.slot[slot].code == code) switch (slot) {
+        case slot_of(req::crla): return quick<req::crla>(record);
+        case slot_of(req::crsh): return quick<req::crsh>(record);
+        case slot_of(req::plgn): return quick<req::plgn>(record);
+        case slot_of(req::plin): return quick<req::plin>(record);
+        case slot_of(req::gpgn): return quick<req::gpgn>(record);
+        case slot_of(req::plyd): return quick<req::plyd>(record);
+        case slot_of(req::patb): return quick<req::patb>(record);
+        case slot_of(req::shad): return quick<req::shad>(record);
+        case slot_of(req::shan): return quick<req::shan>(record);
+        case slot_of(req::laye): return quick<req::laye>(record);
+        default: break;
+      }
+  }
+  return checked_request(record, code);
+}
+
+[[gnu::noinline]] qlong recorder::checked_request(const void* record, qulong code) {
   const std::size_t seq = ++result_.request_count;
   received& r = current_;
   const bool keep = opts_.keep_records;

@@ -29,6 +29,8 @@ recorder* current = nullptr;
 // Dialogs run since the last look, shown in the transcript as the last of them
 // ("dialog ID end=V", with the texts of the host's error dialog).
 int dialogs_seen = 0;
+// The stand-in's count of dialogs run, read in place before every event.
+const int* dialogs_run = standin_dialog_counter();
 constexpr std::int32_t error_dialog_id = 103;
 
 // The rare case of note_dialogs: a dialog ran since the last look.
@@ -51,7 +53,7 @@ constexpr std::int32_t error_dialog_id = 103;
 
 // Before every event of the import.
 inline void note_dialogs() {
-  const int count = standin_dialog_count();
+  const int count = *dialogs_run;
   if (current && count != dialogs_seen) report_dialogs(count);
 }
 
@@ -69,10 +71,16 @@ void collect_dialogs(import_result& res) {
   }
 }
 
+[[gnu::noinline]] qlong request_after_dialogs(recorder* rec, void* record, qulong code) {
+  report_dialogs(*dialogs_run);
+  return rec->request(record, code);
+}
+
 qlong host_request(void* record, qulong code) {
-  if (!current) return 0;
-  note_dialogs();
-  return current->request(record, code);
+  recorder* rec = current;
+  if (!rec) return 0;
+  if (*dialogs_run != dialogs_seen) return request_after_dialogs(rec, record, code);
+  return rec->request(record, code);
 }
 
 class host_callback final : public quilan_callback {

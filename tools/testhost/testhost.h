@@ -127,7 +127,7 @@ class text_buffer {
  public:
   text_buffer() { grow(256); }
   // Room for n more bytes at the end; set_end marks how many were used.
-  char* room(std::size_t n) {
+  [[gnu::always_inline]] char* room(std::size_t n) {
     if (cap_ - size_ < n) grow(n);
     return data_.get() + size_;
   }
@@ -181,6 +181,14 @@ class recorder {
 
  private:
   void emit(const char* line, std::size_t size);
+  // request() without the short way of the common requests.
+  qlong checked_request(const void* record, qulong code);
+  qlong checked_progress(qlong percent);
+  // A common request that breaks no rule, packed into the lent block after
+  // a few checks (the checked way when it needs more); packed() ends its line.
+  template <qulong Code>
+  qlong quick(const void* record);
+  inline qlong packed(char* end, qulong code);
   qlong answer_for(qulong code);
   void check_shader_word(const request_where& where, qlong shader) {
     // The GSR importer's shader words are material numbers.
@@ -207,6 +215,9 @@ class recorder {
   bool packed_ = false;          // requests go to the sink packed
   text_buffer* direct_ = nullptr;  // the sink's buffer, when it lends one
   std::size_t direct_limit_ = 0;
+  // Packed into the lent block, no answers scripted: requests and progress
+  // reports may take their short ways.
+  bool quick_requests_ = false, quick_progress_ = false;
   void direct_line_end() {
     direct_->append('\n');
     if (direct_->size() >= direct_limit_) opts_.sink->line_buffer_full();

@@ -11,7 +11,7 @@ namespace testhost {
 
 int transcript_writer::default_threads() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return int(std::clamp<unsigned>(cores > 1 ? cores - 1 : 1, 1, 6));
+  return int(std::clamp<unsigned>(cores > 1 ? cores - 1 : 1, 1, 12));
 }
 
 transcript_writer::transcript_writer(const config& cfg) : cfg_(cfg) {

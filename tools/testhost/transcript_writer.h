@@ -46,7 +46,7 @@ class transcript_writer final : public line_sink {
   int error() const { return error_; }
   // Blocks of text handed over so far.
   std::size_t blocks() const { return handed_; }
-  // One thread per core beside the import's, 1 to 6.
+  // One thread per core beside the import's, 1 to 12.
   static int default_threads();
 
  private:

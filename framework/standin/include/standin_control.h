@@ -88,6 +88,9 @@ STANDIN_API int standin_last_dialog(standin_dialog_report* out);  // 0 when none
 // returns NULL when there is no such control.
 STANDIN_API const char* standin_last_dialog_control(std::int32_t id, int when_ended);
 STANDIN_API int standin_dialog_count(void);  // dialogs run since reset
+// Where that count is kept, for a caller that reads it often (stays valid for
+// the life of the process).
+STANDIN_API const int* standin_dialog_counter(void);
 
 // ---- failures and the screen ------------------------------------------------------
 enum standin_failure {

@@ -653,6 +653,8 @@ TEST_F(StandinDialogs, NestedDialogs) {
   EXPECT_EQ(t.text_at_ok, "inner");
   EXPECT_EQ(t.log, (std::vector<std::string>{"outer still has outer"}));
   EXPECT_EQ(standin_dialog_count(), 2);
+  ASSERT_NE(standin_dialog_counter(), nullptr);
+  EXPECT_EQ(*standin_dialog_counter(), 2);  // the counter the count reads
   standin_dialog_report r;
   ASSERT_EQ(standin_last_dialog(&r), 1);
   EXPECT_EQ(r.dialog_id, 128);

@@ -817,4 +817,72 @@ TEST(TesthostRecorder, BrokenPackedRequestsStayAsTheyAre) {
   EXPECT_EQ(text.find("plyd"), std::string::npos);
 }
 
+// With a lent buffer and no scripted answers, requests and progress reports
+// that break no rule are packed the short way; one that breaks a rule takes
+// the checked way. Either way the lines written out, their order and the
+// breaches are those of the plain transcript: for every rule case, for every
+// kind of request, and for the edge values of the short way.
+TEST(TesthostRecorder, ShortWayWritesOutTheSameLinesAndBreaches) {
+  std::vector<std::pair<std::string, std::function<void(sender&)>>> runs = {
+      {"every kind",
+       [](sender& s) {
+         send_every_kind(s);
+         send_the_rest(s);
+       }},
+      {"edge values",
+       [](sender& s) {
+         s.layer("");
+         s.layer("a longer layer name");
+         s.select(req::crla, 1);
+         s.shader();
+         s.shader_name(0, "x");
+         s.select(req::crsh, 0);
+         s.polygon(req::plgn, {}, 0);
+         polygon_record none{0, nullptr, -1};
+         s.rec.request(&none, req::plin);
+         s.polygon(req::plin, {{1, 2, 3}});
+         s.polygon(req::plin, {{1, 2, 3}, {1, 2, 3}});  // open: the same ends are no breach
+         s.polygon(req::plgn, {{1, 2, 3}, {1, 2, 3.5}});
+         s.holed({4, 0, 3}, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {2, 1, 0}, {1, 2, 0}});
+         s.holed({3, 1}, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}});
+         s.holed({2, 3}, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}});  // overshoots npoints
+         std::vector<qlong> face_shaders = {0, 0};
+         s.polyhedron({1, 1}, {3, 4}, {0, 1, 2, 0, 1, 2, 3}, 4, &face_shaders);
+         s.polyhedron({}, {}, {}, 0);
+         s.polyhedron({2}, {3, 3}, {0, 1, 2, 2, 1, 0}, 3);
+         s.polyhedron({1}, {3}, {0, 1, 3}, 3);  // an index past the points
+         s.polyhedron({1}, {2, 2}, {0, 1, 1, 0}, 3);  // more rings than the faces hold
+         s.patch();  // before its basis
+         s.basis();
+         s.patch();
+         s.patch(0);
+         s.patch(5);
+         for (qlong percent : {0, 9, 10, 99, 100, -1, 101}) s.rec.progress(percent);
+         s.select(req::crsh, 1);
+         s.polygon(req::plgn, square(), 0);
+       }},
+  };
+  for (const rule_case& c : rule_cases) runs.emplace_back(c.title, c.send);
+  for (const auto& [title, send] : runs) {
+    SCOPED_TRACE(title);
+    sender plain;
+    send(plain);
+    plain.rec.finish();
+    packing_sink sink(256);
+    testhost::options o;
+    o.keep_records = false;
+    o.keep_transcript = false;
+    o.sink = &sink;
+    o.packed_numbers = true;
+    sender packed(o);
+    send(packed);
+    packed.rec.finish();
+    EXPECT_EQ(sink.written(), all(plain.rec.result().transcript));
+    EXPECT_EQ(packed.breaches(), plain.breaches());
+    EXPECT_EQ(packed.rec.result().request_count, plain.rec.result().request_count);
+    EXPECT_EQ(packed.rec.result().progress_count, plain.rec.result().progress_count);
+    EXPECT_EQ(packed.rec.progress_count(), plain.rec.progress_count());
+  }
+}
+
 }  // namespace
