@@ -145,7 +145,16 @@ bool dwg_converter::next_entity(kit_list* from) {
 const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   // No extrusion (the axis is the identity): m itself, its -0 turned +0.
   object_axis();
-  if (axis_identity && identity_product(m, plain_product)) return plain_product;
+  if (axis_identity) {
+    // Kept for the next entities of the same transform (compared bit for bit).
+    if (plain_used && std::memcmp(plain_transform.m, m.m, sizeof m.m) == 0) return plain_product;
+    plain_used = false;
+    if (identity_product(m, plain_product)) {
+      plain_transform = m;
+      plain_used = true;
+      return plain_product;
+    }
+  }
   // Compared bit for bit: the same bits give the same product.
   for (int i : {object_last, 1 - object_last}) {
     object_slot& slot = object_slots[i];
@@ -596,8 +605,6 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   const matrix4 o = object_axis();
   const bool o_identity = axis_identity;
   const matrix4 t = matrix_translation(ins.point[0], ins.point[1], ins.point[2]);
-  const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
-  const matrix4 r = matrix_rotate_z(ins.rotation);
 
   const kept_block* replay = kept && kept->complete ? kept : nullptr;
   kept_block* recording = nullptr;
@@ -629,9 +636,25 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     if (x_identity && identity_product(a, a)) return;
     matrix_multiply(a, x);
   };
-  matrix4 mb = b;
-  times(mb, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
-  matrix_multiply(mb, r);
+  // base x scale x rotation, a function of the bits of the base point, the
+  // scale and the angle: kept in a slot by a hash of them.
+  double key[7] = {b.m[12], b.m[13], b.m[14], ins.scale[0], ins.scale[1], ins.scale[2], ins.rotation};
+  std::uint64_t hash = 0;
+  for (const double& k : key) {
+    std::uint64_t word;
+    std::memcpy(&word, &k, sizeof word);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  }
+  insert_frame& frame = insert_frames[hash >> (64 - insert_frame_bits)];
+  if (!frame.used || std::memcmp(frame.key, key, sizeof key) != 0) {
+    const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
+    frame.product = b;
+    times(frame.product, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
+    matrix_multiply(frame.product, matrix_rotate_z(ins.rotation));
+    std::memcpy(frame.key, key, sizeof key);
+    frame.used = true;
+  }
+  matrix4 mb = frame.product;
   matrix_multiply(mb, t);
   times(mb, o, o_identity);
   times(mb, m, std::memcmp(m.m, identity.m, sizeof m.m) == 0);

@@ -193,7 +193,8 @@ class dwg_converter {
   // object_axis's last extrusion and matrix, and whether that is the
   // identity (bit for bit); object_matrix's product with it then.
   bool axis_cached = false, axis_identity = false;
-  matrix4 plain_product;
+  bool plain_used = false;  // plain_product is the identity product of plain_transform
+  matrix4 plain_product, plain_transform;
   double axis_extrusion[3] = {};
   matrix4 cached_axis;
   // object_matrix's last two extrusions, transforms and products (model
@@ -205,6 +206,15 @@ class dwg_converter {
   };
   object_slot object_slots[2];
   int object_last = 0;  // the slot used last
+  // An INSERT's product of its base point, scale and rotation, in slots by
+  // a hash of their bits (INSERTs of one block repeat a few angles).
+  struct insert_frame {
+    bool used = false;
+    double key[7] = {};  // base point (its translation's row), scale, angle
+    matrix4 product;
+  };
+  static constexpr unsigned insert_frame_bits = 7;
+  insert_frame insert_frames[std::size_t(1) << insert_frame_bits];
   // make_circle_table's points, for circle_table_facets points.
   int circle_table_facets = 0;
   std::vector<double> circle_cos, circle_sin;
