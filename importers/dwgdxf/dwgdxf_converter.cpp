@@ -632,9 +632,16 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   // A product by the identity (no scale, no extrusion, the top level) is
   // the cheaper identity_product, to the same bits.
   const matrix4 identity = matrix_identity();
-  auto times = [](matrix4& a, const matrix4& x, bool x_identity) {
-    if (x_identity && identity_product(a, a)) return;
+  // An identity product leaves every element finite and no -0: a second
+  // one would give the same bits, and is not computed.
+  bool plain = false;
+  auto times = [&plain](matrix4& a, const matrix4& x, bool x_identity) {
+    if (x_identity && (plain || identity_product(a, a))) {
+      plain = true;
+      return;
+    }
     matrix_multiply(a, x);
+    plain = false;
   };
   // base x scale x rotation, a function of the bits of the base point, the
   // scale and the angle: kept in a slot by a hash of them.
@@ -645,8 +652,16 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     std::memcpy(&word, &k, sizeof word);
     hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
   }
-  insert_frame& frame = insert_frames[hash >> (64 - insert_frame_bits)];
-  if (!frame.used || std::memcmp(frame.key, key, sizeof key) != 0) {
+  // A pair of slots holds the last two of its keys met.
+  insert_frame* pair = insert_frames + 2 * (hash >> (64 - insert_pair_bits));
+  if (!(pair[0].used && std::memcmp(pair[0].key, key, sizeof key) == 0)) {
+    if (pair[1].used && std::memcmp(pair[1].key, key, sizeof key) == 0)
+      std::swap(pair[0], pair[1]);
+    else
+      pair[1] = pair[0], pair[0].used = false;
+  }
+  insert_frame& frame = pair[0];
+  if (!frame.used) {
     const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
     frame.product = b;
     times(frame.product, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
@@ -655,6 +670,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     frame.used = true;
   }
   matrix4 mb = frame.product;
+  plain = false;
   matrix_multiply(mb, t);
   times(mb, o, o_identity);
   times(mb, m, std::memcmp(m.m, identity.m, sizeof m.m) == 0);

@@ -213,8 +213,8 @@ class dwg_converter {
     double key[7] = {};  // base point (its translation's row), scale, angle
     matrix4 product;
   };
-  static constexpr unsigned insert_frame_bits = 7;
-  insert_frame insert_frames[std::size_t(1) << insert_frame_bits];
+  static constexpr unsigned insert_pair_bits = 7;
+  insert_frame insert_frames[std::size_t(2) << insert_pair_bits];
   // make_circle_table's points, for circle_table_facets points.
   int circle_table_facets = 0;
   std::vector<double> circle_cos, circle_sin;
