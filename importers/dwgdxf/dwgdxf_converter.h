@@ -56,6 +56,22 @@ class dwg_converter {
     if (working_scale == 1.0) return {q.x, q.y, q.z};
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
+  // out[i] = transform_vertex(at(i), m) for i < n, the scale read once.
+  template <class At>
+  void transform_vertices(host_point* out, std::size_t n, const matrix4& m, At at) const {
+    const double k = working_scale;
+    if (k == 1.0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const vec3 q = transform_point(at(i), m);
+        out[i] = {q.x, q.y, q.z};
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const vec3 q = transform_point(at(i), m);
+      out[i] = {q.x * k, q.y * k, q.z * k};
+    }
+  }
   // Of the current header's extrusion; kept for the next entity of the same
   // extrusion (compared bit for bit).
   const matrix4& object_axis();

@@ -137,7 +137,7 @@ qlong dwg_converter::convert_circle(const matrix4& m) {
   // A buffer of its own: its size stays that of the last circle.
   std::vector<host_point>& points = circle_buffer;
   points.resize(n);
-  for (std::size_t i = 0; i < n; ++i) points[i] = transform_vertex(at(i), om);
+  transform_vertices(points.data(), n, om, at);
   return send_polygon(req::plgn, points, s);
 }
 
@@ -171,7 +171,7 @@ qlong dwg_converter::convert_arc(const matrix4& m) {
   if (t == 0) {
     std::vector<host_point>& line = arc_buffer;  // its size stays that of the last arc
     line.resize(std::size_t(segments) + 1);
-    for (int j = 0; j <= segments; ++j) line[std::size_t(j)] = transform_vertex(at(j), om);
+    transform_vertices(line.data(), line.size(), om, [&](std::size_t j) { return at(int(j)); });
     return send_polygon(req::plin, line, s);
   }
   std::vector<host_point>& points = points_buffer;
