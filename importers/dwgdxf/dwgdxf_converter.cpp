@@ -203,13 +203,13 @@ const matrix4& dwg_converter::object_axis() {
   return cached_axis;
 }
 
-bool dwg_converter::all_finite(const std::vector<host_point>& points) {
+bool dwg_converter::all_finite(const host_point* points, std::size_t count) {
   // x * 0 is +-0 for a finite x, NaN for an infinity or a NaN: the sum of
   // them all is 0 just when every coordinate is finite.
   static_assert(sizeof(host_point) == 3 * sizeof(double), "a point is three doubles");
   typedef double double2 __attribute__((vector_size(16)));
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(points.data());
-  const std::size_t n = points.size() * 3;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(points);
+  const std::size_t n = count * 3;
   double2 a = {0.0, 0.0}, b = {0.0, 0.0};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -229,13 +229,13 @@ bool dwg_converter::all_finite(const std::vector<host_point>& points) {
   return sum[0] == 0 && sum[1] == 0 && rest == 0;
 }
 
-qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
+qlong dwg_converter::send_polygon(qulong code, host_point* points, std::size_t count, qlong shader) {
   // A coordinate that is not finite (in the file, or after the transforms)
   // leaves the item out.
-  if (!all_finite(points)) return 0;
-  std::size_t n = points.size();
+  if (!all_finite(points, count)) return 0;
+  std::size_t n = count;
   if (code == req::plgn) {
-    n = import_support::closed_outline_length(points.data(), n, [](const host_point& a, const host_point& b) {
+    n = import_support::closed_outline_length(points, n, [](const host_point& a, const host_point& b) {
       return a.x == b.x && a.y == b.y && a.z == b.z;
     });
     if (n < 3) return 0;
@@ -244,7 +244,7 @@ qlong dwg_converter::send_polygon(qulong code, std::vector<host_point>& points, 
   }
   polygon_record r{};
   r.npoints = qlong(n);
-  r.points = points.data();
+  r.points = points;
   r.shader = shader;
   return send(&r, code);
 }

@@ -79,10 +79,14 @@ class dwg_converter {
   const matrix4& object_matrix(const matrix4& m);
   qlong entity_shader();        // selects it; -1 when it cannot be made (after convert_entity set the layer)
   qlong send(void* record, qulong code);
-  static bool all_finite(const std::vector<host_point>& points);
+  static bool all_finite(const std::vector<host_point>& points) { return all_finite(points.data(), points.size()); }
+  static bool all_finite(const host_point* points, std::size_t count);
   // "plgn" (closed: trailing repeats of the first point dropped, nothing
   // below 3 points) or "plin" (nothing below 2 points).
-  qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader);
+  qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
+    return send_polygon(code, points.data(), points.size(), shader);
+  }
+  qlong send_polygon(qulong code, host_point* points, std::size_t count, qlong shader);
   // "plyd" of one-ring faces; rings repeating their first index at the end
   // are cut, rings of fewer than 3 points dropped; nothing without faces.
   // A count beyond the record's 32 bits ends the walk with status_no_memory.

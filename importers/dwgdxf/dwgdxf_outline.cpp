@@ -166,35 +166,40 @@ qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_ru
   auto out_corner = [ccw](const corner_pair& c) { return ccw ? c.out_right : c.out_left; };
   auto inner_in = [ccw](const corner_pair& c) { return ccw ? c.in_left : c.in_right; };
   auto inner_out = [ccw](const corner_pair& c) { return ccw ? c.out_left : c.out_right; };
-  // The outer contour, then the inner one (backwards) behind it in the same buffer.
-  std::vector<host_point>& points = points_buffer;
-  points.clear();
+  // The outer contour, then the inner one (backwards) behind it in the same
+  // buffer, which holds the at most 4 n points without shrinking.
+  std::vector<host_point>& buffer = points_buffer;
+  if (buffer.size() < 4 * n) buffer.resize(4 * n);
+  host_point* const points = buffer.data();
+  host_point* end = points;
+  const double k = working_scale;
+  auto put = [&](const vec2& p, double z) {
+    const vec3 q = transform_point({p.x, p.y, z}, m);
+    *end++ = k == 1.0 ? host_point{q.x, q.y, q.z} : host_point{q.x * k, q.y * k, q.z * k};
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const vec2 p = in_corner(corners[i]), q = out_corner(corners[i]);
-    points.push_back(transform_vertex({p.x, p.y, v[i].z}, m));
-    if (!same(p, q)) points.push_back(transform_vertex({q.x, q.y, v[i].z}, m));
+    put(p, v[i].z);
+    if (!same(p, q)) put(q, v[i].z);
   }
   auto same_point = [](const host_point& p, const host_point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
-  const std::size_t outer = import_support::closed_outline_length(points.data(), points.size(), same_point);
-  points.resize(outer);
+  const std::size_t outer = import_support::closed_outline_length(points, std::size_t(end - points), same_point);
+  end = points + outer;
   for (std::size_t i = n; i-- > 0;) {
     const vec2 p = inner_in(corners[i]), q = inner_out(corners[i]);
-    if (!same(p, q)) points.push_back(transform_vertex({q.x, q.y, v[i].z}, m));
-    points.push_back(transform_vertex({p.x, p.y, v[i].z}, m));
+    if (!same(p, q)) put(q, v[i].z);
+    put(p, v[i].z);
   }
-  const std::size_t inner = import_support::closed_outline_length(points.data() + outer, points.size() - outer, same_point);
-  points.resize(outer + inner);
-  if (outer < 3 || !all_finite(points)) return 0;
-  if (inner < 3) {
-    points.resize(outer);
-    return send_polygon(req::plgn, points, runs.shader);
-  }
+  const std::size_t inner = import_support::closed_outline_length(points + outer, std::size_t(end - points) - outer, same_point);
+  const std::size_t total = outer + inner;
+  if (outer < 3 || !all_finite(points, total)) return 0;
+  if (inner < 3) return send_polygon(req::plgn, points, outer, runs.shader);
   qlong sizes[2] = {qlong(outer), qlong(inner)};
   holed_polygon_record r{};
   r.ncontours = 2;
   r.contour_sizes = sizes;
-  r.npoints = qlong(points.size());
-  r.points = points.data();
+  r.npoints = qlong(total);
+  r.points = points;
   r.flags = 0;
   r.shader = runs.shader;
   return send(&r, req::gpgn);
