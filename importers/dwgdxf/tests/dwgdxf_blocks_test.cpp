@@ -135,6 +135,9 @@ TEST(DwgdxfInsert, BlockInsertedAgainDrawsWhatItDrawsAlone) {
     const char* name;
     void (*blocks)(dxf_text&);
     std::vector<const char*> inserts;  // the blocks inserted, in this order
+    // When non-zero, INSERT k turns by 17 x (k mod turns) degrees and scales
+    // x by 1 + k mod 3, so that turns and scales come back.
+    int turns = 0;
   };
   const block_case cases[] = {
       {"line and circle, a base point and BYBLOCK",
@@ -178,11 +181,20 @@ TEST(DwgdxfInsert, BlockInsertedAgainDrawsWhatItDrawsAlone) {
          d.end_block();
        },
        {"Outer", "Inner", "Outer", "Inner"}},
+      {"one block at many turns and scales that come back, more than are kept",
+       [](dxf_text& d) {
+         d.block("R", 0.5, 0.25, 0);
+         d.entity("CIRCLE").p(10, 1, 0, 0).g(40, 0.5);
+         d.entity("ARC").p(10, 0, 1, 0).g(40, 0.25).g(50, 10.0).g(51, 200.0);
+         d.end_block();
+       },
+       std::vector<const char*>(330, "R"), 160},
   };
   // The k-th INSERT: a place, scale, turn, colour and layer of its own.
-  auto insert = [](dxf_text& d, const char* block, int k) {
-    d.entity("INSERT", k % 2 ? "Doors" : "0").g(2, block).gi(62, k % 3 == 0 ? 256 : k + 1);
-    d.p(10, 10.0 * k, -3.5 * k, 0.25 * k).g(41, 1.0 + k).g(42, 1.0).g(43, 1.0).g(50, 17.0 * k);
+  auto insert = [](dxf_text& d, const char* block, int k, int turns) {
+    d.entity("INSERT", k % 2 ? "Doors" : "0").g(2, block).gi(62, k % 3 == 0 ? 256 : k % 200 + 1);
+    d.p(10, 10.0 * k, -3.5 * k, 0.25 * k).g(41, turns ? 1.0 + k % 3 : 1.0 + k).g(42, 1.0).g(43, 1.0);
+    d.g(50, 17.0 * (turns ? k % turns : k));
   };
   // The geometry's codes, points and shader names, one line per request.
   auto drawn = [](const testhost::import_result& r) {
@@ -207,11 +219,11 @@ TEST(DwgdxfInsert, BlockInsertedAgainDrawsWhatItDrawsAlone) {
     c.blocks(all);
     std::vector<std::string> alone;
     for (std::size_t k = 0; k < c.inserts.size(); ++k) {
-      insert(all, c.inserts[k], int(k));
+      insert(all, c.inserts[k], int(k), c.turns);
       dxf_text one;
       one.layer("0", 7).layer("Doors", 2);
       c.blocks(one);
-      insert(one, c.inserts[k], int(k));
+      insert(one, c.inserts[k], int(k), c.turns);
       const auto r = import_drawing(one);
       expect_clean(r);
       const std::vector<std::string> lines = drawn(r);
