@@ -604,7 +604,6 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
 
   const matrix4 o = object_axis();
   const bool o_identity = axis_identity;
-  const matrix4 t = matrix_translation(ins.point[0], ins.point[1], ins.point[2]);
 
   const kept_block* replay = kept && kept->complete ? kept : nullptr;
   kept_block* recording = nullptr;
@@ -671,7 +670,8 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   }
   matrix4 mb = frame.product;
   plain = false;
-  matrix_multiply(mb, t);
+  if (!translation_product(mb, ins.point[0], ins.point[1], ins.point[2], mb))
+    matrix_multiply(mb, matrix_translation(ins.point[0], ins.point[1], ins.point[2]));
   times(mb, o, o_identity);
   times(mb, m, std::memcmp(m.m, identity.m, sizeof m.m) == 0);
 

@@ -127,6 +127,9 @@ inline vec3 transform_point(const vec3& p, const matrix4& m) {
 // m[i] + 0 (a -0 turns +0). False (out unset) when an element is not finite:
 // the product then holds NaN where the element's products with 0 go.
 bool identity_product(const matrix4& m, matrix4& out);
+// m x matrix_translation(tx, ty, tz), to the same bits, when every element
+// of m is finite; false (out unset) otherwise. out may be m.
+bool translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out);
 // The linear part only: a direction through m, without the translation.
 vec3 transform_direction(const vec3& d, const matrix4& m);
 // Gauss-Jordan with partial pivoting; a singular matrix is left as it was.

@@ -69,7 +69,7 @@ TEST(DwgdxfMath, ProductIsTheRunningSumOfEachRowAndColumn) {
   for (double v : matrix_product(z, matrix_identity()).m) EXPECT_FALSE(std::signbit(v));
 }
 
-TEST(DwgdxfMath, IdentityProductIsTheProductWithTheIdentityToTheBit) {
+TEST(DwgdxfMath, IdentityAndTranslationProductsAreTheFullProductsToTheBit) {
   // Finite matrices give both products' bits (negative zeros turn +0);
   // any element that is not finite leaves the product to matrix_product.
   const double inf = std::numeric_limits<double>::infinity();
@@ -100,10 +100,25 @@ TEST(DwgdxfMath, IdentityProductIsTheProductWithTheIdentityToTheBit) {
     for (double& v : out.m) v = 7;
     const bool finite = identity_product(m, out);
     ASSERT_EQ(finite, c.bad_at < 0) << c.what;
+    matrix4 moved;
+    EXPECT_EQ(translation_product(m, 1, 2, 3, moved), finite) << c.what;
     if (!finite) continue;
     const matrix4 left = matrix_product(matrix_identity(), m), right = matrix_product(m, matrix_identity());
     EXPECT_EQ(std::memcmp(out.m, left.m, sizeof out.m), 0) << c.what;
     EXPECT_EQ(std::memcmp(out.m, right.m, sizeof out.m), 0) << c.what;
+    // By a translation: zero, negative zero, ordinary, extreme and not finite offsets.
+    const double offsets[][3] = {{0, 0, 0}, {-0.0, -0.0, -0.0}, {3.5, -2, 1e-3}, {1e300, -1e300, 4.9e-324},
+                                 {inf, -inf, std::nan("")}};
+    for (const auto& t : offsets) {
+      matrix4 moved;
+      for (double& v : moved.m) v = 7;
+      ASSERT_TRUE(translation_product(m, t[0], t[1], t[2], moved)) << c.what;
+      const matrix4 full = matrix_product(m, matrix_translation(t[0], t[1], t[2]));
+      EXPECT_EQ(std::memcmp(moved.m, full.m, sizeof moved.m), 0) << c.what << " by " << t[0] << " " << t[1];
+      matrix4 in_place = m;
+      translation_product(in_place, t[0], t[1], t[2], in_place);
+      EXPECT_EQ(std::memcmp(in_place.m, full.m, sizeof full.m), 0) << c.what << " in place";
+    }
   }
 }
 
