@@ -152,9 +152,30 @@ const type_name entity_types[] = {
     {"ACAD_PROXY_ENTITY", KIT_TYPE_PROXY}, {"LWPOLYLINE", KIT_TYPE_LWPOLYLINE},
 };
 
+// The names above by a hash of their length and end bytes, open addressing
+// (slot value: index + 1, 0 = empty).
+struct type_table {
+  static const size_t slots = 128;
+  uint8_t slot[slots] = {};
+  static size_t hash(std::string_view n) {
+    return (n.size() * 37 + static_cast<unsigned char>(n.front()) * 5 + static_cast<unsigned char>(n.back())) % slots;
+  }
+  type_table() {
+    for (size_t k = 0; k < sizeof entity_types / sizeof entity_types[0]; ++k) {
+      size_t i = hash(entity_types[k].name);
+      while (slot[i]) i = (i + 1) % slots;
+      slot[i] = static_cast<uint8_t>(k + 1);
+    }
+  }
+};
+const type_table entity_type_table;
+
 short type_of(std::string_view name) {
-  for (const type_name& t : entity_types)
+  if (name.empty()) return KIT_TYPE_OTHER;
+  for (size_t i = type_table::hash(name); entity_type_table.slot[i]; i = (i + 1) % type_table::slots) {
+    const type_name& t = entity_types[entity_type_table.slot[i] - 1];
     if (name == t.name) return t.type;
+  }
   return KIT_TYPE_OTHER;
 }
 
@@ -269,8 +290,12 @@ class dxf_loader {
   kit_vector<double> blob_;
   name_index layer_names_, block_names_;
   kit_vector<uint8_t> implicit_layer_;
-  int64_t last_layer_ = -1;
-  short_name last_layer_name_;
+  struct recent_layer {
+    int64_t index = -1;
+    short_name name;
+  };
+  static const size_t recent_layer_slots = 16;
+  recent_layer recent_layers_[recent_layer_slots];
   double polyline_widths_[2] = {0, 0};
   double polyline_elevation_ = 0;
   int16_t polyline_flags_ = 0;   // of the POLYLINE whose vertices follow
@@ -426,7 +451,13 @@ bool dxf_loader<groups>::colour_of(int16_t* colour) {
 template <class groups>
 uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
   std::string_view n = name.given ? name.view() : std::string_view("0");
-  if (last_layer_ >= 0 && n == last_layer_name_.view()) return static_cast<uint32_t>(last_layer_);
+  // Entities mostly name one of a few layers: a name met lately is looked
+  // up by its exact bytes in a small cache first (a layer's index, once
+  // known, never changes).
+  size_t h = n.size();
+  for (char c : n) h = h * 31 + static_cast<unsigned char>(c);
+  recent_layer& slot = recent_layers_[(h ^ (h >> 7)) % recent_layer_slots];
+  if (slot.index >= 0 && slot.name.view() == n) return static_cast<uint32_t>(slot.index);
   int64_t i = layer_names_.find(n);
   if (i < 0) {
     // A layer the table lacks is added to it, as CAD programs do on loading.
@@ -435,8 +466,8 @@ uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
     implicit_layer_.resize(d_.layers.size(), 0);
     implicit_layer_[i] = 1;
   }
-  last_layer_ = i;
-  last_layer_name_.set(n);
+  slot.index = i;
+  slot.name.set(n);
   return static_cast<uint32_t>(i);
 }
 
@@ -918,9 +949,22 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
     default: break;
   }
   if (v_.used_bad) return fail(KIT_ERR_DAMAGED);
-  uint32_t id = d_.add_entity(block, e, &r, size, data, data_size);
+  // An INSERT names its block: known already (the BLOCKS section mostly
+  // comes first), its handle is stored at once, as no later block takes a
+  // name found; else the name is looked up once every block is read.
+  bool resolved = false;
+  std::string_view insert_name;
   if (type == KIT_TYPE_INSERT) {
-    std::string_view name = v_.name.given ? v_.name.view() : std::string_view();
+    insert_name = v_.name.given ? v_.name.view() : std::string_view();
+    int64_t b = block_names_.find(insert_name);
+    if (b >= 0) {
+      r.insert.block = kit_make_handle(d_.blocks[b].handle);
+      resolved = true;
+    }
+  }
+  uint32_t id = d_.add_entity(block, e, &r, size, data, data_size);
+  if (type == KIT_TYPE_INSERT && !resolved) {
+    std::string_view name = insert_name;
     fixups_.push_back(insert_fixup{id, static_cast<uint32_t>(fixup_names_.size()), static_cast<uint32_t>(name.size())});
     fixup_names_.insert(fixup_names_.end(), name.begin(), name.end());
   }
