@@ -316,6 +316,17 @@ class dxf_loader {
 template <class groups>
 bool dxf_loader<groups>::take_group(repeat_mode mode) {
   int c = g_.code();
+  // Most groups of a plain record: a coordinate or a real.
+  if (mode == repeat_mode::none && c >= 10 && c < 60 && !(rest_skipped_ | in_braces_)) {
+    double x;
+    if (!g_.number(&x)) {
+      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+      return true;
+    }
+    v_.real[c - 10] = x;
+    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+    return true;
+  }
   if (c >= 1000) {  // extended data, from its 1001 on
     rest_skipped_ = true;
     return true;

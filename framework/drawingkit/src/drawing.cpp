@@ -359,9 +359,11 @@ struct fields_plan {
 
   void codes_of(const field_words& f, int16_t type) {
     for (size_t i = 0; i < f.count; ++i) {
-      const bool plain = !word_patched(type, i);
-      codes[i] = plain && f.w[i] == 0 ? word_zero : plain && f.w[i] == one_bits ? word_one : word_held;
+      const uint64_t w = f.w[i];
+      codes[i] = w == 0 ? word_zero : w == one_bits ? word_one : word_held;
     }
+    const size_t patched = offsetof(kit_insert_fields, block) / 8;
+    if (patched < f.count && word_patched(type, patched)) codes[patched] = word_held;
   }
   void kind_plan(uint16_t k, size_t held) {
     kind = k;
