@@ -327,17 +327,19 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
     v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
     return true;
   }
-  if (c >= 1000) {  // extended data, from its 1001 on
-    rest_skipped_ = true;
-    return true;
+  if (c >= 100 || (rest_skipped_ | in_braces_)) {
+    if (c >= 1000) {  // extended data, from its 1001 on
+      rest_skipped_ = true;
+      return true;
+    }
+    if (rest_skipped_) return true;  // extended data runs to the end of the record
+    if (c == 102) {
+      std::string_view t = g_.text();
+      in_braces_ = !t.empty() && t[0] == '{';
+      return true;
+    }
+    if (in_braces_) return true;
   }
-  if (rest_skipped_) return true;  // extended data runs to the end of the record
-  if (c == 102) {
-    std::string_view t = g_.text();
-    in_braces_ = !t.empty() && t[0] == '{';
-    return true;
-  }
-  if (in_braces_) return true;
   if (mode == repeat_mode::table) {
     if (c == 100 && trimmed_text(g_.text()) == "AcDbTable") {
       rest_skipped_ = true;
