@@ -179,6 +179,13 @@ short type_of(std::string_view name) {
   return KIT_TYPE_OTHER;
 }
 
+// Zeroes a record's fields of one type; their size.
+template <class fields>
+size_t cleared(fields& f) {
+  std::memset(&f, 0, sizeof f);
+  return sizeof f;
+}
+
 struct lw_vertex {
   double x, y, start_width, end_width, bulge;
 };
@@ -719,13 +726,18 @@ bool dxf_loader<groups>::section_entities() {
 template <class groups>
 bool dxf_loader<groups>::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
   in_sequence_ = false;
-  while (!next_is(stop) && !next_is("ENDSEC") && !next_is("EOF")) {
-    if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
+  for (;;) {
     short type = type_of(next0_view());
-    // A table is read as the INSERT of its block, as the DXF of R13 and R14
-    // writes it.
-    table_ = next_is("ACAD_TABLE");
-    if (table_) type = KIT_TYPE_INSERT;
+    // No entity's type is named as the names that end a list or a table.
+    table_ = false;
+    if (type == KIT_TYPE_OTHER) {
+      if (next_is(stop) || next_is("ENDSEC") || next_is("EOF")) break;
+      if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
+      // A table is read as the INSERT of its block, as the DXF of R13 and
+      // R14 writes it.
+      table_ = next_is("ACAD_TABLE");
+      if (table_) type = KIT_TYPE_INSERT;
+    }
     repeat_mode mode = type == KIT_TYPE_LWPOLYLINE ? repeat_mode::lwpolyline
                        : type == KIT_TYPE_SPLINE   ? repeat_mode::spline
                        : table_                    ? repeat_mode::table
@@ -776,38 +788,39 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
   e.extrusion[1] = v_.r(220);
   e.extrusion[2] = v_.r(230, 1.0);
 
+  // Only the type's own fields are cleared: add_entity reads no more.
   kit_entity_record r;
-  std::memset(&r, 0, field_bytes);
   size_t size = 0;
   const void* data = nullptr;
   size_t data_size = 0;
   switch (type) {
     case KIT_TYPE_LINE:
     case KIT_TYPE_3DLINE:
+      size = cleared(r.line);
       v_.point(10, r.line.start);
       v_.point(11, r.line.end);
-      size = sizeof r.line;
       break;
     case KIT_TYPE_CIRCLE:
     case KIT_TYPE_ARC:
+      size = cleared(r.circle);
       v_.point(10, r.circle.centre);
       r.circle.radius = v_.r(40);
       r.circle.start_angle = v_.r(50) * degree;
       r.circle.end_angle = v_.r(51, type == KIT_TYPE_ARC ? 0.0 : 360.0) * degree;
       if (type == KIT_TYPE_CIRCLE) r.circle.start_angle = 0, r.circle.end_angle = 0;
-      size = sizeof r.circle;
       break;
     case KIT_TYPE_ELLIPSE:
+      size = cleared(r.ellipse);
       v_.point(10, r.ellipse.centre);
       v_.point(11, r.ellipse.major_axis);
       r.ellipse.ratio = v_.r(40, 1.0);
       r.ellipse.start_param = v_.r(41, 0.0);
       r.ellipse.end_param = v_.r(42, 2 * 3.14159265358979323846);
-      size = sizeof r.ellipse;
       break;
     case KIT_TYPE_TRACE:
     case KIT_TYPE_SOLID:
     case KIT_TYPE_3DFACE: {
+      size = cleared(r.corners);
       // 2D corners lie at the elevation (the first corner's z); an omitted
       // fourth corner is the third.
       double z = type == KIT_TYPE_3DFACE ? 0.0 : v_.r(30);
@@ -817,10 +830,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       else
         std::memcpy(r.corners.corner[3], r.corners.corner[2], sizeof r.corners.corner[3]);
       r.corners.invisible_edges = type == KIT_TYPE_3DFACE ? static_cast<short>(v_.i(70, 0) & 15) : 0;
-      size = sizeof r.corners;
       break;
     }
     case KIT_TYPE_INSERT: {
+      size = cleared(r.insert);
       kit_insert_fields& f = r.insert;
       v_.point(10, f.point);
       f.scale[0] = v_.r(41, 1.0);
@@ -833,18 +846,18 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       f.rows = static_cast<short>(rows < 1 ? 1 : rows > 32767 ? 32767 : rows);
       f.column_spacing = table_ ? 0.0 : v_.r(44);
       f.row_spacing = table_ ? 0.0 : v_.r(45);
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_BLOCK: {
+      size = cleared(r.block);
       kit_block_fields& f = r.block;
       std::memcpy(f.base, d_.blocks[block].base, sizeof f.base);
       f.flags = d_.blocks[block].flags;
       f.block = kit_make_handle(d_.blocks[block].handle);
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_POLYLINE: {
+      size = cleared(r.polyline);
       kit_polyline_fields& f = r.polyline;
       f.flags = static_cast<short>(v_.i(70, 0));
       f.m_count = static_cast<short>(v_.i(71, 0));
@@ -860,10 +873,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       polyline_elevation_ = f.elevation;
       polyline_2d_ = (f.flags & (8 | 16 | 64)) == 0;
       polyline_flags_ = f.flags;
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_VERTEX: {
+      size = cleared(r.vertex);
       kit_vertex_fields& f = r.vertex;
       v_.point(10, f.point);
       f.flags = static_cast<short>(v_.i(70, 0));
@@ -885,10 +898,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
         const bool face = (f.flags & 64) == 0 && ((f.flags & 128) != 0 || f.index_count > 0);
         f.flags = vertex_flags_for(polyline_flags_, f.flags, face);
       }
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_LWPOLYLINE: {
+      size = cleared(r.lwpolyline);
       kit_lwpolyline_fields& f = r.lwpolyline;
       if (lw_.size() > static_cast<size_t>(INT32_MAX) / 40) return fail(KIT_ERR_TOO_LARGE);
       int64_t flags = v_.i(70, 0);
@@ -913,10 +926,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       data = blob_.data();
       data_size = blob_.size() * sizeof(double);
       // A thickness of its own (39) is in the header already.
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_SPLINE: {
+      size = cleared(r.spline);
       kit_spline_fields& f = r.spline;
       if (knots_.size() > 65535 || control_.size() > 65535 || fit_.size() > 65535) return fail(KIT_ERR_TOO_LARGE);
       // The stored curve (control points and knots) is handed out with the
@@ -956,7 +969,6 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       }
       data = blob_.data();
       data_size = blob_.size() * sizeof(double);
-      size = sizeof f;
       break;
     }
     default: break;
