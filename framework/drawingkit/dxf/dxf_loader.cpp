@@ -201,17 +201,21 @@ struct record_values {
   int64_t ints[40];
   // Codes whose value was not a number: fatal only when the entity's type
   // uses them (a read of one sets used_bad).
-  uint64_t real_bad[4], int_bad;
+  uint64_t real_bad[4] = {}, int_bad = 0;
   mutable bool used_bad = false;
+  bool any_bad = false;  // a bit of real_bad or int_bad is set
   uint64_t handle = 0, owner = 0;
   short_name name, layer, name3;
   std::string_view text1;  // group 1, valid only inside the record's reading
 
   void clear() {
     std::memset(real_given, 0, sizeof real_given);
-    std::memset(real_bad, 0, sizeof real_bad);
-    int_given = int_bad = 0;
-    used_bad = false;
+    if (any_bad) {
+      std::memset(real_bad, 0, sizeof real_bad);
+      int_bad = 0;
+    }
+    int_given = 0;
+    used_bad = any_bad = false;
     handle = owner = 0;
     name.given = layer.given = name3.given = false;
   }
@@ -221,11 +225,11 @@ struct record_values {
     return false;
   }
   double r(int code, double fallback = 0.0) const {
-    if ((real_bad[(code - 10) >> 6] >> ((code - 10) & 63)) & 1) used_bad = true;
+    if (any_bad && ((real_bad[(code - 10) >> 6] >> ((code - 10) & 63)) & 1)) used_bad = true;
     return (real_given[(code - 10) >> 6] >> ((code - 10) & 63)) & 1 ? real[code - 10] : fallback;
   }
   int64_t i(int code, int64_t fallback = 0) const {
-    if ((int_bad >> (code - 60)) & 1) used_bad = true;
+    if (any_bad && ((int_bad >> (code - 60)) & 1)) used_bad = true;
     return (int_given >> (code - 60)) & 1 ? ints[code - 60] : fallback;
   }
   void point(int code, double out[3], double z_fallback = 0.0) const {
@@ -328,6 +332,7 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
     double x;
     if (!g_.number(&x)) {
       v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+      v_.any_bad = true;
       return true;
     }
     v_.real[c - 10] = x;
@@ -405,6 +410,7 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
       int64_t n;
       if (!g_.integer(&n)) {
         v_.int_bad |= 1ull << (c - 60);
+        v_.any_bad = true;
         return true;
       }
       v_.ints[c - 60] = n;
@@ -415,6 +421,7 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
     double x;
     if (!g_.number(&x)) {
       v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+      v_.any_bad = true;
       return true;
     }
     v_.real[c - 10] = x;
@@ -475,8 +482,10 @@ uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
   // up by its exact bytes in a small cache first (a layer's index, once
   // known, never changes).
   size_t h = n.size();
-  for (char c : n) h = h * 31 + static_cast<unsigned char>(c);
-  recent_layer& slot = recent_layers_[(h ^ (h >> 7)) % recent_layer_slots];
+  if (!n.empty())
+    h = h * 31 + static_cast<unsigned char>(n[0]) * 7 + static_cast<unsigned char>(n[n.size() / 2]) * 3 +
+        static_cast<unsigned char>(n.back());
+  recent_layer& slot = recent_layers_[h % recent_layer_slots];
   if (slot.index >= 0 && slot.name.view() == n) return static_cast<uint32_t>(slot.index);
   int64_t i = layer_names_.find(n);
   if (i < 0) {
