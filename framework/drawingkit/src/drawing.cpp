@@ -453,6 +453,10 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
     if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
       return static_cast<uint16_t>(last - 1u);
   }
+  return find_kind(type, size, codes, count, last);
+}
+
+uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last) {
   uint64_t h = static_cast<uint16_t>(type) | static_cast<uint64_t>(size) << 16;
   for (size_t i = 0; i < count; ++i) h = (h ^ codes[i]) * 0x100000001B3ull;
   h ^= h >> 29;
@@ -484,7 +488,10 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
 
 uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
-  last_head& last = last_heads_[head.kind % last_kinds];
+  // Heads met lately, by a hash of their bits: entities of a kind mostly
+  // take turns over a few colours and layers.
+  static_assert(last_kinds == 64, "six bits of the hash pick the slot");
+  last_head& last = last_heads_[(key * 0x9E3779B97F4A7C15ull) >> 58];
   if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
   if (known < 0) {
