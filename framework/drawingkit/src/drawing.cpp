@@ -333,14 +333,25 @@ bool shape_holds(uint32_t shape, const uint32_t* extra, size_t i) {
   return (extra[i / 32] >> (i % 32)) & 1;
 }
 
-// The type fields as words, the bytes past their end 0.
+// The type fields as words, the bytes past their end 0: read in place when
+// they are whole words, else from a copy.
 struct field_words {
-  uint64_t w[record_words];
+  const unsigned char* p;
   size_t size, count;
+  uint64_t copy[record_words];
   field_words(const void* fields, size_t fields_size) : size(fields_size), count((fields_size + 7) / 8) {
-    if (count) w[count - 1] = 0;
-    if (fields_size) std::memcpy(w, fields, fields_size);
+    p = static_cast<const unsigned char*>(fields);
+    if (fields_size % 8 == 0) return;
+    copy[count - 1] = 0;
+    std::memcpy(copy, fields, fields_size);
+    p = reinterpret_cast<const unsigned char*>(copy);
   }
+  uint64_t w(size_t i) const {
+    uint64_t x;
+    std::memcpy(&x, p + i * 8, 8);
+    return x;
+  }
+  const unsigned char* at(size_t i) const { return p + i * 8; }
 };
 
 // A word the loaders patch after adding (INSERT's block, resolved when every
@@ -359,7 +370,7 @@ struct fields_plan {
 
   void codes_of(const field_words& f, int16_t type) {
     for (size_t i = 0; i < f.count; ++i) {
-      const uint64_t w = f.w[i];
+      const uint64_t w = f.w(i);
       codes[i] = w == 0 ? word_zero : w == one_bits ? word_one : word_held;
     }
     const size_t patched = offsetof(kit_insert_fields, block) / 8;
@@ -376,7 +387,7 @@ struct fields_plan {
     for (size_t m = 0; m < masks; ++m) extra[m] = 0;
     size_t held = 0;
     for (size_t i = 0; i < f.count; ++i) {
-      if (!all && f.w[i] == 0) continue;
+      if (!all && f.w(i) == 0) continue;
       ++held;
       if (i < shape_words)
         shape |= 1u << (shape_size_bits + i);
@@ -390,7 +401,7 @@ struct fields_plan {
     if (kind != explicit_kind) {
       for (size_t i = 0; i < f.count; ++i) {
         if (codes[i] != word_held) continue;
-        std::memcpy(p, &f.w[i], 8);
+        std::memcpy(p, f.at(i), 8);
         p += 8;
       }
       return p;
@@ -404,7 +415,7 @@ struct fields_plan {
     p += masks * 4;
     for (size_t i = 0; i < f.count; ++i) {
       if (!shape_holds(shape, extra, i)) continue;
-      std::memcpy(p, &f.w[i], 8);
+      std::memcpy(p, f.at(i), 8);
       p += 8;
     }
     return p;
@@ -752,12 +763,12 @@ void kit_drawing::write_back_patch() {
   if (kind != explicit_kind) {
     const uint8_t* codes = kind_codes.data() + kinds[kind].codes;
     std::memcpy(plan.codes, codes, count);
-    for (size_t i = 0; i < count && fits; ++i) fits = codes[i] == word_held || f.w[i] == was.w[i];
+    for (size_t i = 0; i < count && fits; ++i) fits = codes[i] == word_held || f.w(i) == was.w(i);
     plan.kind_plan(kind, kinds[kind].held);
   } else {
     std::memcpy(&plan.shape, at + 4, 4);
     std::memcpy(plan.extra, at + 8, extra_masks(count) * 4);
-    for (size_t i = 0; i < count && fits; ++i) fits = f.w[i] == 0 || shape_holds(plan.shape, plan.extra, i);
+    for (size_t i = 0; i < count && fits; ++i) fits = f.w(i) == 0 || shape_holds(plan.shape, plan.extra, i);
   }
   if (fits) {
     plan.put(const_cast<unsigned char*>(at), f, type);
