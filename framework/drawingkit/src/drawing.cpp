@@ -579,12 +579,15 @@ const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char*
 }
 
 uint16_t kit_drawing::layer_slot(uint64_t layer) {
-  if (layer == last_layer_ && last_layer_slot_ != no_layer_index) return last_layer_slot_;
+  // Layers met lately, by their handle's low bits (a layer's slot never
+  // changes once it has one).
+  recent_layer& last = recent_layers_[layer % recent_layers];
+  if (layer == last.handle && last.slot != no_layer_index) return last.slot;
   const int64_t index = layer_index.find(layer);
   if (index < 0 || index >= no_layer_index) return no_layer_index;
-  last_layer_ = layer;
-  last_layer_slot_ = static_cast<uint16_t>(index);
-  return last_layer_slot_;
+  last.handle = layer;
+  last.slot = static_cast<uint16_t>(index);
+  return last.slot;
 }
 
 uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const void* fields, size_t fields_size,

@@ -601,9 +601,13 @@ struct kit_drawing {
   last_head last_heads_[last_kinds] = {};  // heads given lately, by a hash of their key
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
-  // The last layer an entity named, and its index.
-  uint64_t last_layer_ = 0;
-  uint16_t last_layer_slot_ = drawingkit::no_layer_index;
+  // Layers entities named lately, and their slots.
+  struct recent_layer {
+    uint64_t handle = 0;
+    uint16_t slot = drawingkit::no_layer_index;
+  };
+  static const size_t recent_layers = 16;
+  recent_layer recent_layers_[recent_layers];
   // The fields fields_of handed out, of entity patch_item_.
   bool patch_pending_ = false;
   uint32_t patch_item_ = 0;
