@@ -327,8 +327,8 @@ class dxf_loader {
 template <class groups>
 bool dxf_loader<groups>::take_group(repeat_mode mode) {
   int c = g_.code();
-  // Most groups of a plain record: a coordinate or a real.
-  if (mode == repeat_mode::none && c >= 10 && c < 60 && !(rest_skipped_ | in_braces_)) {
+  // A real (code 10..265): kept, or marked bad.
+  auto take_real = [this, c] {
     double x;
     if (!g_.number(&x)) {
       v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
@@ -338,7 +338,10 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
     v_.real[c - 10] = x;
     v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
     return true;
-  }
+  };
+  // Most groups of a plain record are a coordinate or a real: they skip the
+  // other tests.
+  if (mode == repeat_mode::none && c >= 10 && c < 60 && !(rest_skipped_ | in_braces_)) return take_real();
   if (c >= 100 || (rest_skipped_ | in_braces_)) {
     if (c >= 1000) {  // extended data, from its 1001 on
       rest_skipped_ = true;
@@ -405,43 +408,35 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
       default: break;
     }
   }
-  if (c >= 10 && c < 266) {
-    if ((c >= 60 && c < 100)) {
-      int64_t n;
-      if (!g_.integer(&n)) {
-        v_.int_bad |= 1ull << (c - 60);
-        v_.any_bad = true;
-        return true;
-      }
-      v_.ints[c - 60] = n;
-      v_.int_given |= 1ull << (c - 60);
-      return true;
+  if (c < 10 || c >= 266) {
+    switch (c) {
+      case 1: v_.text1 = g_.text(); break;
+      case 2: v_.name.set(g_.text()); break;
+      case 3: v_.name3.set(g_.text()); break;
+      case 8: v_.layer.set(g_.text()); break;
+      case 5:
+        if (!v_.handle) v_.handle = g_.handle();
+        break;
+      case 330:
+        if (!owner_taken_) v_.owner = g_.handle(), owner_taken_ = true;
+        break;
+      default: break;
     }
-    if ((c >= 100 && c < 110) || (c >= 160 && c < 210) || c >= 240) return true;
-    double x;
-    if (!g_.number(&x)) {
-      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+    return true;
+  }
+  if ((c >= 60 && c < 100)) {
+    int64_t n;
+    if (!g_.integer(&n)) {
+      v_.int_bad |= 1ull << (c - 60);
       v_.any_bad = true;
       return true;
     }
-    v_.real[c - 10] = x;
-    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+    v_.ints[c - 60] = n;
+    v_.int_given |= 1ull << (c - 60);
     return true;
   }
-  switch (c) {
-    case 1: v_.text1 = g_.text(); break;
-    case 2: v_.name.set(g_.text()); break;
-    case 3: v_.name3.set(g_.text()); break;
-    case 8: v_.layer.set(g_.text()); break;
-    case 5:
-      if (!v_.handle) v_.handle = g_.handle();
-      break;
-    case 330:
-      if (!owner_taken_) v_.owner = g_.handle(), owner_taken_ = true;
-      break;
-    default: break;
-  }
-  return true;
+  if ((c >= 100 && c < 110) || (c >= 160 && c < 210) || c >= 240) return true;
+  return take_real();
 }
 
 template <class groups>
