@@ -152,10 +152,38 @@ const type_name entity_types[] = {
     {"ACAD_PROXY_ENTITY", KIT_TYPE_PROXY}, {"LWPOLYLINE", KIT_TYPE_LWPOLYLINE},
 };
 
+// The names above by a hash of their length and end bytes, open addressing
+// (slot value: index + 1, 0 = empty).
+struct type_table {
+  static const size_t slots = 128;
+  uint8_t slot[slots] = {};
+  static size_t hash(std::string_view n) {
+    return (n.size() * 37 + static_cast<unsigned char>(n.front()) * 5 + static_cast<unsigned char>(n.back())) % slots;
+  }
+  type_table() {
+    for (size_t k = 0; k < sizeof entity_types / sizeof entity_types[0]; ++k) {
+      size_t i = hash(entity_types[k].name);
+      while (slot[i]) i = (i + 1) % slots;
+      slot[i] = static_cast<uint8_t>(k + 1);
+    }
+  }
+};
+const type_table entity_type_table;
+
 short type_of(std::string_view name) {
-  for (const type_name& t : entity_types)
+  if (name.empty()) return KIT_TYPE_OTHER;
+  for (size_t i = type_table::hash(name); entity_type_table.slot[i]; i = (i + 1) % type_table::slots) {
+    const type_name& t = entity_types[entity_type_table.slot[i] - 1];
     if (name == t.name) return t.type;
+  }
   return KIT_TYPE_OTHER;
+}
+
+// Zeroes a record's fields of one type; their size.
+template <class fields>
+size_t cleared(fields& f) {
+  std::memset(&f, 0, sizeof f);
+  return sizeof f;
 }
 
 struct lw_vertex {
@@ -173,17 +201,21 @@ struct record_values {
   int64_t ints[40];
   // Codes whose value was not a number: fatal only when the entity's type
   // uses them (a read of one sets used_bad).
-  uint64_t real_bad[4], int_bad;
+  uint64_t real_bad[4] = {}, int_bad = 0;
   mutable bool used_bad = false;
+  bool any_bad = false;  // a bit of real_bad or int_bad is set
   uint64_t handle = 0, owner = 0;
   short_name name, layer, name3;
   std::string_view text1;  // group 1, valid only inside the record's reading
 
   void clear() {
     std::memset(real_given, 0, sizeof real_given);
-    std::memset(real_bad, 0, sizeof real_bad);
-    int_given = int_bad = 0;
-    used_bad = false;
+    if (any_bad) {
+      std::memset(real_bad, 0, sizeof real_bad);
+      int_bad = 0;
+    }
+    int_given = 0;
+    used_bad = any_bad = false;
     handle = owner = 0;
     name.given = layer.given = name3.given = false;
   }
@@ -193,11 +225,11 @@ struct record_values {
     return false;
   }
   double r(int code, double fallback = 0.0) const {
-    if ((real_bad[(code - 10) >> 6] >> ((code - 10) & 63)) & 1) used_bad = true;
+    if (any_bad && ((real_bad[(code - 10) >> 6] >> ((code - 10) & 63)) & 1)) used_bad = true;
     return (real_given[(code - 10) >> 6] >> ((code - 10) & 63)) & 1 ? real[code - 10] : fallback;
   }
   int64_t i(int code, int64_t fallback = 0) const {
-    if ((int_bad >> (code - 60)) & 1) used_bad = true;
+    if (any_bad && ((int_bad >> (code - 60)) & 1)) used_bad = true;
     return (int_given >> (code - 60)) & 1 ? ints[code - 60] : fallback;
   }
   void point(int code, double out[3], double z_fallback = 0.0) const {
@@ -269,8 +301,12 @@ class dxf_loader {
   kit_vector<double> blob_;
   name_index layer_names_, block_names_;
   kit_vector<uint8_t> implicit_layer_;
-  int64_t last_layer_ = -1;
-  short_name last_layer_name_;
+  struct recent_layer {
+    int64_t index = -1;
+    short_name name;
+  };
+  static const size_t recent_layer_slots = 16;
+  recent_layer recent_layers_[recent_layer_slots];
   double polyline_widths_[2] = {0, 0};
   double polyline_elevation_ = 0;
   int16_t polyline_flags_ = 0;   // of the POLYLINE whose vertices follow
@@ -291,17 +327,34 @@ class dxf_loader {
 template <class groups>
 bool dxf_loader<groups>::take_group(repeat_mode mode) {
   int c = g_.code();
-  if (c >= 1000) {  // extended data, from its 1001 on
-    rest_skipped_ = true;
+  // A real (code 10..265): kept, or marked bad.
+  auto take_real = [this, c] {
+    double x;
+    if (!g_.number(&x)) {
+      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+      v_.any_bad = true;
+      return true;
+    }
+    v_.real[c - 10] = x;
+    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
     return true;
+  };
+  // Most groups of a plain record are a coordinate or a real: they skip the
+  // other tests.
+  if (mode == repeat_mode::none && c >= 10 && c < 60 && !(rest_skipped_ | in_braces_)) return take_real();
+  if (c >= 100 || (rest_skipped_ | in_braces_)) {
+    if (c >= 1000) {  // extended data, from its 1001 on
+      rest_skipped_ = true;
+      return true;
+    }
+    if (rest_skipped_) return true;  // extended data runs to the end of the record
+    if (c == 102) {
+      std::string_view t = g_.text();
+      in_braces_ = !t.empty() && t[0] == '{';
+      return true;
+    }
+    if (in_braces_) return true;
   }
-  if (rest_skipped_) return true;  // extended data runs to the end of the record
-  if (c == 102) {
-    std::string_view t = g_.text();
-    in_braces_ = !t.empty() && t[0] == '{';
-    return true;
-  }
-  if (in_braces_) return true;
   if (mode == repeat_mode::table) {
     if (c == 100 && trimmed_text(g_.text()) == "AcDbTable") {
       rest_skipped_ = true;
@@ -355,41 +408,35 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
       default: break;
     }
   }
-  if (c >= 10 && c < 266) {
-    if ((c >= 60 && c < 100)) {
-      int64_t n;
-      if (!g_.integer(&n)) {
-        v_.int_bad |= 1ull << (c - 60);
-        return true;
-      }
-      v_.ints[c - 60] = n;
-      v_.int_given |= 1ull << (c - 60);
-      return true;
+  if (c < 10 || c >= 266) {
+    switch (c) {
+      case 1: v_.text1 = g_.text(); break;
+      case 2: v_.name.set(g_.text()); break;
+      case 3: v_.name3.set(g_.text()); break;
+      case 8: v_.layer.set(g_.text()); break;
+      case 5:
+        if (!v_.handle) v_.handle = g_.handle();
+        break;
+      case 330:
+        if (!owner_taken_) v_.owner = g_.handle(), owner_taken_ = true;
+        break;
+      default: break;
     }
-    if ((c >= 100 && c < 110) || (c >= 160 && c < 210) || c >= 240) return true;
-    double x;
-    if (!g_.number(&x)) {
-      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
-      return true;
-    }
-    v_.real[c - 10] = x;
-    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
     return true;
   }
-  switch (c) {
-    case 1: v_.text1 = g_.text(); break;
-    case 2: v_.name.set(g_.text()); break;
-    case 3: v_.name3.set(g_.text()); break;
-    case 8: v_.layer.set(g_.text()); break;
-    case 5:
-      if (!v_.handle) v_.handle = g_.handle();
-      break;
-    case 330:
-      if (!owner_taken_) v_.owner = g_.handle(), owner_taken_ = true;
-      break;
-    default: break;
+  if ((c >= 60 && c < 100)) {
+    int64_t n;
+    if (!g_.integer(&n)) {
+      v_.int_bad |= 1ull << (c - 60);
+      v_.any_bad = true;
+      return true;
+    }
+    v_.ints[c - 60] = n;
+    v_.int_given |= 1ull << (c - 60);
+    return true;
   }
-  return true;
+  if ((c >= 100 && c < 110) || (c >= 160 && c < 210) || c >= 240) return true;
+  return take_real();
 }
 
 template <class groups>
@@ -426,7 +473,15 @@ bool dxf_loader<groups>::colour_of(int16_t* colour) {
 template <class groups>
 uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
   std::string_view n = name.given ? name.view() : std::string_view("0");
-  if (last_layer_ >= 0 && n == last_layer_name_.view()) return static_cast<uint32_t>(last_layer_);
+  // Entities mostly name one of a few layers: a name met lately is looked
+  // up by its exact bytes in a small cache first (a layer's index, once
+  // known, never changes).
+  size_t h = n.size();
+  if (!n.empty())
+    h = h * 31 + static_cast<unsigned char>(n[0]) * 7 + static_cast<unsigned char>(n[n.size() / 2]) * 3 +
+        static_cast<unsigned char>(n.back());
+  recent_layer& slot = recent_layers_[h % recent_layer_slots];
+  if (slot.index >= 0 && slot.name.view() == n) return static_cast<uint32_t>(slot.index);
   int64_t i = layer_names_.find(n);
   if (i < 0) {
     // A layer the table lacks is added to it, as CAD programs do on loading.
@@ -435,8 +490,8 @@ uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
     implicit_layer_.resize(d_.layers.size(), 0);
     implicit_layer_[i] = 1;
   }
-  last_layer_ = i;
-  last_layer_name_.set(n);
+  slot.index = i;
+  slot.name.set(n);
   return static_cast<uint32_t>(i);
 }
 
@@ -675,13 +730,18 @@ bool dxf_loader<groups>::section_entities() {
 template <class groups>
 bool dxf_loader<groups>::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
   in_sequence_ = false;
-  while (!next_is(stop) && !next_is("ENDSEC") && !next_is("EOF")) {
-    if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
+  for (;;) {
     short type = type_of(next0_view());
-    // A table is read as the INSERT of its block, as the DXF of R13 and R14
-    // writes it.
-    table_ = next_is("ACAD_TABLE");
-    if (table_) type = KIT_TYPE_INSERT;
+    // No entity's type is named as the names that end a list or a table.
+    table_ = false;
+    if (type == KIT_TYPE_OTHER) {
+      if (next_is(stop) || next_is("ENDSEC") || next_is("EOF")) break;
+      if (block != static_cast<uint32_t>(d_.model_space) && space == 0 && next_is("BLOCK")) return true;
+      // A table is read as the INSERT of its block, as the DXF of R13 and
+      // R14 writes it.
+      table_ = next_is("ACAD_TABLE");
+      if (table_) type = KIT_TYPE_INSERT;
+    }
     repeat_mode mode = type == KIT_TYPE_LWPOLYLINE ? repeat_mode::lwpolyline
                        : type == KIT_TYPE_SPLINE   ? repeat_mode::spline
                        : table_                    ? repeat_mode::table
@@ -732,38 +792,39 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
   e.extrusion[1] = v_.r(220);
   e.extrusion[2] = v_.r(230, 1.0);
 
+  // Only the type's own fields are cleared: add_entity reads no more.
   kit_entity_record r;
-  std::memset(&r, 0, field_bytes);
   size_t size = 0;
   const void* data = nullptr;
   size_t data_size = 0;
   switch (type) {
     case KIT_TYPE_LINE:
     case KIT_TYPE_3DLINE:
+      size = cleared(r.line);
       v_.point(10, r.line.start);
       v_.point(11, r.line.end);
-      size = sizeof r.line;
       break;
     case KIT_TYPE_CIRCLE:
     case KIT_TYPE_ARC:
+      size = cleared(r.circle);
       v_.point(10, r.circle.centre);
       r.circle.radius = v_.r(40);
       r.circle.start_angle = v_.r(50) * degree;
       r.circle.end_angle = v_.r(51, type == KIT_TYPE_ARC ? 0.0 : 360.0) * degree;
       if (type == KIT_TYPE_CIRCLE) r.circle.start_angle = 0, r.circle.end_angle = 0;
-      size = sizeof r.circle;
       break;
     case KIT_TYPE_ELLIPSE:
+      size = cleared(r.ellipse);
       v_.point(10, r.ellipse.centre);
       v_.point(11, r.ellipse.major_axis);
       r.ellipse.ratio = v_.r(40, 1.0);
       r.ellipse.start_param = v_.r(41, 0.0);
       r.ellipse.end_param = v_.r(42, 2 * 3.14159265358979323846);
-      size = sizeof r.ellipse;
       break;
     case KIT_TYPE_TRACE:
     case KIT_TYPE_SOLID:
     case KIT_TYPE_3DFACE: {
+      size = cleared(r.corners);
       // 2D corners lie at the elevation (the first corner's z); an omitted
       // fourth corner is the third.
       double z = type == KIT_TYPE_3DFACE ? 0.0 : v_.r(30);
@@ -773,10 +834,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       else
         std::memcpy(r.corners.corner[3], r.corners.corner[2], sizeof r.corners.corner[3]);
       r.corners.invisible_edges = type == KIT_TYPE_3DFACE ? static_cast<short>(v_.i(70, 0) & 15) : 0;
-      size = sizeof r.corners;
       break;
     }
     case KIT_TYPE_INSERT: {
+      size = cleared(r.insert);
       kit_insert_fields& f = r.insert;
       v_.point(10, f.point);
       f.scale[0] = v_.r(41, 1.0);
@@ -789,18 +850,18 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       f.rows = static_cast<short>(rows < 1 ? 1 : rows > 32767 ? 32767 : rows);
       f.column_spacing = table_ ? 0.0 : v_.r(44);
       f.row_spacing = table_ ? 0.0 : v_.r(45);
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_BLOCK: {
+      size = cleared(r.block);
       kit_block_fields& f = r.block;
       std::memcpy(f.base, d_.blocks[block].base, sizeof f.base);
       f.flags = d_.blocks[block].flags;
       f.block = kit_make_handle(d_.blocks[block].handle);
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_POLYLINE: {
+      size = cleared(r.polyline);
       kit_polyline_fields& f = r.polyline;
       f.flags = static_cast<short>(v_.i(70, 0));
       f.m_count = static_cast<short>(v_.i(71, 0));
@@ -816,10 +877,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       polyline_elevation_ = f.elevation;
       polyline_2d_ = (f.flags & (8 | 16 | 64)) == 0;
       polyline_flags_ = f.flags;
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_VERTEX: {
+      size = cleared(r.vertex);
       kit_vertex_fields& f = r.vertex;
       v_.point(10, f.point);
       f.flags = static_cast<short>(v_.i(70, 0));
@@ -841,10 +902,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
         const bool face = (f.flags & 64) == 0 && ((f.flags & 128) != 0 || f.index_count > 0);
         f.flags = vertex_flags_for(polyline_flags_, f.flags, face);
       }
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_LWPOLYLINE: {
+      size = cleared(r.lwpolyline);
       kit_lwpolyline_fields& f = r.lwpolyline;
       if (lw_.size() > static_cast<size_t>(INT32_MAX) / 40) return fail(KIT_ERR_TOO_LARGE);
       int64_t flags = v_.i(70, 0);
@@ -869,10 +930,10 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       data = blob_.data();
       data_size = blob_.size() * sizeof(double);
       // A thickness of its own (39) is in the header already.
-      size = sizeof f;
       break;
     }
     case KIT_TYPE_SPLINE: {
+      size = cleared(r.spline);
       kit_spline_fields& f = r.spline;
       if (knots_.size() > 65535 || control_.size() > 65535 || fit_.size() > 65535) return fail(KIT_ERR_TOO_LARGE);
       // The stored curve (control points and knots) is handed out with the
@@ -912,15 +973,27 @@ bool dxf_loader<groups>::store_entity(short type, uint32_t block, uint8_t space)
       }
       data = blob_.data();
       data_size = blob_.size() * sizeof(double);
-      size = sizeof f;
       break;
     }
     default: break;
   }
   if (v_.used_bad) return fail(KIT_ERR_DAMAGED);
-  uint32_t id = d_.add_entity(block, e, &r, size, data, data_size);
+  // An INSERT names its block: known already (the BLOCKS section mostly
+  // comes first), its handle is stored at once, as no later block takes a
+  // name found; else the name is looked up once every block is read.
+  bool resolved = false;
+  std::string_view insert_name;
   if (type == KIT_TYPE_INSERT) {
-    std::string_view name = v_.name.given ? v_.name.view() : std::string_view();
+    insert_name = v_.name.given ? v_.name.view() : std::string_view();
+    int64_t b = block_names_.find(insert_name);
+    if (b >= 0) {
+      r.insert.block = kit_make_handle(d_.blocks[b].handle);
+      resolved = true;
+    }
+  }
+  uint32_t id = d_.add_entity(block, e, &r, size, data, data_size);
+  if (type == KIT_TYPE_INSERT && !resolved) {
+    std::string_view name = insert_name;
     fixups_.push_back(insert_fixup{id, static_cast<uint32_t>(fixup_names_.size()), static_cast<uint32_t>(name.size())});
     fixup_names_.insert(fixup_names_.end(), name.begin(), name.end());
   }

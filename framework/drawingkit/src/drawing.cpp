@@ -333,14 +333,25 @@ bool shape_holds(uint32_t shape, const uint32_t* extra, size_t i) {
   return (extra[i / 32] >> (i % 32)) & 1;
 }
 
-// The type fields as words, the bytes past their end 0.
+// The type fields as words, the bytes past their end 0: read in place when
+// they are whole words, else from a copy.
 struct field_words {
-  uint64_t w[record_words];
+  const unsigned char* p;
   size_t size, count;
+  uint64_t copy[record_words];
   field_words(const void* fields, size_t fields_size) : size(fields_size), count((fields_size + 7) / 8) {
-    if (count) w[count - 1] = 0;
-    if (fields_size) std::memcpy(w, fields, fields_size);
+    p = static_cast<const unsigned char*>(fields);
+    if (fields_size % 8 == 0) return;
+    copy[count - 1] = 0;
+    std::memcpy(copy, fields, fields_size);
+    p = reinterpret_cast<const unsigned char*>(copy);
   }
+  uint64_t w(size_t i) const {
+    uint64_t x;
+    std::memcpy(&x, p + i * 8, 8);
+    return x;
+  }
+  const unsigned char* at(size_t i) const { return p + i * 8; }
 };
 
 // A word the loaders patch after adding (INSERT's block, resolved when every
@@ -359,9 +370,11 @@ struct fields_plan {
 
   void codes_of(const field_words& f, int16_t type) {
     for (size_t i = 0; i < f.count; ++i) {
-      const bool plain = !word_patched(type, i);
-      codes[i] = plain && f.w[i] == 0 ? word_zero : plain && f.w[i] == one_bits ? word_one : word_held;
+      const uint64_t w = f.w(i);
+      codes[i] = w == 0 ? word_zero : w == one_bits ? word_one : word_held;
     }
+    const size_t patched = offsetof(kit_insert_fields, block) / 8;
+    if (patched < f.count && word_patched(type, patched)) codes[patched] = word_held;
   }
   void kind_plan(uint16_t k, size_t held) {
     kind = k;
@@ -374,7 +387,7 @@ struct fields_plan {
     for (size_t m = 0; m < masks; ++m) extra[m] = 0;
     size_t held = 0;
     for (size_t i = 0; i < f.count; ++i) {
-      if (!all && f.w[i] == 0) continue;
+      if (!all && f.w(i) == 0) continue;
       ++held;
       if (i < shape_words)
         shape |= 1u << (shape_size_bits + i);
@@ -388,7 +401,7 @@ struct fields_plan {
     if (kind != explicit_kind) {
       for (size_t i = 0; i < f.count; ++i) {
         if (codes[i] != word_held) continue;
-        std::memcpy(p, &f.w[i], 8);
+        std::memcpy(p, f.at(i), 8);
         p += 8;
       }
       return p;
@@ -402,7 +415,7 @@ struct fields_plan {
     p += masks * 4;
     for (size_t i = 0; i < f.count; ++i) {
       if (!shape_holds(shape, extra, i)) continue;
-      std::memcpy(p, &f.w[i], 8);
+      std::memcpy(p, f.at(i), 8);
       p += 8;
     }
     return p;
@@ -451,6 +464,10 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
     if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
       return static_cast<uint16_t>(last - 1u);
   }
+  return find_kind(type, size, codes, count, last);
+}
+
+uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last) {
   uint64_t h = static_cast<uint16_t>(type) | static_cast<uint64_t>(size) << 16;
   for (size_t i = 0; i < count; ++i) h = (h ^ codes[i]) * 0x100000001B3ull;
   h ^= h >> 29;
@@ -482,7 +499,10 @@ uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, s
 
 uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
-  last_head& last = last_heads_[head.kind % last_kinds];
+  // Heads met lately, by a hash of their bits: entities of a kind mostly
+  // take turns over a few colours and layers.
+  static_assert(last_kinds == 64, "six bits of the hash pick the slot");
+  last_head& last = last_heads_[(key * 0x9E3779B97F4A7C15ull) >> 58];
   if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
   if (known < 0) {
@@ -559,12 +579,15 @@ const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char*
 }
 
 uint16_t kit_drawing::layer_slot(uint64_t layer) {
-  if (layer == last_layer_ && last_layer_slot_ != no_layer_index) return last_layer_slot_;
+  // Layers met lately, by their handle's low bits (a layer's slot never
+  // changes once it has one).
+  recent_layer& last = recent_layers_[layer % recent_layers];
+  if (layer == last.handle && last.slot != no_layer_index) return last.slot;
   const int64_t index = layer_index.find(layer);
   if (index < 0 || index >= no_layer_index) return no_layer_index;
-  last_layer_ = layer;
-  last_layer_slot_ = static_cast<uint16_t>(index);
-  return last_layer_slot_;
+  last.handle = layer;
+  last.slot = static_cast<uint16_t>(index);
+  return last.slot;
 }
 
 uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const void* fields, size_t fields_size,
@@ -743,12 +766,12 @@ void kit_drawing::write_back_patch() {
   if (kind != explicit_kind) {
     const uint8_t* codes = kind_codes.data() + kinds[kind].codes;
     std::memcpy(plan.codes, codes, count);
-    for (size_t i = 0; i < count && fits; ++i) fits = codes[i] == word_held || f.w[i] == was.w[i];
+    for (size_t i = 0; i < count && fits; ++i) fits = codes[i] == word_held || f.w(i) == was.w(i);
     plan.kind_plan(kind, kinds[kind].held);
   } else {
     std::memcpy(&plan.shape, at + 4, 4);
     std::memcpy(plan.extra, at + 8, extra_masks(count) * 4);
-    for (size_t i = 0; i < count && fits; ++i) fits = f.w[i] == 0 || shape_holds(plan.shape, plan.extra, i);
+    for (size_t i = 0; i < count && fits; ++i) fits = f.w(i) == 0 || shape_holds(plan.shape, plan.extra, i);
   }
   if (fits) {
     plan.put(const_cast<unsigned char*>(at), f, type);

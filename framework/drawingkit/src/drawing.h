@@ -557,6 +557,8 @@ struct kit_drawing {
   // The kind of fields of this type, size and words' codes (explicit_kind
   // when there are too many kinds).
   uint16_t kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count);
+  // kind_of past the last kind of the type (`last`, set to the kind found).
+  uint16_t find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last);
   // The index of a head in heads, or explicit_head when there are too many.
   uint32_t head_of(const drawingkit::stored_entity& head);
   // The head of the entity at s; returns where the parts after it begin.
@@ -596,12 +598,16 @@ struct kit_drawing {
     uint64_t key;        // 0: none
     uint32_t index;
   };
-  last_head last_heads_[last_kinds] = {};  // by kind: the last head given
+  last_head last_heads_[last_kinds] = {};  // heads given lately, by a hash of their key
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
-  // The last layer an entity named, and its index.
-  uint64_t last_layer_ = 0;
-  uint16_t last_layer_slot_ = drawingkit::no_layer_index;
+  // Layers entities named lately, and their slots.
+  struct recent_layer {
+    uint64_t handle = 0;
+    uint16_t slot = drawingkit::no_layer_index;
+  };
+  static const size_t recent_layers = 16;
+  recent_layer recent_layers_[recent_layers];
   // The fields fields_of handed out, of entity patch_item_.
   bool patch_pending_ = false;
   uint32_t patch_item_ = 0;

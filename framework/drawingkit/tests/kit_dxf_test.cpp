@@ -203,6 +203,48 @@ TEST_F(KitDxf, LayersInFileOrderWithOffColourAndImplicitLayers) {
   EXPECT_FALSE(kit_next_view(t.d, &v));
 }
 
+// Entities going back and forth over more layers than the loader keeps at
+// hand, their names in other cases, each keep the layer they name.
+TEST_F(KitDxf, EntitiesOverManyLayersKeepTheirOwn) {
+  const int layer_count = 40;
+  dxf_groups tables;
+  tables.add(0, "TABLE").add(2, "LAYER");
+  for (int k = 0; k < layer_count; ++k) {
+    char handle[16];
+    std::snprintf(handle, sizeof handle, "%X", 0x100 + k);
+    tables.add(0, "LAYER").add(5, handle).add(2, "Layer" + std::to_string(k)).add(70, "0").add(62, "1");
+  }
+  tables.add(0, "ENDTAB");
+  struct use {
+    int layer;
+    const char* prefix;  // the name's case in the entity
+  };
+  const use uses[] = {{0, "Layer"}, {1, "LAYER"}, {0, "layer"}, {17, "Layer"}, {33, "lAyEr"}, {1, "Layer"},
+                      {39, "LAYER"}, {17, "layer"}, {2, "Layer"}, {33, "Layer"}, {0, "Layer"}, {16, "LAYER"}};
+  dxf_groups ents;
+  int round = 0;
+  for (int pass = 0; pass < 3; ++pass)
+    for (const use& u : uses) {
+      char handle[16];
+      std::snprintf(handle, sizeof handle, "%X", 0x1000 + round++);
+      ents.add(line(handle, (u.prefix + std::to_string(u.layer)).c_str(), 0, 1));
+    }
+  ents.add(line("2000", "Extra", 0, 1)).add(line("2001", "EXTRA", 0, 1)).add(line("2002", "Layer5", 0, 1));
+  loaded_text t("many_layers.dxf", file_of(section("TABLES", tables).add(section("ENTITIES", ents))).ascii());
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  auto e = t.model();
+  const size_t n = sizeof uses / sizeof uses[0];
+  ASSERT_EQ(e.size(), 3 * n + 3);
+  for (size_t k = 0; k < 3 * n; ++k)
+    EXPECT_EQ(kit_handle_value(e[k].h.layer), 0x100u + uses[k % n].layer) << "entity " << k;
+  auto layers = t.layers();
+  ASSERT_EQ(layers.size(), static_cast<size_t>(layer_count) + 1);  // one added for "Extra"
+  EXPECT_STREQ(layers.back().layer.name, "Extra");
+  EXPECT_EQ(kit_handle_value(e[3 * n].h.layer), kit_handle_value(layers.back().layer.handle));
+  EXPECT_EQ(kit_handle_value(e[3 * n + 1].h.layer), kit_handle_value(layers.back().layer.handle));
+  EXPECT_EQ(kit_handle_value(e[3 * n + 2].h.layer), 0x105u);
+}
+
 TEST_F(KitDxf, LongLayerNamesAreKeptToTheRecordSize) {
   std::string name(1500, 'L');
   dxf_groups g;
@@ -281,6 +323,32 @@ TEST_F(KitDxf, TheDrawingDescribesItselfAndWalksItsBlocks) {
   EXPECT_FALSE(kit_block_at(nullptr, 0, &r));
   EXPECT_EQ(kit_last_error(), KIT_ERR_ARGUMENT);
   EXPECT_FALSE(kit_describe_drawing(t.d, nullptr));
+}
+
+// An INSERT in a block names a block defined behind it or one before it:
+// both resolve to the block's handle.
+TEST_F(KitDxf, InsertsNameBlocksBeforeAndBehindThem) {
+  dxf_groups inner;
+  inner.add(0, "INSERT").add(5, "80").add(8, "0").add(2, "LATER");
+  dxf_groups blocks;
+  blocks.add(block_def("FIRST", "50", line("60", "0", 0, 1)));
+  blocks.add(block_def("HOLDER", "51", inner));
+  blocks.add(block_def("LATER", "52", line("61", "0", 0, 1)));
+  dxf_groups ents;
+  ents.add(0, "INSERT").add(5, "70").add(8, "0").add(2, "holder");
+  ents.add(0, "INSERT").add(5, "71").add(8, "0").add(2, "First");
+  ents.add(0, "INSERT").add(5, "72").add(8, "0").add(2, "NONE");
+  loaded_text t("inserts.dxf", file_of(section("BLOCKS", blocks).add(section("ENTITIES", ents))).ascii());
+  ASSERT_NE(t.d, nullptr) << kit_error_text(t.error);
+  auto e = t.model();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(kit_handle_value(e[0].r.insert.block), 0x51u);
+  EXPECT_EQ(kit_handle_value(e[1].r.insert.block), 0x50u);
+  EXPECT_EQ(kit_handle_value(e[2].r.insert.block), 0u);
+  auto holder = t.list(e[0].r.insert.block);
+  ASSERT_EQ(holder.size(), 3u);
+  ASSERT_EQ(holder[1].h.type, KIT_TYPE_INSERT);
+  EXPECT_EQ(kit_handle_value(holder[1].r.insert.block), 0x52u);
 }
 
 TEST_F(KitDxf, BlocksInsertsAndAttributes) {
