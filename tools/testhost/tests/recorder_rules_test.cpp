@@ -736,6 +736,16 @@ struct packing_sink : testhost::line_sink {
 
 // Packed, a request travels as its record and arrays and is written out as
 // text elsewhere: the same lines, whether the sink lends its buffer or not.
+// Options that pack every request into `sink`'s lent block and keep nothing
+// else, over `base`.
+testhost::options packed_into(testhost::line_sink* sink, testhost::options base = {}) {
+  base.keep_records = false;
+  base.keep_transcript = false;
+  base.sink = sink;
+  base.packed_numbers = true;
+  return base;
+}
+
 TEST(TesthostRecorder, PackedRequestsOfEveryKindWriteOutTheSameLines) {
   testhost::options o;
   o.request_answers["plgn"][2] = 3;
@@ -758,11 +768,7 @@ TEST(TesthostRecorder, PackedRequestsOfEveryKindWriteOutTheSameLines) {
   for (std::size_t limit : {std::size_t(0), std::size_t(1), std::size_t(100), std::size_t(1) << 20}) {
     SCOPED_TRACE(limit);
     packing_sink sink(limit);
-    testhost::options packed = o;
-    packed.keep_records = false;
-    packed.keep_transcript = false;
-    packed.sink = &sink;
-    packed.packed_numbers = true;
+    const testhost::options packed = packed_into(&sink, o);
     const testhost::import_result r = run(packed);
     EXPECT_EQ(r.breaches, plain.breaches);
     EXPECT_EQ(sink.written(), expected);
@@ -783,11 +789,7 @@ TEST(TesthostRecorder, BrokenPackedRequestsStayAsTheyAre) {
     std::vector<std::string> lines;
   };
   collect sink;
-  testhost::options o;
-  o.keep_records = false;
-  o.keep_transcript = false;
-  o.sink = &sink;
-  o.packed_numbers = true;
+  const testhost::options o = packed_into(&sink);
   sender s(o);
   std::vector<qlong> shaders = {0};
   s.shader();
@@ -869,11 +871,7 @@ TEST(TesthostRecorder, ShortWayWritesOutTheSameLinesAndBreaches) {
     send(plain);
     plain.rec.finish();
     packing_sink sink(256);
-    testhost::options o;
-    o.keep_records = false;
-    o.keep_transcript = false;
-    o.sink = &sink;
-    o.packed_numbers = true;
+    const testhost::options o = packed_into(&sink);
     sender packed(o);
     send(packed);
     packed.rec.finish();
