@@ -173,6 +173,14 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
     d_pending = true;
   };
   bool after_arc = false;
+  // An arc segment: the run takes it, and the direction goes on from its end.
+  auto arc_to = [&](const vec3& c, const vec3& from, const vec3& to, const polyline_vertex_in& at) {
+    b.arc(c, from, to, at);
+    const vec3 t = arc_end_tangent(c, to, at.bulge);
+    d = {t.x, t.y};
+    d_pending = false;
+    after_arc = true;
+  };
   double w_carried = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const polyline_vertex_in& v = vertices[i];
@@ -183,11 +191,7 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
       if (rules.constant_wide || (rules.per_vertex && has_width(v))) b.current().wide = true;
       if (v.bulge != 0 && has_next) {
         const vec3 c = bulge_arc_centre(p, p2, v.bulge);
-        b.arc(c, p, p2, v);
-        const vec3 t = arc_end_tangent(c, p2, v.bulge);
-        d = {t.x, t.y};
-        d_pending = false;
-        after_arc = true;
+        arc_to(c, p, p2, v);
       } else {
         b.append(p, v.start_width, v.end_width);
         if (has_next) straight(p, p2);
@@ -210,11 +214,7 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
                                    (w_carried != v.start_width || !arc_keeps_direction(direction(), c, p, v.bulge))
                              : w_carried != v.start_width;
       if (split) b.split(p, w_carried, has_width(v));
-      b.arc(c, p, p2, v);
-      const vec3 t = arc_end_tangent(c, p2, v.bulge);
-      d = {t.x, t.y};
-      d_pending = false;
-      after_arc = true;
+      arc_to(c, p, p2, v);
     } else {
       if (rules.lightweight && has_next && b.current().wide && after_arc &&
           !segment_keeps_direction(direction(), p, p2))
