@@ -402,7 +402,8 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
   if (pending_) return 0;
   const unsigned char* p = buffer_ + buffer_pos_;
   const unsigned char* const end = buffer_ + buffer_avail_;
-  const unsigned char* last = nullptr;  // where the last number read begins
+  const unsigned char* last = nullptr;        // where the last number read begins
+  const unsigned char* number_end = nullptr;  // and where it ends
   qlong lines = 0;
   long k = 0;
   while (k < n) {
@@ -417,11 +418,26 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
       if (c != '\t' && c != '\r') break;
     }
     if (p >= end) break;
-    // Most numbers have at most 15 digits and no exponent: m < 2^53 and
-    // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
-    // to plain_decimal.
+    // Most numbers of most lists are one digit and a space: the space is
+    // read with them.
     const bool negative = *p == '-';
     const unsigned char* q = p + negative;
+    if (end - q >= 2) {
+      const unsigned digit = unsigned(*q) - '0';
+      if (digit <= 9 && q[1] == ' ') {
+        const double a = double(int(digit));
+        out[k] = negative ? -a : a;
+        last = p;
+        number_end = q + 1;
+        p = q + 2;
+        ++k;
+        continue;
+      }
+      if (digit > 9 && *q != '.') break;  // the end of the list, or no number
+    }
+    // Most others have at most 15 digits and no exponent: m < 2^53 and
+    // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
+    // to plain_decimal.
     const unsigned char* const int_first = q;
     std::uint64_t m = 0;
     for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
@@ -441,10 +457,12 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
       out[k] = negative ? -a : a;
     }
     last = p;
-    p = q;
+    number_end = p = q;
     ++k;
   }
-  buffer_pos_ = std::size_t(p - buffer_);  // the white space before the token that ended the run is read
+  // A run of n numbers stops where its last number ends; one that stops
+  // before, at the token that ends it, has read the white space before it.
+  buffer_pos_ = std::size_t((k == n ? number_end : p) - buffer_);
   line += lines;
   if (k > 0) {
     token_start_ = buffer_start_ + (last - buffer_);
