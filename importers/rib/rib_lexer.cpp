@@ -418,22 +418,35 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
       if (c != '\t' && c != '\r') break;
     }
     if (p >= end) break;
-    // Most numbers of most lists are one digit and a space: the space is
-    // read with them.
+    // Most numbers of most lists are one or two digits and a space: the
+    // space is read with them.
     const bool negative = *p == '-';
     const unsigned char* q = p + negative;
-    if (end - q >= 2) {
-      const unsigned digit = unsigned(*q) - '0';
-      if (digit <= 9 && q[1] == ' ') {
-        const double a = double(int(digit));
-        out[k] = negative ? -a : a;
-        last = p;
-        number_end = q + 1;
-        p = q + 2;
-        ++k;
-        continue;
+    if (end - q >= 3) {
+      const unsigned d0 = unsigned(q[0]) - '0';
+      if (d0 <= 9) {
+        unsigned d1 = unsigned(q[1]) - '0';
+        int digits = 1;
+        if (d1 <= 9 && q[2] == ' ') {
+          d1 += 10 * d0;
+          digits = 2;
+        } else if (q[1] == ' ') {
+          d1 = d0;
+        } else {
+          digits = 0;
+        }
+        if (digits) {
+          const double a = double(int(d1));
+          out[k] = negative ? -a : a;
+          last = p;
+          number_end = q + digits;
+          p = number_end + 1;
+          ++k;
+          continue;
+        }
+      } else if (*q != '.') {
+        break;  // the end of the list, or no number
       }
-      if (digit > 9 && *q != '.') break;  // the end of the list, or no number
     }
     // Most others have at most 15 digits and no exponent: m < 2^53 and
     // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
