@@ -205,10 +205,20 @@ int rib_lexer::get_slow() {
     if (!file_) return EOF;
     buffer_start_ += std::int64_t(buffer_len_);
     buffer_pos_ = 0;
+    // The file is moved only where a seek left it elsewhere: replays of
+    // objects that the buffers hold read nothing and move nothing.
+    if (file_at_ != buffer_start_) {
+      if (fseeko(file_, off_t(buffer_start_), SEEK_SET) != 0) {
+        close();
+        return EOF;
+      }
+      file_at_ = buffer_start_;
+    }
     // No further than the limit: an object's replay reads its own bytes only.
     std::size_t wanted = buffer_size;
     if (limit_ >= 0 && limit_ - buffer_start_ < std::int64_t(wanted)) wanted = std::size_t(limit_ - buffer_start_);
     buffer_len_ = std::fread(buffer_, 1, wanted, file_);
+    file_at_ += std::int64_t(buffer_len_);
     clip_to_limit();
     if (buffer_len_ == 0) {
       // A read that fails is no end of the file, even where its size reads 0.
@@ -243,8 +253,6 @@ void rib_lexer::seek(std::int64_t target) {
     std::swap(buffer_start_, spare_start_);
     buffer_pos_ = std::size_t(target - buffer_start_);
     clip_to_limit();
-    // The file stands where the buffer's bytes end, for the next read.
-    if (file_ && fseeko(file_, off_t(buffer_start_ + std::int64_t(buffer_len_)), SEEK_SET) != 0) close();
     return;
   }
   if (!spare_) spare_ = static_cast<unsigned char*>(allocate_bytes(buffer_size));  // NULL: nothing is kept
@@ -255,7 +263,6 @@ void rib_lexer::seek(std::int64_t target) {
   }
   buffer_start_ = target;
   buffer_len_ = buffer_pos_ = buffer_avail_ = 0;
-  if (file_ && fseeko(file_, off_t(target), SEEK_SET) != 0) close();
 }
 
 void rib_lexer::seek_end() { seek(size); }
