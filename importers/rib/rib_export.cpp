@@ -405,22 +405,35 @@ qlong host_export::split_patch_mesh(const patm_record& r) {
 }
 
 // A bilinear mesh is a grid of bilinear patches: one closed polygon per quad
-// of neighbouring points, corners in turn round the quad.
+// of neighbouring points, corners in turn round the quad. The record is made
+// once; each quad's corners come from two rows, the last column of a
+// periodic mesh joining the first.
 qlong host_export::split_bilinear_mesh(const patm_record& r) {
   const std::int64_t nu = r.nu, nv = r.nv;
   if (nu < 2 || nv < 2 || !r.points || std::int64_t(r.count) < nu * nv) return 0;
   const std::int64_t wu = r.u_wrap ? nu : nu - 1, wv = r.v_wrap ? nv : nv - 1;
   host_point quad[4];
-  for (std::int64_t v = 0; v < wv; ++v)
+  polygon_record p;
+  std::memset(&p, 0, sizeof p);
+  for (std::int64_t v = 0; v < wv; ++v) {
+    const host_point* row = r.points + v * nu;
+    const host_point* next = r.points + (v + 1 < nv ? v + 1 : 0) * nu;
     for (std::int64_t u = 0; u < wu; ++u) {
-      const std::int64_t u1 = u + 1 < nu ? u + 1 : 0, v1 = v + 1 < nv ? v + 1 : 0;
-      quad[0] = r.points[v * nu + u];
-      quad[1] = r.points[v * nu + u1];
-      quad[2] = r.points[v1 * nu + u1];
-      quad[3] = r.points[v1 * nu + u];
-      const qlong answer = send_polygon(quad, 4);
+      const std::int64_t u1 = u + 1 < nu ? u + 1 : 0;
+      quad[0] = row[u];
+      quad[1] = row[u1];
+      quad[2] = next[u1];
+      quad[3] = next[u];
+      // As send_polygon sends them: a closed outline never repeats its first point.
+      const std::size_t n = import_support::closed_outline_length(quad, 4, same_point);
+      if (n < 3) continue;
+      p.npoints = qlong(n);
+      p.points = quad;
+      p.shader = -1;
+      const qlong answer = send(&p, req::plgn);
       if (low_word(answer) != 0) return answer;
     }
+  }
   return 0;
 }
 

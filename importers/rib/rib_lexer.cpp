@@ -205,10 +205,20 @@ int rib_lexer::get_slow() {
     if (!file_) return EOF;
     buffer_start_ += std::int64_t(buffer_len_);
     buffer_pos_ = 0;
+    // The file is moved only where a seek left it elsewhere: replays of
+    // objects that the buffers hold read nothing and move nothing.
+    if (file_at_ != buffer_start_) {
+      if (fseeko(file_, off_t(buffer_start_), SEEK_SET) != 0) {
+        close();
+        return EOF;
+      }
+      file_at_ = buffer_start_;
+    }
     // No further than the limit: an object's replay reads its own bytes only.
     std::size_t wanted = buffer_size;
     if (limit_ >= 0 && limit_ - buffer_start_ < std::int64_t(wanted)) wanted = std::size_t(limit_ - buffer_start_);
     buffer_len_ = std::fread(buffer_, 1, wanted, file_);
+    file_at_ += std::int64_t(buffer_len_);
     clip_to_limit();
     if (buffer_len_ == 0) {
       // A read that fails is no end of the file, even where its size reads 0.
@@ -243,8 +253,6 @@ void rib_lexer::seek(std::int64_t target) {
     std::swap(buffer_start_, spare_start_);
     buffer_pos_ = std::size_t(target - buffer_start_);
     clip_to_limit();
-    // The file stands where the buffer's bytes end, for the next read.
-    if (file_ && fseeko(file_, off_t(buffer_start_ + std::int64_t(buffer_len_)), SEEK_SET) != 0) close();
     return;
   }
   if (!spare_) spare_ = static_cast<unsigned char*>(allocate_bytes(buffer_size));  // NULL: nothing is kept
@@ -255,7 +263,6 @@ void rib_lexer::seek(std::int64_t target) {
   }
   buffer_start_ = target;
   buffer_len_ = buffer_pos_ = buffer_avail_ = 0;
-  if (file_ && fseeko(file_, off_t(target), SEEK_SET) != 0) close();
 }
 
 void rib_lexer::seek_end() { seek(size); }
@@ -402,7 +409,8 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
   if (pending_) return 0;
   const unsigned char* p = buffer_ + buffer_pos_;
   const unsigned char* const end = buffer_ + buffer_avail_;
-  const unsigned char* last = nullptr;  // where the last number read begins
+  const unsigned char* last = nullptr;        // where the last number read begins
+  const unsigned char* number_end = nullptr;  // and where it ends
   qlong lines = 0;
   long k = 0;
   while (k < n) {
@@ -417,11 +425,39 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
       if (c != '\t' && c != '\r') break;
     }
     if (p >= end) break;
-    // Most numbers have at most 15 digits and no exponent: m < 2^53 and
-    // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
-    // to plain_decimal.
+    // Most numbers of most lists are one or two digits and a space: the
+    // space is read with them.
     const bool negative = *p == '-';
     const unsigned char* q = p + negative;
+    if (end - q >= 3) {
+      const unsigned d0 = unsigned(q[0]) - '0';
+      if (d0 <= 9) {
+        unsigned d1 = unsigned(q[1]) - '0';
+        int digits = 1;
+        if (d1 <= 9 && q[2] == ' ') {
+          d1 += 10 * d0;
+          digits = 2;
+        } else if (q[1] == ' ') {
+          d1 = d0;
+        } else {
+          digits = 0;
+        }
+        if (digits) {
+          const double a = double(int(d1));
+          out[k] = negative ? -a : a;
+          last = p;
+          number_end = q + digits;
+          p = number_end + 1;
+          ++k;
+          continue;
+        }
+      } else if (*q != '.') {
+        break;  // the end of the list, or no number
+      }
+    }
+    // Most others have at most 15 digits and no exponent: m < 2^53 and
+    // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
+    // to plain_decimal.
     const unsigned char* const int_first = q;
     std::uint64_t m = 0;
     for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
@@ -441,10 +477,12 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
       out[k] = negative ? -a : a;
     }
     last = p;
-    p = q;
+    number_end = p = q;
     ++k;
   }
-  buffer_pos_ = std::size_t(p - buffer_);  // the white space before the token that ended the run is read
+  // A run of n numbers stops where its last number ends; one that stops
+  // before, at the token that ends it, has read the white space before it.
+  buffer_pos_ = std::size_t((k == n ? number_end : p) - buffer_);
   line += lines;
   if (k > 0) {
     token_start_ = buffer_start_ + (last - buffer_);

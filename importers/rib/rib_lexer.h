@@ -115,6 +115,7 @@ class rib_lexer {
   std::size_t spare_len_ = 0;
   std::int64_t spare_start_ = 0;
   std::int64_t buffer_start_ = 0;
+  std::int64_t file_at_ = 0;  // where the file stands: the next read takes its bytes from there
   std::int64_t limit_ = -1;
   std::int64_t max_position_ = 0;
   std::int64_t token_start_ = 0;

@@ -7,6 +7,7 @@
 // destructors of everything on the way run.
 #pragma once
 
+#include <cstdint>
 #include "error_frame.h"
 #include "host_records.h"
 #include "plug_skeleton.h"
@@ -47,7 +48,7 @@ using rib_failure = import_support::raised_error;  // status, and the reason as 
 // NULL raises -1999; otherwise the pointer.
 inline void* check_alloc(void* pointer) { return import_support::check_alloc(pointer, status_memory); }
 // The low 16 bits of a host's answer, as a signed number.
-qlong low_word(qlong answer);
+inline qlong low_word(qlong answer) { return qlong(std::int16_t(std::uint16_t(std::uint32_t(answer) & 0xFFFFu))); }
 // A non-zero low word raises it; `refused` says the answer is the host's.
 inline void check_result(qlong answer, bool refused = false) {
   if (refused && low_word(answer) != 0) raise_error(low_word(answer), reason_host_refusal);

@@ -568,6 +568,32 @@ TEST(RibPatches, BilinearMeshesAreQuads) {
   EXPECT_TRUE(near(quads[4]->points[1], 0, 0, 0));  // the wrapped quad closes the ring
 }
 
+// Quads of a mesh periodic both ways wrap in both; a quad whose corners
+// coincide keeps its distinct ones, and one left with fewer than three is
+// not sent.
+TEST(RibPatches, BilinearMeshesWrapBothWaysAndDropCollapsedQuads) {
+  const testhost::import_result r =
+      import("PatchMesh \"bilinear\" 2 \"periodic\" 2 \"periodic\" \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n"
+             "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 0 1 0 0 0 0 0 1 0 0]\n"
+             "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [5 5 5 5 5 5 5 5 5 5 5 5]\n");
+  ASSERT_TRUE(r.ok());
+  const auto quads = r.of("plgn");
+  ASSERT_EQ(quads.size(), 5u);
+  const double corners[4][4][2] = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                                   {{1, 0}, {0, 0}, {0, 1}, {1, 1}},
+                                   {{0, 1}, {1, 1}, {1, 0}, {0, 0}},
+                                   {{1, 1}, {0, 1}, {0, 0}, {1, 0}}};
+  for (int q = 0; q < 4; ++q) {
+    ASSERT_EQ(quads[q]->points.size(), 4u) << q;
+    for (int c = 0; c < 4; ++c)
+      EXPECT_TRUE(near(quads[q]->points[c], corners[q][c][0], corners[q][c][1], 0)) << q << " " << c;
+  }
+  ASSERT_EQ(quads[4]->points.size(), 3u);
+  EXPECT_TRUE(near(quads[4]->points[0], 0, 0, 0));
+  EXPECT_TRUE(near(quads[4]->points[1], 1, 0, 0));
+  EXPECT_TRUE(near(quads[4]->points[2], 1, 0, 0));
+}
+
 TEST(RibPatches, BasisMatricesAndNamesAreSentAsGiven) {
   const testhost::import_result r =
       import("Basis [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] 4 \"catmull-rom\" 1\n");

@@ -127,6 +127,11 @@ void expect_number_lists_as_tokens(const std::string& text) {
       ASSERT_EQ(runs->kind, tk_number) << "run " << i;
       ASSERT_EQ(std::memcmp(&runs->number, &tokens->number, sizeof(double)), 0) << "run " << i;
       ASSERT_EQ(runs->token_start(), tokens->token_start()) << "run " << i;
+      // A whole run stands where its last number ends, as the token does.
+      if (got == 1 + i % 5) {
+        ASSERT_EQ(runs->tell(), tokens->tell()) << "run " << i;
+        ASSERT_EQ(runs->line, tokens->line) << "run " << i;
+      }
       continue;
     }
     const short k = tokens->next_token();
@@ -185,6 +190,13 @@ TEST(RibLexer, NumbersReadStraightFromTheBufferAreTheTokensOnes) {
   expect_number_lists_as_tokens("[0 -0 1 -1 .5 -.5 1. -1. 0.25 1e5 1E-5 1e+x 1e 2.5e -.x - 3 -- 4 . 5 1x 1-2 3.4.5");
   expect_number_lists_as_tokens("[" + std::string(65530, ' ') + "12.25 3.5 -0.125 7]");  // across the buffer's end
   expect_number_lists_as_tokens("\n[1\t2\r\n3 #c\n 4]\n\"s\" 1234567890123456789 12345678901234567890 9007199254740993");
+  // One and two digits alone, each with one space, across the buffer's end
+  // at two offsets.
+  std::string digits;
+  for (int i = 0; i < 40000; ++i)
+    digits += (i % 3 == 0 ? "-" : "") + std::to_string(i % (i % 4 ? 10 : 100)) + (i % 7 ? " " : "\n");
+  expect_number_lists_as_tokens("[" + digits + "-5 6] 7 -");
+  expect_number_lists_as_tokens("[ " + digits + "-5 6]  8 9 ");
   std::uint64_t state = 0x2545F4914F6CDD1Du;
   std::string text = "[";
   for (int i = 0; i < 100000; ++i) {
