@@ -360,21 +360,46 @@ bool word_patched(int16_t type, size_t i) {
   return type == KIT_TYPE_INSERT && i == offsetof(kit_insert_fields, block) / 8;
 }
 
+// The codes of fields given as the bits of entity_kind's masks.
+void codes_of_masks(uint64_t held, uint64_t one, size_t count, uint8_t* codes) {
+  for (size_t i = 0; i < count; ++i)
+    codes[i] = (held >> i) & 1 ? word_held : (one >> i) & 1 ? word_one : word_zero;
+}
+
 // How an entity's fields sit in the store: of a kind, or explicit (every
-// word held when `all`, else those not 0).
+// word held when `all`, else those not 0). Fields of at most mask_words
+// words have their codes as the bits of held and one (`masked`), longer
+// ones in codes.
 struct fields_plan {
   uint16_t kind = explicit_kind;
+  bool masked = false;
+  uint64_t held = 0, one = 0;
   uint8_t codes[record_words];
   uint32_t shape = 0, extra[(record_words + 31) / 32];
   size_t bytes = 0;  // in the store
 
   void codes_of(const field_words& f, int16_t type) {
+    const size_t patched = offsetof(kit_insert_fields, block) / 8;
+    const bool patches = patched < f.count && word_patched(type, patched);
+    if (f.count <= mask_words) {
+      masked = true;
+      uint64_t h = 0, o = 0;
+      for (size_t i = 0; i < f.count; ++i) {
+        const uint64_t w = f.w(i);
+        h |= static_cast<uint64_t>(w != 0 && w != one_bits) << i;
+        o |= static_cast<uint64_t>(w == one_bits) << i;
+      }
+      if (patches) h |= uint64_t(1) << patched, o &= ~(uint64_t(1) << patched);
+      held = h;
+      one = o;
+      return;
+    }
+    masked = false;
     for (size_t i = 0; i < f.count; ++i) {
       const uint64_t w = f.w(i);
       codes[i] = w == 0 ? word_zero : w == one_bits ? word_one : word_held;
     }
-    const size_t patched = offsetof(kit_insert_fields, block) / 8;
-    if (patched < f.count && word_patched(type, patched)) codes[patched] = word_held;
+    if (patches) codes[patched] = word_held;
   }
   void kind_plan(uint16_t k, size_t held) {
     kind = k;
@@ -398,6 +423,10 @@ struct fields_plan {
   }
   // Writes the fields as planned; returns their end.
   unsigned char* put(unsigned char* p, const field_words& f, int16_t type) const {
+    if (kind != explicit_kind && masked) {
+      for (uint64_t m = held; m; m &= m - 1, p += 8) std::memcpy(p, f.at(static_cast<size_t>(__builtin_ctzll(m))), 8);
+      return p;
+    }
     if (kind != explicit_kind) {
       for (size_t i = 0; i < f.count; ++i) {
         if (codes[i] != word_held) continue;
@@ -456,15 +485,22 @@ uint64_t head_key(const stored_entity& h) {
 
 }  // namespace
 
-uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count) {
+uint16_t kit_drawing::kind_of(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one,
+                              const uint8_t* codes) {
   // Entities of a type mostly come with the fields of the one before.
   uint16_t& last = last_kind_[static_cast<uint16_t>(type) % last_kinds];
+  const bool masked = count <= mask_words;
   if (last) {
     const entity_kind& k = kinds[last - 1u];
-    if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
+    if (k.type == type && k.size == size &&
+        (masked ? k.held_mask == held && k.one_mask == one
+                : std::memcmp(kind_codes.data() + k.codes, codes, count) == 0))
       return static_cast<uint16_t>(last - 1u);
   }
-  return find_kind(type, size, codes, count, last);
+  if (!masked) return find_kind(type, size, codes, count, last);
+  uint8_t bytes[mask_words];
+  codes_of_masks(held, one, count, bytes);
+  return find_kind(type, size, bytes, count, last);
 }
 
 uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last) {
@@ -481,9 +517,15 @@ uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes,
   }
   if (kinds.size() >= max_kinds || kind_codes.size() + count > max_kind_codes) return explicit_kind;
   size_t held = 0;
-  for (size_t i = 0; i < count; ++i) held += codes[i] == word_held;
+  uint64_t held_mask = 0, one_mask = 0;
+  for (size_t i = 0; i < count; ++i) {
+    held += codes[i] == word_held;
+    if (count > mask_words) continue;
+    held_mask |= static_cast<uint64_t>(codes[i] == word_held) << i;
+    one_mask |= static_cast<uint64_t>(codes[i] == word_one) << i;
+  }
   const entity_kind k{type, static_cast<uint16_t>(size), static_cast<uint16_t>(held),
-                      static_cast<uint32_t>(kind_codes.size())};
+                      static_cast<uint32_t>(kind_codes.size()), held_mask, one_mask};
   kinds.push_back(k);
   try {
     kind_codes.insert(kind_codes.end(), codes, codes + count);
@@ -501,8 +543,9 @@ uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
   // Heads met lately, by a hash of their bits: entities of a kind mostly
   // take turns over a few colours and layers.
-  static_assert(last_kinds == 64, "six bits of the hash pick the slot");
-  last_head& last = last_heads_[(key * 0x9E3779B97F4A7C15ull) >> 58];
+  // The slot: distinct for the colours of one kind on one layer.
+  const uint32_t slot = static_cast<uint16_t>(head.colour) + head.kind * 41u + head.layer * 97u + head.flags * 13u;
+  last_head& last = last_heads_[slot % last_head_slots];
   if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
   if (known < 0) {
@@ -545,8 +588,18 @@ const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char*
                                              size_t* words) const {
   if (kind != explicit_kind) {
     const entity_kind& k = kinds[kind];
-    const uint8_t* codes = kind_codes.data() + k.codes;
     const size_t count = (k.size + 7u) / 8;
+    *words = count;
+    if (count <= mask_words) {
+      // Zeros, the words 1.0, then the held words in order.
+      std::memset(out, 0, count * 8);
+      for (uint64_t m = k.one_mask; m; m &= m - 1)
+        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), &one_bits, 8);
+      for (uint64_t m = k.held_mask; m; m &= m - 1, p += 8)
+        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), p, 8);
+      return p;
+    }
+    const uint8_t* codes = kind_codes.data() + k.codes;
     for (size_t i = 0; i < count; ++i, out += 8) {
       if (codes[i] == word_held) {
         std::memcpy(out, p, 8);
@@ -621,7 +674,7 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     const field_words f(fields, fields_size);
     fields_plan plan;
     plan.codes_of(f, e.type);
-    const uint16_t kind = kind_of(e.type, fields_size, plan.codes, f.count);
+    const uint16_t kind = kind_of(e.type, fields_size, f.count, plan.held, plan.one, plan.codes);
     if (kind != explicit_kind)
       plan.kind_plan(kind, kinds[kind].held);
     else

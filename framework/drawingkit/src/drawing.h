@@ -191,7 +191,10 @@ class chunked_array {
   chunked_array() = default;
   chunked_array(const chunked_array&) = delete;
   chunked_array& operator=(const chunked_array&) = delete;
-  chunked_array(chunked_array&& o) noexcept : chunks_(std::move(o.chunks_)), size_(o.size_) { o.size_ = 0; }
+  chunked_array(chunked_array&& o) noexcept : chunks_(std::move(o.chunks_)), size_(o.size_), last_(o.last_) {
+    o.size_ = 0;
+    o.last_ = nullptr;
+  }
   ~chunked_array() {
     for (T* c : chunks_) dwg_hook_free(c);
   }
@@ -209,16 +212,20 @@ class chunked_array {
         throw;
       }
     }
-    chunks_[c][at] = v;
+    last_ = &chunks_[c][at];
+    *last_ = v;
     ++size_;
   }
   void pop_back() {
-    if (size_) --size_;
+    if (!size_) return;
+    --size_;
+    last_ = size_ ? &(*this)[size_ - 1] : nullptr;
   }
   void clear() {
     for (T* c : chunks_) dwg_hook_free(c);
     kit_vector<T*>().swap(chunks_);
     size_ = 0;
+    last_ = nullptr;
   }
   const T& operator[](size_t i) const {
     size_t c, at;
@@ -233,8 +240,8 @@ class chunked_array {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const T& front() const { return (*this)[0]; }
-  const T& back() const { return (*this)[size_ - 1]; }
-  T& back() { return (*this)[size_ - 1]; }
+  const T& back() const { return *last_; }
+  T& back() { return *last_; }
   size_t memory() const {
     size_t m = chunks_.capacity() * sizeof(T*);
     for (size_t c = 0; c < chunks_.size(); ++c) m += chunk_size(c) * sizeof(T);
@@ -275,6 +282,7 @@ class chunked_array {
   }
   kit_vector<T*> chunks_;
   size_t size_ = 0;
+  T* last_ = nullptr;  // the last element, when there is one
 };
 
 const uint32_t light_item = 0x80000000u;
@@ -465,7 +473,11 @@ struct entity_kind {
   uint16_t size;         // the type fields' size in bytes
   uint16_t held;         // words held in the store
   uint32_t codes;        // offset in kit_drawing::kind_codes: one word_* a word
+  // Fields of at most mask_words words: bit i set when word i is held, or
+  // is 1.0 (the codes as bits). 0 for longer fields.
+  uint64_t held_mask, one_mask;
 };
+const size_t mask_words = 64;
 enum : uint8_t { word_zero = 0, word_one = 1, word_held = 2 };
 const unsigned shape_size_bits = 12;
 const unsigned shape_words = 20;   // words whose bits the shape holds
@@ -555,8 +567,9 @@ struct kit_drawing {
   void mark_taken(uint64_t handle, uint32_t block, uint32_t position);
   uint64_t take_table_handle(uint64_t handle);
   // The kind of fields of this type, size and words' codes (explicit_kind
-  // when there are too many kinds).
-  uint16_t kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count);
+  // when there are too many kinds): for at most mask_words words the codes
+  // as the bits of held and one (codes unused, may be null), else codes.
+  uint16_t kind_of(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one, const uint8_t* codes);
   // kind_of past the last kind of the type (`last`, set to the kind found).
   uint16_t find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last);
   // The index of a head in heads, or explicit_head when there are too many.
@@ -598,7 +611,8 @@ struct kit_drawing {
     uint64_t key;        // 0: none
     uint32_t index;
   };
-  last_head last_heads_[last_kinds] = {};  // heads given lately, by a hash of their key
+  static const size_t last_head_slots = 256;
+  last_head last_heads_[last_head_slots] = {};  // heads given lately, by their colour, kind and layer
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
   // Layers entities named lately, and their slots.
