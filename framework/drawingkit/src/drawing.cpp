@@ -64,9 +64,8 @@ entity_store::~entity_store() {
   for (void* c : chunks_) dwg_hook_free(c);
 }
 
-unsigned char* entity_store::allocate(size_t size, uint32_t* item) {
-  size = (size + 3) & ~static_cast<size_t>(3);
-  if (end_ - used_ < size) {
+void entity_store::grow(size_t size) {
+  {
     // Chunks grow with the store (about 1/8 of what is held, at most 1 MB
     // unless one entity needs more), so that a big drawing needs few of them
     // and the last one leaves little unused.
@@ -88,9 +87,6 @@ unsigned char* entity_store::allocate(size_t size, uint32_t* item) {
     used_ = start;
     end_ = start + want;
   }
-  *item = static_cast<uint32_t>(used_ >> 2);
-  used_ += size;
-  return at(*item);
 }
 
 }  // namespace drawingkit
@@ -186,22 +182,12 @@ uint64_t kit_drawing::take_table_handle(uint64_t handle) {
   return handle;
 }
 
-void entity_list::push_back(uint64_t handle, uint32_t item) {
+void entity_list::push_back_whole(uint64_t handle, uint32_t item) {
   const size_t k = size_ % group_size;
   if (k == 0) groups_.push_back(group{handle, no_item, 0, {}, {}});
   group& g = groups_.back();
   if (!g.wide) {
-    const bool light = (item & light_item) != 0;
-    const uint32_t base = light || g.item != no_item ? g.item : item;
-    const bool fits = handle >= g.handle && handle - g.handle < 65536 &&
-                      (light ? (item & ~light_item) < light_step : item >= base && item - base < light_step);
-    if (fits) {
-      g.item = base;
-      g.handle_step[k] = static_cast<uint16_t>(handle - g.handle);
-      g.item_step[k] = static_cast<uint16_t>(light ? light_step | (item & ~light_item) : item - base);
-      ++size_;
-      return;
-    }
+    if (add_step(g, k, handle, item)) return;
     // The group's handles and items so far, whole.
     wide_group w{};
     const size_t first = size_ - k;
@@ -386,8 +372,11 @@ struct fields_plan {
       uint64_t h = 0, o = 0;
       for (size_t i = 0; i < f.count; ++i) {
         const uint64_t w = f.w(i);
-        h |= static_cast<uint64_t>(w != 0 && w != one_bits) << i;
-        o |= static_cast<uint64_t>(w == one_bits) << i;
+        if (w == 0) continue;
+        if (w == one_bits)
+          o |= uint64_t(1) << i;
+        else
+          h |= uint64_t(1) << i;
       }
       if (patches) h |= uint64_t(1) << patched, o &= ~(uint64_t(1) << patched);
       held = h;
@@ -543,9 +532,7 @@ uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
   // Heads met lately, by a hash of their bits: entities of a kind mostly
   // take turns over a few colours and layers.
-  // The slot: distinct for the colours of one kind on one layer.
-  const uint32_t slot = static_cast<uint16_t>(head.colour) + head.kind * 41u + head.layer * 97u + head.flags * 13u;
-  last_head& last = last_heads_[slot % last_head_slots];
+  last_head& last = last_head_of(head);
   if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
   if (known < 0) {
@@ -648,11 +635,14 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
   if (block >= blocks.size()) throw std::bad_alloc();
   if (fields_size > sizeof(kit_entity_record)) fields_size = sizeof(kit_entity_record);
   if (data_size > UINT32_MAX - 16) throw std::bad_alloc();
-  write_back_patch();
+  if (patch_pending_) write_back_patch();
   block_entry& b = blocks[block];
   if (b.entities.size() >= UINT32_MAX - 1) throw std::bad_alloc();
-  bool fresh;
-  const uint64_t handle = choose_handle(e.handle, &fresh);
+  // A handle above every one taken (as a file mostly gives them) is free.
+  bool fresh = false;
+  const bool synthetic_taken = e.handle >= KIT_SYNTHETIC_HANDLE && e.handle < next_synthetic_;
+  const uint64_t handle =
+      taken_complete_ && e.handle > max_taken_ && !synthetic_taken ? e.handle : choose_handle(e.handle, &fresh);
 
   uint32_t item = light_item;
   if (fields_size == 0 && !data) item = light_style_of(block, e);
@@ -674,13 +664,19 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     const field_words f(fields, fields_size);
     fields_plan plan;
     plan.codes_of(f, e.type);
-    const uint16_t kind = kind_of(e.type, fields_size, f.count, plan.held, plan.one, plan.codes);
+    // The kind and the head of the entity before of the type, when they are
+    // this one's, without a call.
+    uint16_t kind = static_cast<uint16_t>(last_kind_[static_cast<uint16_t>(e.type) % last_kinds] - 1u);
+    if (!plan.masked || kind >= kinds.size() || kinds[kind].type != e.type || kinds[kind].size != fields_size ||
+        kinds[kind].held_mask != plan.held || kinds[kind].one_mask != plan.one)
+      kind = kind_of(e.type, fields_size, f.count, plan.held, plan.one, plan.codes);
     if (kind != explicit_kind)
       plan.kind_plan(kind, kinds[kind].held);
     else
       plan.explicit_plan(f, false);
     const stored_entity head{kind, e.colour, layer, flags, e.space};
-    const uint32_t tag = head_of(head);
+    const last_head& seen = last_head_of(head);
+    const uint32_t tag = seen.key == head_key(head) ? seen.index : head_of(head);
     size_t size = 4 + (tag == explicit_head ? sizeof head : 0) + parts_size(flags) + plan.bytes;
     if (data) size += sizeof(kit_blob) + data_size;
 
@@ -718,7 +714,14 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
   const uint32_t position = static_cast<uint32_t>(b.entities.size());
   b.entities.push_back(handle, item);
   try {
-    if (!fresh) mark_taken(handle, block, position);
+    taken_run* run = runs_.empty() ? nullptr : &runs_.back();
+    if (!fresh && handle > max_taken_ && run && run->block == block && size_t(run->start) + run->count == position) {
+      // The run of the entity before goes on.
+      ++run->count;
+      max_taken_ = handle;
+    } else if (!fresh) {
+      mark_taken(handle, block, position);
+    }
   } catch (...) {
     b.entities.pop_back();
     throw;

@@ -307,7 +307,11 @@ class entity_list {
     return (s & light_step) ? light_item | (s & ~light_step) : g.item + s;
   }
   // Throws std::bad_alloc, with nothing added.
-  void push_back(uint64_t handle, uint32_t item);
+  void push_back(uint64_t handle, uint32_t item) {
+    const size_t k = size_ % group_size;
+    if (k && add_step(groups_.back(), k, handle, item)) return;
+    push_back_whole(handle, item);
+  }
   void pop_back();
   size_t memory() const { return groups_.memory() + wide_.memory(); }
 
@@ -326,6 +330,22 @@ class entity_list {
     uint64_t handles[group_size];
     uint32_t items[group_size];
   };
+  // Adds the entity to g (not wide) as its k-th, by steps; false when they
+  // do not fit.
+  bool add_step(group& g, size_t k, uint64_t handle, uint32_t item) {
+    const bool light = (item & light_item) != 0;
+    const uint32_t base = light || g.item != no_item ? g.item : item;
+    const bool fits = !g.wide && handle >= g.handle && handle - g.handle < 65536 &&
+                      (light ? (item & ~light_item) < light_step : item >= base && item - base < light_step);
+    if (!fits) return false;
+    g.item = base;
+    g.handle_step[k] = static_cast<uint16_t>(handle - g.handle);
+    g.item_step[k] = static_cast<uint16_t>(light ? light_step | (item & ~light_item) : item - base);
+    ++size_;
+    return true;
+  }
+  // push_back past the steps' way: a new group, or a wide one.
+  void push_back_whole(uint64_t handle, uint32_t item);
   chunked_array<group, 8> groups_;
   chunked_array<wide_group, 6> wide_;
   size_t size_ = 0;
@@ -342,7 +362,13 @@ class entity_store {
   entity_store& operator=(const entity_store&) = delete;
   ~entity_store();
   // size bytes (rounded up to 4), 4-aligned, uninitialised; *item names them.
-  unsigned char* allocate(size_t size, uint32_t* item);
+  unsigned char* allocate(size_t size, uint32_t* item) {
+    size = (size + 3) & ~static_cast<size_t>(3);
+    if (end_ - used_ < size) grow(size);
+    *item = static_cast<uint32_t>(used_ >> 2);
+    used_ += size;
+    return at(*item);
+  }
   unsigned char* at(uint32_t item) const {
     return pages_[item >> (page_shift - 2)] + (static_cast<size_t>(item & (page_items - 1)) << 2);
   }
@@ -351,6 +377,9 @@ class entity_store {
   }
 
  private:
+  // A new chunk with room for size bytes (a multiple of 4); throws
+  // std::bad_alloc with the store as it was.
+  void grow(size_t size);
   static const unsigned page_shift = 12;  // pages of 4096 bytes
   static const uint32_t page_items = 1u << (page_shift - 2);
   kit_vector<unsigned char*> pages_;
@@ -574,6 +603,13 @@ struct kit_drawing {
   uint16_t find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last);
   // The index of a head in heads, or explicit_head when there are too many.
   uint32_t head_of(const drawingkit::stored_entity& head);
+  struct last_head;
+  // The slot of last_heads_ of a head: distinct for the colours of one kind
+  // on one layer.
+  last_head& last_head_of(const drawingkit::stored_entity& head) {
+    const uint32_t slot = static_cast<uint16_t>(head.colour) + head.kind * 41u + head.layer * 97u + head.flags * 13u;
+    return last_heads_[slot % last_head_slots];
+  }
   // The head of the entity at s; returns where the parts after it begin.
   const unsigned char* head_at(const unsigned char* s, drawingkit::stored_entity* head) const;
   // The head and type of the entity at s, and where its fields begin.
