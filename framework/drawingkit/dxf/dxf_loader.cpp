@@ -126,11 +126,18 @@ struct short_name {
   bool given = false;
   void set(std::string_view s) {
     length = s.size() < KIT_NAME_SIZE - 1 ? s.size() : KIT_NAME_SIZE - 1;
+    if (length < 8) std::memset(text + length, 0, 8);  // see word()
     std::memcpy(text, s.data(), length);
     text[length] = '\0';
     given = true;
   }
   std::string_view view() const { return std::string_view(text, length); }
+  // A name of at most 8 bytes as one word, 0 past its end.
+  uint64_t word() const {
+    uint64_t w;
+    std::memcpy(&w, text, 8);
+    return w;
+  }
 };
 
 struct type_name {
@@ -289,8 +296,17 @@ class dxf_loader {
   kit_drawing& d_;
   short error_ = 0;
   bool end_ = false;
-  char next0_[64];
+  char next0_[64] = {};
   size_t next0_len_ = 0;
+  // The entity type named by next0_; names of at most 8 bytes met lately
+  // are found by the name as a word.
+  short next0_type();
+  struct recent_type {
+    uint64_t word = 0;
+    size_t length = 0;
+    short type = KIT_TYPE_OTHER;
+  };
+  recent_type recent_types_[16];
   // rest_skipped_: the groups up to the record's end are not used (extended
   // data from its 1001 on; a table's own groups).
   bool in_braces_ = false, owner_taken_ = false, rest_skipped_ = false;
@@ -307,6 +323,14 @@ class dxf_loader {
   };
   static const size_t recent_layer_slots = 16;
   recent_layer recent_layers_[recent_layer_slots];
+  // Layers of names of at most 8 bytes met lately, by the name as a word.
+  struct short_layer {
+    uint64_t word = 0;
+    size_t length = 0;
+    int64_t index = -1;
+  };
+  short_layer short_layers_[recent_layer_slots];
+  uint32_t layer_named(std::string_view n);
   double polyline_widths_[2] = {0, 0};
   double polyline_elevation_ = 0;
   int16_t polyline_flags_ = 0;   // of the POLYLINE whose vertices follow
@@ -472,8 +496,21 @@ bool dxf_loader<groups>::colour_of(int16_t* colour) {
 
 template <class groups>
 uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
-  std::string_view n = name.given ? name.view() : std::string_view("0");
-  // Entities mostly name one of a few layers: a name met lately is looked
+  const std::string_view n = name.given ? name.view() : std::string_view("0");
+  if (n.size() > 8) return layer_named(n);
+  // A short name compared as a word (a layer's index, once known, never
+  // changes).
+  const uint64_t word = name.given ? name.word() : uint64_t('0');
+  short_layer& slot = short_layers_[(word * 0x9E3779B97F4A7C15ull + n.size()) >> 60];
+  static_assert(recent_layer_slots == 16, "four bits of the hash pick the slot");
+  if (slot.index >= 0 && slot.word == word && slot.length == n.size()) return static_cast<uint32_t>(slot.index);
+  const uint32_t index = layer_named(n);
+  slot = short_layer{word, n.size(), index};
+  return index;
+}
+
+template <class groups>
+uint32_t dxf_loader<groups>::layer_named(std::string_view n) {  // Entities mostly name one of a few layers: a name met lately is looked
   // up by its exact bytes in a small cache first (a layer's index, once
   // known, never changes).
   size_t h = n.size();
@@ -731,7 +768,7 @@ template <class groups>
 bool dxf_loader<groups>::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
   in_sequence_ = false;
   for (;;) {
-    short type = type_of(next0_view());
+    short type = next0_type();
     // No entity's type is named as the names that end a list or a table.
     table_ = false;
     if (type == KIT_TYPE_OTHER) {
@@ -775,6 +812,19 @@ bool dxf_loader<groups>::read_entities(uint32_t block, uint8_t space, std::strin
   }
   if (next_is("EOF") && stop == "ENDSEC") return fail(KIT_ERR_TRUNCATED);
   return true;
+}
+
+template <class groups>
+short dxf_loader<groups>::next0_type() {
+  if (next0_len_ == 0 || next0_len_ > 8) return type_of(next0_view());
+  uint64_t word;
+  std::memcpy(&word, next0_, 8);
+  if (next0_len_ < 8) word &= (uint64_t(1) << (8 * next0_len_)) - 1;
+  recent_type& slot = recent_types_[(word * 0x9E3779B97F4A7C15ull) >> 60];
+  if (slot.length == next0_len_ && slot.word == word) return slot.type;
+  const short type = type_of(next0_view());
+  slot = recent_type{word, next0_len_, type};
+  return type;
 }
 
 template <class groups>

@@ -578,12 +578,16 @@ const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char*
     const size_t count = (k.size + 7u) / 8;
     *words = count;
     if (count <= mask_words) {
-      // Zeros, the words 1.0, then the held words in order.
-      std::memset(out, 0, count * 8);
-      for (uint64_t m = k.one_mask; m; m &= m - 1)
-        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), &one_bits, 8);
-      for (uint64_t m = k.held_mask; m; m &= m - 1, p += 8)
-        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), p, 8);
+      // Each word in one pass: 1.0 or 0 as the kind says, or the next held.
+      const uint64_t held = k.held_mask, one = k.one_mask;
+      for (size_t i = 0; i < count; ++i, out += 8) {
+        uint64_t w = (0 - ((one >> i) & 1)) & one_bits;
+        if ((held >> i) & 1) {
+          std::memcpy(&w, p, 8);
+          p += 8;
+        }
+        std::memcpy(out, &w, 8);
+      }
       return p;
     }
     const uint8_t* codes = kind_codes.data() + k.codes;
