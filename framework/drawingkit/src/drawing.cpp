@@ -308,6 +308,9 @@ static_assert(sizeof(kit_entity_record) % 8 == 0, "the record is whole words");
 static_assert(sizeof(kit_entity_record) < (1u << shape_size_bits), "the fields' size fits the shape");
 const uint64_t one_bits = 0x3FF0000000000000ull;  // 1.0
 const size_t max_kinds = explicit_kind;
+// Fields of up to this many words are expanded over a fixed-size clear.
+const size_t zeroed_words = 16;
+static_assert(zeroed_words <= record_words, "the clear stays in the record");
 const size_t max_kind_codes = size_t(1) << 20;
 
 // The extra masks of fields of this many words.
@@ -577,6 +580,18 @@ const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char*
     const entity_kind& k = kinds[kind];
     const size_t count = (k.size + 7u) / 8;
     *words = count;
+    if (count <= zeroed_words) {
+      // Zeros in one go (past the fields too: the record's bytes there are
+      // 0 already or cleared by the caller), the words 1.0, then the held
+      // words in order.
+      static const uint64_t zeros[zeroed_words] = {};
+      std::memcpy(out, zeros, sizeof zeros);
+      for (uint64_t m = k.one_mask; m; m &= m - 1)
+        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), &one_bits, 8);
+      for (uint64_t m = k.held_mask; m; m &= m - 1, p += 8)
+        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), p, 8);
+      return p;
+    }
     if (count <= mask_words) {
       // Each word in one pass: 1.0 or 0 as the kind says, or the next held.
       const uint64_t held = k.held_mask, one = k.one_mask;
