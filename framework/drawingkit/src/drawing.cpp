@@ -799,12 +799,8 @@ int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
   return -1;
 }
 
-const unsigned char* kit_drawing::entity_at(uint32_t item) const {
-  const unsigned char* p = store.at(item);
-  while (read_u32(p) == moved_head) {
-    item = read_u32(p + 4);
-    p = store.at(item);
-  }
+const unsigned char* kit_drawing::moved_entity_at(const unsigned char* p) const {
+  while (read_u32(p) == moved_head) p = store.at(read_u32(p + 4));
   return p;
 }
 
@@ -873,7 +869,8 @@ void kit_drawing::write_back_patch() {
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
                               kit_entity_record* record, size_t* dirty) const {
   const block_entry& b = blocks[block];
-  const uint32_t item = b.entities.item(position);
+  uint64_t handle;
+  const uint32_t item = b.entities.item(position, &handle);
   // The record's bytes that may be non-zero before the read.
   const size_t was = dirty && *dirty < sizeof *record ? *dirty : sizeof *record;
   if (item & light_item) {
@@ -887,7 +884,7 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = l.colour;
     header->invisible = l.invisible;
     header->space = l.space;
-    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->handle, handle);
     set_handle(&header->layer, layers[l.layer].handle);
     set_handle(&header->owner, l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
     header->thickness = 0;
@@ -927,7 +924,7 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = head.colour;
     header->invisible = (head.flags & stored_invisible) ? 1 : 0;
     header->space = head.space;
-    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->handle, handle);
     set_handle(&header->layer, layer);
     set_handle(&header->owner, owner);
     header->thickness = thickness;

@@ -295,16 +295,13 @@ const uint32_t light_item = 0x80000000u;
 class entity_list {
  public:
   size_t size() const { return size_; }
-  uint64_t handle(size_t i) const {
+  uint64_t handle(size_t i) const { return handle_in(groups_[i / group_size], i % group_size); }
+  uint32_t item(size_t i) const { return item_in(groups_[i / group_size], i % group_size); }
+  // Both, finding their group once.
+  uint32_t item(size_t i, uint64_t* handle) const {
     const group& g = groups_[i / group_size];
-    if (g.wide) return wide_[g.wide - 1].handles[i % group_size];
-    return g.handle + g.handle_step[i % group_size];
-  }
-  uint32_t item(size_t i) const {
-    const group& g = groups_[i / group_size];
-    if (g.wide) return wide_[g.wide - 1].items[i % group_size];
-    const uint16_t s = g.item_step[i % group_size];
-    return (s & light_step) ? light_item | (s & ~light_step) : g.item + s;
+    *handle = handle_in(g, i % group_size);
+    return item_in(g, i % group_size);
   }
   // Throws std::bad_alloc, with nothing added.
   void push_back(uint64_t handle, uint32_t item) {
@@ -330,6 +327,15 @@ class entity_list {
     uint64_t handles[group_size];
     uint32_t items[group_size];
   };
+  uint64_t handle_in(const group& g, size_t k) const {
+    if (g.wide) return wide_[g.wide - 1].handles[k];
+    return g.handle + g.handle_step[k];
+  }
+  uint32_t item_in(const group& g, size_t k) const {
+    if (g.wide) return wide_[g.wide - 1].items[k];
+    const uint16_t s = g.item_step[k];
+    return (s & light_step) ? light_item | (s & ~light_step) : g.item + s;
+  }
   // Adds the entity to g (not wide) as its k-th, by steps; false when they
   // do not fit.
   bool add_step(group& g, size_t k, uint64_t handle, uint32_t item) {
@@ -619,7 +625,14 @@ struct kit_drawing {
   // their size in words.
   const unsigned char* get_fields(uint16_t kind, const unsigned char* p, unsigned char* out, size_t* words) const;
   // The store's place of an entity, past any move.
-  const unsigned char* entity_at(uint32_t item) const;
+  const unsigned char* entity_at(uint32_t item) const {
+    const unsigned char* p = store.at(item);
+    uint32_t tag;
+    std::memcpy(&tag, p, 4);
+    return tag == drawingkit::moved_head ? moved_entity_at(p) : p;
+  }
+  // entity_at past the place p of a moved entity.
+  const unsigned char* moved_entity_at(const unsigned char* p) const;
   // Writes the fields fields_of handed out back into the store.
   void write_back_patch();
   uint32_t light_style_of(uint32_t block, const drawingkit::entity_common& e);
