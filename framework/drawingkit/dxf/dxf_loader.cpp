@@ -510,7 +510,8 @@ uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
 }
 
 template <class groups>
-uint32_t dxf_loader<groups>::layer_named(std::string_view n) {  // Entities mostly name one of a few layers: a name met lately is looked
+uint32_t dxf_loader<groups>::layer_named(std::string_view n) {
+  // Entities mostly name one of a few layers: a name met lately is looked
   // up by its exact bytes in a small cache first (a layer's index, once
   // known, never changes).
   size_t h = n.size();

@@ -65,28 +65,26 @@ entity_store::~entity_store() {
 }
 
 void entity_store::grow(size_t size) {
-  {
-    // Chunks grow with the store (about 1/8 of what is held, at most 1 MB
-    // unless one entity needs more), so that a big drawing needs few of them
-    // and the last one leaves little unused.
-    const size_t page = size_t(1) << page_shift;
-    if (size > (size_t(1) << 33)) throw std::bad_alloc();
-    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, page), 1u << 20));
-    want = (want + page - 1) & ~(page - 1);
-    const size_t start = pages_.size() << page_shift;
-    if ((start + want) >> 2 > light_item) throw std::bad_alloc();  // items stay below light_item
-    // Room first (doubling), so that a failed allocation leaves all as it was.
-    if (pages_.capacity() < pages_.size() + want / page)
-      pages_.reserve(std::max(pages_.size() + want / page, 2 * pages_.capacity()));
-    if (chunks_.capacity() == chunks_.size()) chunks_.reserve(std::max<size_t>(16, 2 * chunks_.capacity()));
-    unsigned char* c = static_cast<unsigned char*>(dwg_hook_alloc(want));
-    if (!c) throw std::bad_alloc();
-    chunks_.push_back(c);
-    for (size_t at = 0; at < want; at += page) pages_.push_back(c + at);
-    total_ += want;
-    used_ = start;
-    end_ = start + want;
-  }
+  // Chunks grow with the store (about 1/8 of what is held, at most 1 MB
+  // unless one entity needs more), so that a big drawing needs few of them
+  // and the last one leaves little unused.
+  const size_t page = size_t(1) << page_shift;
+  if (size > (size_t(1) << 33)) throw std::bad_alloc();
+  size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, page), 1u << 20));
+  want = (want + page - 1) & ~(page - 1);
+  const size_t start = pages_.size() << page_shift;
+  if ((start + want) >> 2 > light_item) throw std::bad_alloc();  // items stay below light_item
+  // Room first (doubling), so that a failed allocation leaves all as it was.
+  if (pages_.capacity() < pages_.size() + want / page)
+    pages_.reserve(std::max(pages_.size() + want / page, 2 * pages_.capacity()));
+  if (chunks_.capacity() == chunks_.size()) chunks_.reserve(std::max<size_t>(16, 2 * chunks_.capacity()));
+  unsigned char* c = static_cast<unsigned char*>(dwg_hook_alloc(want));
+  if (!c) throw std::bad_alloc();
+  chunks_.push_back(c);
+  for (size_t at = 0; at < want; at += page) pages_.push_back(c + at);
+  total_ += want;
+  used_ = start;
+  end_ = start + want;
 }
 
 }  // namespace drawingkit
@@ -477,22 +475,19 @@ uint64_t head_key(const stored_entity& h) {
 
 }  // namespace
 
-uint16_t kit_drawing::kind_of(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one,
-                              const uint8_t* codes) {
-  // Entities of a type mostly come with the fields of the one before.
-  uint16_t& last = last_kind_[static_cast<uint16_t>(type) % last_kinds];
-  const bool masked = count <= mask_words;
+uint16_t kit_drawing::kind_past_masks(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one,
+                                      const uint8_t* codes, uint16_t& last) {
+  if (count <= mask_words) {
+    uint8_t bytes[mask_words];
+    codes_of_masks(held, one, count, bytes);
+    return find_kind(type, size, bytes, count, last);
+  }
   if (last) {
     const entity_kind& k = kinds[last - 1u];
-    if (k.type == type && k.size == size &&
-        (masked ? k.held_mask == held && k.one_mask == one
-                : std::memcmp(kind_codes.data() + k.codes, codes, count) == 0))
+    if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
       return static_cast<uint16_t>(last - 1u);
   }
-  if (!masked) return find_kind(type, size, codes, count, last);
-  uint8_t bytes[mask_words];
-  codes_of_masks(held, one, count, bytes);
-  return find_kind(type, size, bytes, count, last);
+  return find_kind(type, size, codes, count, last);
 }
 
 uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last) {
@@ -533,8 +528,8 @@ uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes,
 
 uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
-  // Heads met lately, by a hash of their bits: entities of a kind mostly
-  // take turns over a few colours and layers.
+  // Heads met lately (see last_head_of): entities of a kind mostly take
+  // turns over a few colours and layers.
   last_head& last = last_head_of(head);
   if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
@@ -683,17 +678,13 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     const field_words f(fields, fields_size);
     fields_plan plan;
     plan.codes_of(f, e.type);
-    // The kind and the head of the entity before of the type, when they are
-    // this one's, without a call.
-    uint16_t kind = static_cast<uint16_t>(last_kind_[static_cast<uint16_t>(e.type) % last_kinds] - 1u);
-    if (!plan.masked || kind >= kinds.size() || kinds[kind].type != e.type || kinds[kind].size != fields_size ||
-        kinds[kind].held_mask != plan.held || kinds[kind].one_mask != plan.one)
-      kind = kind_of(e.type, fields_size, f.count, plan.held, plan.one, plan.codes);
+    const uint16_t kind = kind_of(e.type, fields_size, f.count, plan.held, plan.one, plan.codes);
     if (kind != explicit_kind)
       plan.kind_plan(kind, kinds[kind].held);
     else
       plan.explicit_plan(f, false);
     const stored_entity head{kind, e.colour, layer, flags, e.space};
+    // A head met lately, without a call.
     const last_head& seen = last_head_of(head);
     const uint32_t tag = seen.key == head_key(head) ? seen.index : head_of(head);
     size_t size = 4 + (tag == explicit_head ? sizeof head : 0) + parts_size(flags) + plan.bytes;

@@ -604,7 +604,19 @@ struct kit_drawing {
   // The kind of fields of this type, size and words' codes (explicit_kind
   // when there are too many kinds): for at most mask_words words the codes
   // as the bits of held and one (codes unused, may be null), else codes.
-  uint16_t kind_of(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one, const uint8_t* codes);
+  // Entities of a type mostly come with the fields of the one before.
+  uint16_t kind_of(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one, const uint8_t* codes) {
+    uint16_t& last = last_kind_[static_cast<uint16_t>(type) % last_kinds];
+    if (last && count <= drawingkit::mask_words) {
+      const drawingkit::entity_kind& k = kinds[last - 1u];
+      if (k.type == type && k.size == size && k.held_mask == held && k.one_mask == one)
+        return static_cast<uint16_t>(last - 1u);
+    }
+    return kind_past_masks(type, size, count, held, one, codes, last);
+  }
+  // kind_of past the masks' look at the last kind of the type.
+  uint16_t kind_past_masks(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one,
+                           const uint8_t* codes, uint16_t& last);
   // kind_of past the last kind of the type (`last`, set to the kind found).
   uint16_t find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last);
   // The index of a head in heads, or explicit_head when there are too many.
