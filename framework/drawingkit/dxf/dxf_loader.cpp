@@ -270,6 +270,17 @@ class dxf_loader {
   // keeps in next0_. False at the end of the input (end_ set) or on a failure.
   bool read_record(repeat_mode mode = repeat_mode::none);
   bool take_group(repeat_mode mode);
+  // A real (code 10..265): kept, or marked bad.
+  void take_real(int c) {
+    double x;
+    if (!g_.number(&x)) {
+      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+      v_.any_bad = true;
+      return;
+    }
+    v_.real[c - 10] = x;
+    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+  }
   bool next_is(std::string_view name) const { return next0_view() == name; }
   std::string_view next0_view() const { return std::string_view(next0_, next0_len_); }
 
@@ -351,21 +362,6 @@ class dxf_loader {
 template <class groups>
 bool dxf_loader<groups>::take_group(repeat_mode mode) {
   int c = g_.code();
-  // A real (code 10..265): kept, or marked bad.
-  auto take_real = [this, c] {
-    double x;
-    if (!g_.number(&x)) {
-      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
-      v_.any_bad = true;
-      return true;
-    }
-    v_.real[c - 10] = x;
-    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
-    return true;
-  };
-  // Most groups of a plain record are a coordinate or a real: they skip the
-  // other tests.
-  if (mode == repeat_mode::none && c >= 10 && c < 60 && !(rest_skipped_ | in_braces_)) return take_real();
   if (c >= 100 || (rest_skipped_ | in_braces_)) {
     if (c >= 1000) {  // extended data, from its 1001 on
       rest_skipped_ = true;
@@ -460,13 +456,17 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
     return true;
   }
   if ((c >= 100 && c < 110) || (c >= 160 && c < 210) || c >= 240) return true;
-  return take_real();
+  take_real(c);
+  return true;
 }
 
 template <class groups>
 bool dxf_loader<groups>::read_record(repeat_mode mode) {
   v_.clear();
   in_braces_ = owner_taken_ = rest_skipped_ = false;
+  // Most groups of a plain record are a coordinate or a real (codes 10 to
+  // 59): taken the short way while no groups are being read over.
+  bool plain = mode == repeat_mode::none;
   for (;;) {
     if (!g_.next()) {
       if (g_.error()) return group_failed();
@@ -474,7 +474,12 @@ bool dxf_loader<groups>::read_record(repeat_mode mode) {
       next0_len_ = 0;
       return false;
     }
-    if (g_.code() == 0) {
+    const int c = g_.code();
+    if (plain && static_cast<unsigned>(c - 10) < 50) {
+      take_real(c);
+      continue;
+    }
+    if (c == 0) {
       std::string_view t = g_.text();
       while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
       while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -483,6 +488,7 @@ bool dxf_loader<groups>::read_record(repeat_mode mode) {
       return true;
     }
     if (!take_group(mode)) return false;
+    plain = mode == repeat_mode::none && !(rest_skipped_ | in_braces_);
   }
 }
 

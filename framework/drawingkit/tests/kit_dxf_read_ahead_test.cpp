@@ -315,6 +315,31 @@ TEST_F(KitDxfReadAhead, EntityNamesAlikeGiveEachItsOwnType) {
   }
 }
 
+// Coordinates inside a group 102 brace and behind extended data (1001) are
+// read over, those between and after the braces taken; read ahead or not.
+TEST_F(KitDxfReadAhead, CoordinatesInBracesAndExtendedDataAreReadOver) {
+  dxf_groups g;
+  g.add(0, "LINE").add(8, "0").add(10, "1").add(102, "{ACAD_REACTORS").add(10, "7").add(21, "7").add(102, "}");
+  g.add(11, "2").add(102, "{X").add(102, "}").add(20, "3").add(1001, "APP").add(10, "9").add(21, "9").add(30, "9");
+  g.add(0, "LINE").add(8, "0").add(10, "4").add(21, "5");
+  const std::string bytes = drawing_with("L1", "3", g).ascii();
+  for (bool on : {false, true}) {
+    read_ahead(on);
+    loaded_text l("braces.dxf", bytes);
+    ASSERT_EQ(l.error, KIT_OK);
+    const std::vector<entity> m = l.model();
+    ASSERT_EQ(m.size(), 2u);
+    const kit_line_fields& a = m[0].r.line;
+    EXPECT_EQ(a.start[0], 1.0) << on;
+    EXPECT_EQ(a.start[1], 3.0) << on;
+    EXPECT_EQ(a.start[2], 0.0) << on;
+    EXPECT_EQ(a.end[0], 2.0) << on;
+    EXPECT_EQ(a.end[1], 0.0) << on;
+    EXPECT_EQ(m[1].r.line.start[0], 4.0) << on;  // the next record reads its own
+    EXPECT_EQ(m[1].r.line.end[1], 5.0) << on;
+  }
+}
+
 TEST_F(KitDxfReadAhead, FailingReadsAndAllocationsEndTheLoadAsWithoutIt) {
   testkit::fixture_file f("ahead.dxf", drawing_of(mixed_entities(30000)));
   long reads = 0;
