@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kit_test;
 
@@ -194,6 +196,24 @@ TEST_F(KitDxfReadAhead, LinesCutByTheBufferEdgeLoadAsWithoutIt) {
   EXPECT_EQ(count().live_blocks, 0);
 }
 
+// A drawing's model space and layers (handle, name), loaded read ahead or
+// not.
+struct model_load {
+  short error = 0;
+  std::vector<entity> entities;
+  std::vector<std::pair<uint64_t, std::string>> layers;
+};
+model_load load_model(const std::string& bytes, bool ahead) {
+  drawingkit::dxf_read_ahead_from = ahead ? 0 : UINT64_MAX;
+  loaded_text l("model.dxf", bytes);
+  model_load m;
+  m.error = l.error;
+  if (!l.d) return m;
+  m.entities = l.model();
+  for (const kit_table_record& r : l.layers()) m.layers.emplace_back(kit_handle_value(r.layer.handle), r.layer.name);
+  return m;
+}
+
 // Handles (own, 5; owner, 330) of every length and case, with spaces and
 // in forms that are no handle, read ahead or not: the value the digits
 // spell; an own handle that is none gives way to the next group 5, an
@@ -226,16 +246,15 @@ TEST_F(KitDxfReadAhead, HandlesOfEveryLengthAndCaseReadAsTheirDigits) {
       {"0", 0},
   };
   for (bool on : {false, true}) {
-    read_ahead(on);
     for (const handle_case& c : cases) {
       const std::string text = c.text;
       dxf_groups g;
       // The first 5 that is a handle counts, and the first 330.
       g.add(0, "LINE").add(5, text).add(330, text).add(8, "0").add(5, "99").add(330, "98").add(10, "1");
       g.add(0, "CIRCLE").add(5, "55").add(8, "0").add(40, "1");
-      loaded_text l("handles.dxf", drawing_with("L1", "3", g).ascii());
+      const model_load l = load_model(drawing_with("L1", "3", g).ascii(), on);
       ASSERT_EQ(l.error, KIT_OK) << c.text;
-      const std::vector<entity> m = l.model();
+      const std::vector<entity>& m = l.entities;
       ASSERT_EQ(m.size(), 2u) << c.text;
       EXPECT_EQ(kit_handle_value(m[0].h.handle), c.value ? c.value : 0x99u) << c.text << " / " << on;
       EXPECT_EQ(kit_handle_value(m[0].h.owner), c.value) << c.text << " / " << on;
@@ -266,16 +285,13 @@ TEST_F(KitDxfReadAhead, LayerNamesRepeatedOrOfLikeBytesNameTheirOwnLayer) {
   }
   const std::string bytes = drawing_with("L1", "3", g).ascii();
   for (bool on : {false, true}) {
-    read_ahead(on);
-    loaded_text l("layers.dxf", bytes);
+    const model_load l = load_model(bytes, on);
     ASSERT_EQ(l.error, KIT_OK);
-    std::vector<std::pair<uint64_t, std::string>> layers;
-    for (const kit_table_record& r : l.layers()) layers.emplace_back(kit_handle_value(r.layer.handle), r.layer.name);
-    const std::vector<entity> m = l.model();
+    const std::vector<entity>& m = l.entities;
     ASSERT_EQ(m.size(), want.size());
     for (size_t i = 0; i < m.size(); ++i) {
       std::string got = "?";
-      for (const auto& layer : layers)
+      for (const auto& layer : l.layers)
         if (layer.first == kit_handle_value(m[i].h.layer)) got = layer.second;
       EXPECT_EQ(got, want[i]) << i << " / " << on;
     }
@@ -306,12 +322,10 @@ TEST_F(KitDxfReadAhead, EntityNamesAlikeGiveEachItsOwnType) {
     }
   const std::string bytes = drawing_with("L1", "3", g).ascii();
   for (bool on : {false, true}) {
-    read_ahead(on);
-    loaded_text l("names.dxf", bytes);
+    const model_load l = load_model(bytes, on);
     ASSERT_EQ(l.error, KIT_OK);
-    const std::vector<entity> m = l.model();
-    ASSERT_EQ(m.size(), want.size());
-    for (size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i].h.type, want[i]) << i << " / " << on;
+    ASSERT_EQ(l.entities.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(l.entities[i].h.type, want[i]) << i << " / " << on;
   }
 }
 
@@ -324,10 +338,9 @@ TEST_F(KitDxfReadAhead, CoordinatesInBracesAndExtendedDataAreReadOver) {
   g.add(0, "LINE").add(8, "0").add(10, "4").add(21, "5");
   const std::string bytes = drawing_with("L1", "3", g).ascii();
   for (bool on : {false, true}) {
-    read_ahead(on);
-    loaded_text l("braces.dxf", bytes);
+    const model_load l = load_model(bytes, on);
     ASSERT_EQ(l.error, KIT_OK);
-    const std::vector<entity> m = l.model();
+    const std::vector<entity>& m = l.entities;
     ASSERT_EQ(m.size(), 2u);
     const kit_line_fields& a = m[0].r.line;
     EXPECT_EQ(a.start[0], 1.0) << on;
