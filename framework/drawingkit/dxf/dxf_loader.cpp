@@ -488,7 +488,8 @@ bool dxf_loader<groups>::read_record(repeat_mode mode) {
       return true;
     }
     if (!take_group(mode)) return false;
-    plain = mode == repeat_mode::none && !(rest_skipped_ | in_braces_);
+    // Only groups 100 and above (102, extended data) start reading over.
+    if (c >= 100) plain = mode == repeat_mode::none && !(rest_skipped_ | in_braces_);
   }
 }
 

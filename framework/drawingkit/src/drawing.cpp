@@ -528,9 +528,9 @@ uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes,
 
 uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
-  // Heads met lately (see last_head_of): entities of a kind mostly take
-  // turns over a few colours and layers.
-  last_head& last = last_head_of(head);
+  // Heads met lately, by a hash of their bits: entities of a kind mostly
+  // take turns over a few colours and layers.
+  last_head& last = last_head_of(key);
   if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
   if (known < 0) {
@@ -685,8 +685,9 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
       plan.explicit_plan(f, false);
     const stored_entity head{kind, e.colour, layer, flags, e.space};
     // A head met lately, without a call.
-    const last_head& seen = last_head_of(head);
-    const uint32_t tag = seen.key == head_key(head) ? seen.index : head_of(head);
+    const uint64_t key = head_key(head);
+    const last_head& seen = last_head_of(key);
+    const uint32_t tag = seen.key == key ? seen.index : head_of(head);
     size_t size = 4 + (tag == explicit_head ? sizeof head : 0) + parts_size(flags) + plan.bytes;
     if (data) size += sizeof(kit_blob) + data_size;
 

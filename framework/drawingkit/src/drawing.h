@@ -622,11 +622,10 @@ struct kit_drawing {
   // The index of a head in heads, or explicit_head when there are too many.
   uint32_t head_of(const drawingkit::stored_entity& head);
   struct last_head;
-  // The slot of last_heads_ of a head: distinct for the colours of one kind
-  // on one layer.
-  last_head& last_head_of(const drawingkit::stored_entity& head) {
-    const uint32_t slot = static_cast<uint16_t>(head.colour) + head.kind * 41u + head.layer * 97u + head.flags * 13u;
-    return last_heads_[slot % last_head_slots];
+  // The slot of last_heads_ of a head's key (head_key), by a hash of it.
+  last_head& last_head_of(uint64_t key) {
+    static_assert(last_head_slots == 64, "six bits of the hash pick the slot");
+    return last_heads_[(key * 0x9E3779B97F4A7C15ull) >> 58];
   }
   // The head of the entity at s; returns where the parts after it begin.
   const unsigned char* head_at(const unsigned char* s, drawingkit::stored_entity* head) const;
@@ -672,8 +671,8 @@ struct kit_drawing {
     uint64_t key;        // 0: none
     uint32_t index;
   };
-  static const size_t last_head_slots = 256;
-  last_head last_heads_[last_head_slots] = {};  // heads given lately, by their colour, kind and layer
+  static const size_t last_head_slots = 64;
+  last_head last_heads_[last_head_slots] = {};  // heads given lately, by a hash of their key
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
   // Layers entities named lately, and their slots.
