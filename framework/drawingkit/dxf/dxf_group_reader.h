@@ -127,6 +127,16 @@ inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* 
   const char* p;
   size_t n;
   if (!line_in_place(&p, &n)) return false;
+  // Most code lines are one to three digits alone.
+  if (n - 1 < 3) {
+    const unsigned d0 = static_cast<unsigned char>(p[0]) - '0';
+    const unsigned d1 = n > 1 ? static_cast<unsigned char>(p[1]) - '0' : 0;
+    const unsigned d2 = n > 2 ? static_cast<unsigned char>(p[2]) - '0' : 0;
+    if ((d0 < 10) & (d1 < 10) & (d2 < 10)) {
+      *code = static_cast<int>(n == 1 ? d0 : n == 2 ? d0 * 10 + d1 : d0 * 100 + d1 * 10 + d2);
+      return true;
+    }
+  }
   const char* e = p + n;
   while (p != e && *p == ' ') ++p;
   const bool negative = p != e && *p == '-';

@@ -126,11 +126,18 @@ struct short_name {
   bool given = false;
   void set(std::string_view s) {
     length = s.size() < KIT_NAME_SIZE - 1 ? s.size() : KIT_NAME_SIZE - 1;
+    if (length < 8) std::memset(text + length, 0, 8);  // see word()
     std::memcpy(text, s.data(), length);
     text[length] = '\0';
     given = true;
   }
   std::string_view view() const { return std::string_view(text, length); }
+  // A name of at most 8 bytes as one word, 0 past its end.
+  uint64_t word() const {
+    uint64_t w;
+    std::memcpy(&w, text, 8);
+    return w;
+  }
 };
 
 struct type_name {
@@ -263,6 +270,17 @@ class dxf_loader {
   // keeps in next0_. False at the end of the input (end_ set) or on a failure.
   bool read_record(repeat_mode mode = repeat_mode::none);
   bool take_group(repeat_mode mode);
+  // A real (code 10..265): kept, or marked bad.
+  void take_real(int c) {
+    double x;
+    if (!g_.number(&x)) {
+      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+      v_.any_bad = true;
+      return;
+    }
+    v_.real[c - 10] = x;
+    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
+  }
   bool next_is(std::string_view name) const { return next0_view() == name; }
   std::string_view next0_view() const { return std::string_view(next0_, next0_len_); }
 
@@ -289,8 +307,17 @@ class dxf_loader {
   kit_drawing& d_;
   short error_ = 0;
   bool end_ = false;
-  char next0_[64];
+  char next0_[64] = {};
   size_t next0_len_ = 0;
+  // The entity type named by next0_; names of at most 8 bytes met lately
+  // are found by the name as a word.
+  short next0_type();
+  struct recent_type {
+    uint64_t word = 0;
+    size_t length = 0;
+    short type = KIT_TYPE_OTHER;
+  };
+  recent_type recent_types_[16];
   // rest_skipped_: the groups up to the record's end are not used (extended
   // data from its 1001 on; a table's own groups).
   bool in_braces_ = false, owner_taken_ = false, rest_skipped_ = false;
@@ -307,6 +334,14 @@ class dxf_loader {
   };
   static const size_t recent_layer_slots = 16;
   recent_layer recent_layers_[recent_layer_slots];
+  // Layers of names of at most 8 bytes met lately, by the name as a word.
+  struct short_layer {
+    uint64_t word = 0;
+    size_t length = 0;
+    int64_t index = -1;
+  };
+  short_layer short_layers_[recent_layer_slots];
+  uint32_t layer_named(std::string_view n);
   double polyline_widths_[2] = {0, 0};
   double polyline_elevation_ = 0;
   int16_t polyline_flags_ = 0;   // of the POLYLINE whose vertices follow
@@ -327,21 +362,6 @@ class dxf_loader {
 template <class groups>
 bool dxf_loader<groups>::take_group(repeat_mode mode) {
   int c = g_.code();
-  // A real (code 10..265): kept, or marked bad.
-  auto take_real = [this, c] {
-    double x;
-    if (!g_.number(&x)) {
-      v_.real_bad[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
-      v_.any_bad = true;
-      return true;
-    }
-    v_.real[c - 10] = x;
-    v_.real_given[(c - 10) >> 6] |= 1ull << ((c - 10) & 63);
-    return true;
-  };
-  // Most groups of a plain record are a coordinate or a real: they skip the
-  // other tests.
-  if (mode == repeat_mode::none && c >= 10 && c < 60 && !(rest_skipped_ | in_braces_)) return take_real();
   if (c >= 100 || (rest_skipped_ | in_braces_)) {
     if (c >= 1000) {  // extended data, from its 1001 on
       rest_skipped_ = true;
@@ -436,13 +456,17 @@ bool dxf_loader<groups>::take_group(repeat_mode mode) {
     return true;
   }
   if ((c >= 100 && c < 110) || (c >= 160 && c < 210) || c >= 240) return true;
-  return take_real();
+  take_real(c);
+  return true;
 }
 
 template <class groups>
 bool dxf_loader<groups>::read_record(repeat_mode mode) {
   v_.clear();
   in_braces_ = owner_taken_ = rest_skipped_ = false;
+  // Most groups of a plain record are a coordinate or a real (codes 10 to
+  // 59): taken the short way while no groups are being read over.
+  bool plain = mode == repeat_mode::none;
   for (;;) {
     if (!g_.next()) {
       if (g_.error()) return group_failed();
@@ -450,7 +474,12 @@ bool dxf_loader<groups>::read_record(repeat_mode mode) {
       next0_len_ = 0;
       return false;
     }
-    if (g_.code() == 0) {
+    const int c = g_.code();
+    if (plain && static_cast<unsigned>(c - 10) < 50) {
+      take_real(c);
+      continue;
+    }
+    if (c == 0) {
       std::string_view t = g_.text();
       while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
       while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -459,6 +488,8 @@ bool dxf_loader<groups>::read_record(repeat_mode mode) {
       return true;
     }
     if (!take_group(mode)) return false;
+    // Only groups 100 and above (102, extended data) start reading over.
+    if (c >= 100) plain = mode == repeat_mode::none && !(rest_skipped_ | in_braces_);
   }
 }
 
@@ -472,7 +503,21 @@ bool dxf_loader<groups>::colour_of(int16_t* colour) {
 
 template <class groups>
 uint32_t dxf_loader<groups>::layer_of(const short_name& name) {
-  std::string_view n = name.given ? name.view() : std::string_view("0");
+  const std::string_view n = name.given ? name.view() : std::string_view("0");
+  if (n.size() > 8) return layer_named(n);
+  // A short name compared as a word (a layer's index, once known, never
+  // changes).
+  const uint64_t word = name.given ? name.word() : uint64_t('0');
+  short_layer& slot = short_layers_[(word * 0x9E3779B97F4A7C15ull + n.size()) >> 60];
+  static_assert(recent_layer_slots == 16, "four bits of the hash pick the slot");
+  if (slot.index >= 0 && slot.word == word && slot.length == n.size()) return static_cast<uint32_t>(slot.index);
+  const uint32_t index = layer_named(n);
+  slot = short_layer{word, n.size(), index};
+  return index;
+}
+
+template <class groups>
+uint32_t dxf_loader<groups>::layer_named(std::string_view n) {
   // Entities mostly name one of a few layers: a name met lately is looked
   // up by its exact bytes in a small cache first (a layer's index, once
   // known, never changes).
@@ -731,7 +776,7 @@ template <class groups>
 bool dxf_loader<groups>::read_entities(uint32_t block, uint8_t space, std::string_view stop) {
   in_sequence_ = false;
   for (;;) {
-    short type = type_of(next0_view());
+    short type = next0_type();
     // No entity's type is named as the names that end a list or a table.
     table_ = false;
     if (type == KIT_TYPE_OTHER) {
@@ -775,6 +820,19 @@ bool dxf_loader<groups>::read_entities(uint32_t block, uint8_t space, std::strin
   }
   if (next_is("EOF") && stop == "ENDSEC") return fail(KIT_ERR_TRUNCATED);
   return true;
+}
+
+template <class groups>
+short dxf_loader<groups>::next0_type() {
+  if (next0_len_ == 0 || next0_len_ > 8) return type_of(next0_view());
+  uint64_t word;
+  std::memcpy(&word, next0_, 8);
+  if (next0_len_ < 8) word &= (uint64_t(1) << (8 * next0_len_)) - 1;
+  recent_type& slot = recent_types_[(word * 0x9E3779B97F4A7C15ull) >> 60];
+  if (slot.length == next0_len_ && slot.word == word) return slot.type;
+  const short type = type_of(next0_view());
+  slot = recent_type{word, next0_len_, type};
+  return type;
 }
 
 template <class groups>

@@ -115,25 +115,32 @@ inline bool parse_int(const char* s, size_t n, int64_t* v) {
   return true;
 }
 
+// The value of each byte as a hexadecimal digit (0..15), 16 for any other.
+struct hex_digits {
+  unsigned char value[256];
+  constexpr hex_digits() : value() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = static_cast<unsigned char>(c >= '0' && c <= '9'   ? c - '0'
+                                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                   : 16);
+  }
+};
+inline constexpr hex_digits hex_digit_table{};
+
 // A hexadecimal handle (digits only, no sign, no prefix, at most 16, spaces
 // around them allowed); 0 when it is none.
 inline uint64_t parse_handle(const char* s, size_t n) {
   std::string_view t = trimmed(s, n);
   if (t.empty() || t.size() > 16) return 0;
   uint64_t v = 0;
+  unsigned bad = 0;
   for (char c : t) {
-    unsigned d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      d = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return 0;
-    v = v << 4 | d;
+    const unsigned d = hex_digit_table.value[static_cast<unsigned char>(c)];
+    bad |= d;
+    v = v << 4 | (d & 15);
   }
-  return v;
+  return bad & 16 ? 0 : v;
 }
 
 }  // namespace dxf_numbers

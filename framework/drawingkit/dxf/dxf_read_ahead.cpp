@@ -110,7 +110,8 @@ void dxf_read_ahead::parse(block& b) {
   for (size_t i = 0; i < b.count; ++i) {
     group& g = b.groups[i];
     // The codes of reals and of 16- and 32-bit integers the loader reads as
-    // numbers; any other group's value is parsed when asked for.
+    // numbers, and of the handles it reads; any other group's value is
+    // parsed when asked for.
     const int c = g.code;
     if ((c >= 10 && c < 60) || (c >= 110 && c < 150) || (c >= 210 && c < 240)) {
       g.kind = parsed::real;
@@ -118,6 +119,10 @@ void dxf_read_ahead::parse(block& b) {
     } else if (c >= 60 && c < 100) {
       g.kind = parsed::integer;
       g.ok = dxf_numbers::parse_int(g.text, g.length, &g.value.integer);
+    } else if (c == 5 || c == 330) {
+      // The entity's own handle and its owner's.
+      g.kind = parsed::handle;
+      g.value.handle = dxf_numbers::parse_handle(g.text, g.length);
     } else {
       g.kind = parsed::none;
     }

@@ -61,10 +61,13 @@ class dxf_read_ahead {
     if (g_->ok) *v = g_->value.integer;
     return g_->ok;
   }
-  uint64_t handle() const { return dxf_numbers::parse_handle(g_->text, g_->length); }
+  uint64_t handle() const {
+    if (g_->kind == parsed::handle) return g_->value.handle;
+    return dxf_numbers::parse_handle(g_->text, g_->length);
+  }
 
  private:
-  enum class parsed : uint8_t { none, real, integer };
+  enum class parsed : uint8_t { none, real, integer, handle };
   struct group {
     const char* text;
     uint32_t length;
@@ -74,6 +77,7 @@ class dxf_read_ahead {
     union {
       double real;
       int64_t integer;
+      uint64_t handle;  // 0 when the text is none
     } value;
   };
   struct alignas(64) block {
@@ -93,7 +97,8 @@ class dxf_read_ahead {
   void start_parsers();
   void produce();
   void parse_blocks();
-  // The numbers of b's groups whose codes hold numbers.
+  // The numbers of b's groups whose codes hold numbers, and the handles of
+  // the codes the loader reads as handles.
   static void parse(block& b);
   // The reader's groups into b; false when the reader's end follows them.
   // *hold: b ends with a group the reader must keep (its text in the

@@ -64,33 +64,27 @@ entity_store::~entity_store() {
   for (void* c : chunks_) dwg_hook_free(c);
 }
 
-unsigned char* entity_store::allocate(size_t size, uint32_t* item) {
-  size = (size + 3) & ~static_cast<size_t>(3);
-  if (end_ - used_ < size) {
-    // Chunks grow with the store (about 1/8 of what is held, at most 1 MB
-    // unless one entity needs more), so that a big drawing needs few of them
-    // and the last one leaves little unused.
-    const size_t page = size_t(1) << page_shift;
-    if (size > (size_t(1) << 33)) throw std::bad_alloc();
-    size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, page), 1u << 20));
-    want = (want + page - 1) & ~(page - 1);
-    const size_t start = pages_.size() << page_shift;
-    if ((start + want) >> 2 > light_item) throw std::bad_alloc();  // items stay below light_item
-    // Room first (doubling), so that a failed allocation leaves all as it was.
-    if (pages_.capacity() < pages_.size() + want / page)
-      pages_.reserve(std::max(pages_.size() + want / page, 2 * pages_.capacity()));
-    if (chunks_.capacity() == chunks_.size()) chunks_.reserve(std::max<size_t>(16, 2 * chunks_.capacity()));
-    unsigned char* c = static_cast<unsigned char*>(dwg_hook_alloc(want));
-    if (!c) throw std::bad_alloc();
-    chunks_.push_back(c);
-    for (size_t at = 0; at < want; at += page) pages_.push_back(c + at);
-    total_ += want;
-    used_ = start;
-    end_ = start + want;
-  }
-  *item = static_cast<uint32_t>(used_ >> 2);
-  used_ += size;
-  return at(*item);
+void entity_store::grow(size_t size) {
+  // Chunks grow with the store (about 1/8 of what is held, at most 1 MB
+  // unless one entity needs more), so that a big drawing needs few of them
+  // and the last one leaves little unused.
+  const size_t page = size_t(1) << page_shift;
+  if (size > (size_t(1) << 33)) throw std::bad_alloc();
+  size_t want = std::max<size_t>(size, std::min<size_t>(std::max<size_t>(total_ / 8, page), 1u << 20));
+  want = (want + page - 1) & ~(page - 1);
+  const size_t start = pages_.size() << page_shift;
+  if ((start + want) >> 2 > light_item) throw std::bad_alloc();  // items stay below light_item
+  // Room first (doubling), so that a failed allocation leaves all as it was.
+  if (pages_.capacity() < pages_.size() + want / page)
+    pages_.reserve(std::max(pages_.size() + want / page, 2 * pages_.capacity()));
+  if (chunks_.capacity() == chunks_.size()) chunks_.reserve(std::max<size_t>(16, 2 * chunks_.capacity()));
+  unsigned char* c = static_cast<unsigned char*>(dwg_hook_alloc(want));
+  if (!c) throw std::bad_alloc();
+  chunks_.push_back(c);
+  for (size_t at = 0; at < want; at += page) pages_.push_back(c + at);
+  total_ += want;
+  used_ = start;
+  end_ = start + want;
 }
 
 }  // namespace drawingkit
@@ -186,22 +180,12 @@ uint64_t kit_drawing::take_table_handle(uint64_t handle) {
   return handle;
 }
 
-void entity_list::push_back(uint64_t handle, uint32_t item) {
+void entity_list::push_back_whole(uint64_t handle, uint32_t item) {
   const size_t k = size_ % group_size;
   if (k == 0) groups_.push_back(group{handle, no_item, 0, {}, {}});
   group& g = groups_.back();
   if (!g.wide) {
-    const bool light = (item & light_item) != 0;
-    const uint32_t base = light || g.item != no_item ? g.item : item;
-    const bool fits = handle >= g.handle && handle - g.handle < 65536 &&
-                      (light ? (item & ~light_item) < light_step : item >= base && item - base < light_step);
-    if (fits) {
-      g.item = base;
-      g.handle_step[k] = static_cast<uint16_t>(handle - g.handle);
-      g.item_step[k] = static_cast<uint16_t>(light ? light_step | (item & ~light_item) : item - base);
-      ++size_;
-      return;
-    }
+    if (add_step(g, k, handle, item)) return;
     // The group's handles and items so far, whole.
     wide_group w{};
     const size_t first = size_ - k;
@@ -322,6 +306,9 @@ static_assert(sizeof(kit_entity_record) % 8 == 0, "the record is whole words");
 static_assert(sizeof(kit_entity_record) < (1u << shape_size_bits), "the fields' size fits the shape");
 const uint64_t one_bits = 0x3FF0000000000000ull;  // 1.0
 const size_t max_kinds = explicit_kind;
+// Fields of up to this many words are expanded over a fixed-size clear.
+const size_t zeroed_words = 16;
+static_assert(zeroed_words <= record_words, "the clear stays in the record");
 const size_t max_kind_codes = size_t(1) << 20;
 
 // The extra masks of fields of this many words.
@@ -360,21 +347,49 @@ bool word_patched(int16_t type, size_t i) {
   return type == KIT_TYPE_INSERT && i == offsetof(kit_insert_fields, block) / 8;
 }
 
+// The codes of fields given as the bits of entity_kind's masks.
+void codes_of_masks(uint64_t held, uint64_t one, size_t count, uint8_t* codes) {
+  for (size_t i = 0; i < count; ++i)
+    codes[i] = (held >> i) & 1 ? word_held : (one >> i) & 1 ? word_one : word_zero;
+}
+
 // How an entity's fields sit in the store: of a kind, or explicit (every
-// word held when `all`, else those not 0).
+// word held when `all`, else those not 0). Fields of at most mask_words
+// words have their codes as the bits of held and one (`masked`), longer
+// ones in codes.
 struct fields_plan {
   uint16_t kind = explicit_kind;
+  bool masked = false;
+  uint64_t held = 0, one = 0;
   uint8_t codes[record_words];
   uint32_t shape = 0, extra[(record_words + 31) / 32];
   size_t bytes = 0;  // in the store
 
   void codes_of(const field_words& f, int16_t type) {
+    const size_t patched = offsetof(kit_insert_fields, block) / 8;
+    const bool patches = patched < f.count && word_patched(type, patched);
+    if (f.count <= mask_words) {
+      masked = true;
+      uint64_t h = 0, o = 0;
+      for (size_t i = 0; i < f.count; ++i) {
+        const uint64_t w = f.w(i);
+        if (w == 0) continue;
+        if (w == one_bits)
+          o |= uint64_t(1) << i;
+        else
+          h |= uint64_t(1) << i;
+      }
+      if (patches) h |= uint64_t(1) << patched, o &= ~(uint64_t(1) << patched);
+      held = h;
+      one = o;
+      return;
+    }
+    masked = false;
     for (size_t i = 0; i < f.count; ++i) {
       const uint64_t w = f.w(i);
       codes[i] = w == 0 ? word_zero : w == one_bits ? word_one : word_held;
     }
-    const size_t patched = offsetof(kit_insert_fields, block) / 8;
-    if (patched < f.count && word_patched(type, patched)) codes[patched] = word_held;
+    if (patches) codes[patched] = word_held;
   }
   void kind_plan(uint16_t k, size_t held) {
     kind = k;
@@ -398,6 +413,10 @@ struct fields_plan {
   }
   // Writes the fields as planned; returns their end.
   unsigned char* put(unsigned char* p, const field_words& f, int16_t type) const {
+    if (kind != explicit_kind && masked) {
+      for (uint64_t m = held; m; m &= m - 1, p += 8) std::memcpy(p, f.at(static_cast<size_t>(__builtin_ctzll(m))), 8);
+      return p;
+    }
     if (kind != explicit_kind) {
       for (size_t i = 0; i < f.count; ++i) {
         if (codes[i] != word_held) continue;
@@ -456,9 +475,13 @@ uint64_t head_key(const stored_entity& h) {
 
 }  // namespace
 
-uint16_t kit_drawing::kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count) {
-  // Entities of a type mostly come with the fields of the one before.
-  uint16_t& last = last_kind_[static_cast<uint16_t>(type) % last_kinds];
+uint16_t kit_drawing::kind_past_masks(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one,
+                                      const uint8_t* codes, uint16_t& last) {
+  if (count <= mask_words) {
+    uint8_t bytes[mask_words];
+    codes_of_masks(held, one, count, bytes);
+    return find_kind(type, size, bytes, count, last);
+  }
   if (last) {
     const entity_kind& k = kinds[last - 1u];
     if (k.type == type && k.size == size && std::memcmp(kind_codes.data() + k.codes, codes, count) == 0)
@@ -481,9 +504,15 @@ uint16_t kit_drawing::find_kind(int16_t type, size_t size, const uint8_t* codes,
   }
   if (kinds.size() >= max_kinds || kind_codes.size() + count > max_kind_codes) return explicit_kind;
   size_t held = 0;
-  for (size_t i = 0; i < count; ++i) held += codes[i] == word_held;
+  uint64_t held_mask = 0, one_mask = 0;
+  for (size_t i = 0; i < count; ++i) {
+    held += codes[i] == word_held;
+    if (count > mask_words) continue;
+    held_mask |= static_cast<uint64_t>(codes[i] == word_held) << i;
+    one_mask |= static_cast<uint64_t>(codes[i] == word_one) << i;
+  }
   const entity_kind k{type, static_cast<uint16_t>(size), static_cast<uint16_t>(held),
-                      static_cast<uint32_t>(kind_codes.size())};
+                      static_cast<uint32_t>(kind_codes.size()), held_mask, one_mask};
   kinds.push_back(k);
   try {
     kind_codes.insert(kind_codes.end(), codes, codes + count);
@@ -501,8 +530,7 @@ uint32_t kit_drawing::head_of(const stored_entity& head) {
   const uint64_t key = head_key(head);
   // Heads met lately, by a hash of their bits: entities of a kind mostly
   // take turns over a few colours and layers.
-  static_assert(last_kinds == 64, "six bits of the hash pick the slot");
-  last_head& last = last_heads_[(key * 0x9E3779B97F4A7C15ull) >> 58];
+  last_head& last = last_head_of(key);
   if (key == last.key) return last.index;
   int64_t known = heads_.find(key);
   if (known < 0) {
@@ -545,8 +573,34 @@ const unsigned char* kit_drawing::get_fields(uint16_t kind, const unsigned char*
                                              size_t* words) const {
   if (kind != explicit_kind) {
     const entity_kind& k = kinds[kind];
-    const uint8_t* codes = kind_codes.data() + k.codes;
     const size_t count = (k.size + 7u) / 8;
+    *words = count;
+    if (count <= zeroed_words) {
+      // Zeros in one go (past the fields too: the record's bytes there are
+      // 0 already or cleared by the caller), the words 1.0, then the held
+      // words in order.
+      static const uint64_t zeros[zeroed_words] = {};
+      std::memcpy(out, zeros, sizeof zeros);
+      for (uint64_t m = k.one_mask; m; m &= m - 1)
+        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), &one_bits, 8);
+      for (uint64_t m = k.held_mask; m; m &= m - 1, p += 8)
+        std::memcpy(out + 8 * static_cast<size_t>(__builtin_ctzll(m)), p, 8);
+      return p;
+    }
+    if (count <= mask_words) {
+      // Each word in one pass: 1.0 or 0 as the kind says, or the next held.
+      const uint64_t held = k.held_mask, one = k.one_mask;
+      for (size_t i = 0; i < count; ++i, out += 8) {
+        uint64_t w = (0 - ((one >> i) & 1)) & one_bits;
+        if ((held >> i) & 1) {
+          std::memcpy(&w, p, 8);
+          p += 8;
+        }
+        std::memcpy(out, &w, 8);
+      }
+      return p;
+    }
+    const uint8_t* codes = kind_codes.data() + k.codes;
     for (size_t i = 0; i < count; ++i, out += 8) {
       if (codes[i] == word_held) {
         std::memcpy(out, p, 8);
@@ -595,11 +649,14 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
   if (block >= blocks.size()) throw std::bad_alloc();
   if (fields_size > sizeof(kit_entity_record)) fields_size = sizeof(kit_entity_record);
   if (data_size > UINT32_MAX - 16) throw std::bad_alloc();
-  write_back_patch();
+  if (patch_pending_) write_back_patch();
   block_entry& b = blocks[block];
   if (b.entities.size() >= UINT32_MAX - 1) throw std::bad_alloc();
-  bool fresh;
-  const uint64_t handle = choose_handle(e.handle, &fresh);
+  // A handle above every one taken (as a file mostly gives them) is free.
+  bool fresh = false;
+  const bool synthetic_taken = e.handle >= KIT_SYNTHETIC_HANDLE && e.handle < next_synthetic_;
+  const uint64_t handle =
+      taken_complete_ && e.handle > max_taken_ && !synthetic_taken ? e.handle : choose_handle(e.handle, &fresh);
 
   uint32_t item = light_item;
   if (fields_size == 0 && !data) item = light_style_of(block, e);
@@ -621,13 +678,16 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
     const field_words f(fields, fields_size);
     fields_plan plan;
     plan.codes_of(f, e.type);
-    const uint16_t kind = kind_of(e.type, fields_size, plan.codes, f.count);
+    const uint16_t kind = kind_of(e.type, fields_size, f.count, plan.held, plan.one, plan.codes);
     if (kind != explicit_kind)
       plan.kind_plan(kind, kinds[kind].held);
     else
       plan.explicit_plan(f, false);
     const stored_entity head{kind, e.colour, layer, flags, e.space};
-    const uint32_t tag = head_of(head);
+    // A head met lately, without a call.
+    const uint64_t key = head_key(head);
+    const last_head& seen = last_head_of(key);
+    const uint32_t tag = seen.key == key ? seen.index : head_of(head);
     size_t size = 4 + (tag == explicit_head ? sizeof head : 0) + parts_size(flags) + plan.bytes;
     if (data) size += sizeof(kit_blob) + data_size;
 
@@ -665,7 +725,14 @@ uint32_t kit_drawing::add_entity(uint32_t block, const entity_common& e, const v
   const uint32_t position = static_cast<uint32_t>(b.entities.size());
   b.entities.push_back(handle, item);
   try {
-    if (!fresh) mark_taken(handle, block, position);
+    taken_run* run = runs_.empty() ? nullptr : &runs_.back();
+    if (!fresh && handle > max_taken_ && run && run->block == block && size_t(run->start) + run->count == position) {
+      // The run of the entity before goes on.
+      ++run->count;
+      max_taken_ = handle;
+    } else if (!fresh) {
+      mark_taken(handle, block, position);
+    }
   } catch (...) {
     b.entities.pop_back();
     throw;
@@ -724,12 +791,8 @@ int64_t kit_drawing::position_in(uint32_t block, uint64_t handle) {
   return -1;
 }
 
-const unsigned char* kit_drawing::entity_at(uint32_t item) const {
-  const unsigned char* p = store.at(item);
-  while (read_u32(p) == moved_head) {
-    item = read_u32(p + 4);
-    p = store.at(item);
-  }
+const unsigned char* kit_drawing::moved_entity_at(const unsigned char* p) const {
+  while (read_u32(p) == moved_head) p = store.at(read_u32(p + 4));
   return p;
 }
 
@@ -798,7 +861,8 @@ void kit_drawing::write_back_patch() {
 void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_header* header,
                               kit_entity_record* record, size_t* dirty) const {
   const block_entry& b = blocks[block];
-  const uint32_t item = b.entities.item(position);
+  uint64_t handle;
+  const uint32_t item = b.entities.item(position, &handle);
   // The record's bytes that may be non-zero before the read.
   const size_t was = dirty && *dirty < sizeof *record ? *dirty : sizeof *record;
   if (item & light_item) {
@@ -812,7 +876,7 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = l.colour;
     header->invisible = l.invisible;
     header->space = l.space;
-    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->handle, handle);
     set_handle(&header->layer, layers[l.layer].handle);
     set_handle(&header->owner, l.owner == 0 ? 0 : l.owner == 1 ? b.handle : light_owners[l.owner - 2]);
     header->thickness = 0;
@@ -852,7 +916,7 @@ void kit_drawing::read_entity(uint32_t block, uint32_t position, kit_entity_head
     header->colour = head.colour;
     header->invisible = (head.flags & stored_invisible) ? 1 : 0;
     header->space = head.space;
-    set_handle(&header->handle, b.entities.handle(position));
+    set_handle(&header->handle, handle);
     set_handle(&header->layer, layer);
     set_handle(&header->owner, owner);
     header->thickness = thickness;

@@ -191,7 +191,10 @@ class chunked_array {
   chunked_array() = default;
   chunked_array(const chunked_array&) = delete;
   chunked_array& operator=(const chunked_array&) = delete;
-  chunked_array(chunked_array&& o) noexcept : chunks_(std::move(o.chunks_)), size_(o.size_) { o.size_ = 0; }
+  chunked_array(chunked_array&& o) noexcept : chunks_(std::move(o.chunks_)), size_(o.size_), last_(o.last_) {
+    o.size_ = 0;
+    o.last_ = nullptr;
+  }
   ~chunked_array() {
     for (T* c : chunks_) dwg_hook_free(c);
   }
@@ -209,16 +212,20 @@ class chunked_array {
         throw;
       }
     }
-    chunks_[c][at] = v;
+    last_ = &chunks_[c][at];
+    *last_ = v;
     ++size_;
   }
   void pop_back() {
-    if (size_) --size_;
+    if (!size_) return;
+    --size_;
+    last_ = size_ ? &(*this)[size_ - 1] : nullptr;
   }
   void clear() {
     for (T* c : chunks_) dwg_hook_free(c);
     kit_vector<T*>().swap(chunks_);
     size_ = 0;
+    last_ = nullptr;
   }
   const T& operator[](size_t i) const {
     size_t c, at;
@@ -233,8 +240,8 @@ class chunked_array {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const T& front() const { return (*this)[0]; }
-  const T& back() const { return (*this)[size_ - 1]; }
-  T& back() { return (*this)[size_ - 1]; }
+  const T& back() const { return *last_; }
+  T& back() { return *last_; }
   size_t memory() const {
     size_t m = chunks_.capacity() * sizeof(T*);
     for (size_t c = 0; c < chunks_.size(); ++c) m += chunk_size(c) * sizeof(T);
@@ -275,6 +282,7 @@ class chunked_array {
   }
   kit_vector<T*> chunks_;
   size_t size_ = 0;
+  T* last_ = nullptr;  // the last element, when there is one
 };
 
 const uint32_t light_item = 0x80000000u;
@@ -287,19 +295,20 @@ const uint32_t light_item = 0x80000000u;
 class entity_list {
  public:
   size_t size() const { return size_; }
-  uint64_t handle(size_t i) const {
+  uint64_t handle(size_t i) const { return handle_in(groups_[i / group_size], i % group_size); }
+  uint32_t item(size_t i) const { return item_in(groups_[i / group_size], i % group_size); }
+  // Both, finding their group once.
+  uint32_t item(size_t i, uint64_t* handle) const {
     const group& g = groups_[i / group_size];
-    if (g.wide) return wide_[g.wide - 1].handles[i % group_size];
-    return g.handle + g.handle_step[i % group_size];
-  }
-  uint32_t item(size_t i) const {
-    const group& g = groups_[i / group_size];
-    if (g.wide) return wide_[g.wide - 1].items[i % group_size];
-    const uint16_t s = g.item_step[i % group_size];
-    return (s & light_step) ? light_item | (s & ~light_step) : g.item + s;
+    *handle = handle_in(g, i % group_size);
+    return item_in(g, i % group_size);
   }
   // Throws std::bad_alloc, with nothing added.
-  void push_back(uint64_t handle, uint32_t item);
+  void push_back(uint64_t handle, uint32_t item) {
+    const size_t k = size_ % group_size;
+    if (k && add_step(groups_.back(), k, handle, item)) return;
+    push_back_whole(handle, item);
+  }
   void pop_back();
   size_t memory() const { return groups_.memory() + wide_.memory(); }
 
@@ -318,6 +327,31 @@ class entity_list {
     uint64_t handles[group_size];
     uint32_t items[group_size];
   };
+  uint64_t handle_in(const group& g, size_t k) const {
+    if (g.wide) return wide_[g.wide - 1].handles[k];
+    return g.handle + g.handle_step[k];
+  }
+  uint32_t item_in(const group& g, size_t k) const {
+    if (g.wide) return wide_[g.wide - 1].items[k];
+    const uint16_t s = g.item_step[k];
+    return (s & light_step) ? light_item | (s & ~light_step) : g.item + s;
+  }
+  // Adds the entity to g (not wide) as its k-th, by steps; false when they
+  // do not fit.
+  bool add_step(group& g, size_t k, uint64_t handle, uint32_t item) {
+    const bool light = (item & light_item) != 0;
+    const uint32_t base = light || g.item != no_item ? g.item : item;
+    const bool fits = !g.wide && handle >= g.handle && handle - g.handle < 65536 &&
+                      (light ? (item & ~light_item) < light_step : item >= base && item - base < light_step);
+    if (!fits) return false;
+    g.item = base;
+    g.handle_step[k] = static_cast<uint16_t>(handle - g.handle);
+    g.item_step[k] = static_cast<uint16_t>(light ? light_step | (item & ~light_item) : item - base);
+    ++size_;
+    return true;
+  }
+  // push_back past the steps' way: a new group, or a wide one.
+  void push_back_whole(uint64_t handle, uint32_t item);
   chunked_array<group, 8> groups_;
   chunked_array<wide_group, 6> wide_;
   size_t size_ = 0;
@@ -334,7 +368,13 @@ class entity_store {
   entity_store& operator=(const entity_store&) = delete;
   ~entity_store();
   // size bytes (rounded up to 4), 4-aligned, uninitialised; *item names them.
-  unsigned char* allocate(size_t size, uint32_t* item);
+  unsigned char* allocate(size_t size, uint32_t* item) {
+    size = (size + 3) & ~static_cast<size_t>(3);
+    if (end_ - used_ < size) grow(size);
+    *item = static_cast<uint32_t>(used_ >> 2);
+    used_ += size;
+    return at(*item);
+  }
   unsigned char* at(uint32_t item) const {
     return pages_[item >> (page_shift - 2)] + (static_cast<size_t>(item & (page_items - 1)) << 2);
   }
@@ -343,6 +383,9 @@ class entity_store {
   }
 
  private:
+  // A new chunk with room for size bytes (a multiple of 4); throws
+  // std::bad_alloc with the store as it was.
+  void grow(size_t size);
   static const unsigned page_shift = 12;  // pages of 4096 bytes
   static const uint32_t page_items = 1u << (page_shift - 2);
   kit_vector<unsigned char*> pages_;
@@ -465,7 +508,11 @@ struct entity_kind {
   uint16_t size;         // the type fields' size in bytes
   uint16_t held;         // words held in the store
   uint32_t codes;        // offset in kit_drawing::kind_codes: one word_* a word
+  // Fields of at most mask_words words: bit i set when word i is held, or
+  // is 1.0 (the codes as bits). 0 for longer fields.
+  uint64_t held_mask, one_mask;
 };
+const size_t mask_words = 64;
 enum : uint8_t { word_zero = 0, word_one = 1, word_held = 2 };
 const unsigned shape_size_bits = 12;
 const unsigned shape_words = 20;   // words whose bits the shape holds
@@ -555,12 +602,31 @@ struct kit_drawing {
   void mark_taken(uint64_t handle, uint32_t block, uint32_t position);
   uint64_t take_table_handle(uint64_t handle);
   // The kind of fields of this type, size and words' codes (explicit_kind
-  // when there are too many kinds).
-  uint16_t kind_of(int16_t type, size_t size, const uint8_t* codes, size_t count);
+  // when there are too many kinds): for at most mask_words words the codes
+  // as the bits of held and one (codes unused, may be null), else codes.
+  // Entities of a type mostly come with the fields of the one before.
+  uint16_t kind_of(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one, const uint8_t* codes) {
+    uint16_t& last = last_kind_[static_cast<uint16_t>(type) % last_kinds];
+    if (last && count <= drawingkit::mask_words) {
+      const drawingkit::entity_kind& k = kinds[last - 1u];
+      if (k.type == type && k.size == size && k.held_mask == held && k.one_mask == one)
+        return static_cast<uint16_t>(last - 1u);
+    }
+    return kind_past_masks(type, size, count, held, one, codes, last);
+  }
+  // kind_of past the masks' look at the last kind of the type.
+  uint16_t kind_past_masks(int16_t type, size_t size, size_t count, uint64_t held, uint64_t one,
+                           const uint8_t* codes, uint16_t& last);
   // kind_of past the last kind of the type (`last`, set to the kind found).
   uint16_t find_kind(int16_t type, size_t size, const uint8_t* codes, size_t count, uint16_t& last);
   // The index of a head in heads, or explicit_head when there are too many.
   uint32_t head_of(const drawingkit::stored_entity& head);
+  struct last_head;
+  // The slot of last_heads_ of a head's key (head_key), by a hash of it.
+  last_head& last_head_of(uint64_t key) {
+    static_assert(last_head_slots == 64, "six bits of the hash pick the slot");
+    return last_heads_[(key * 0x9E3779B97F4A7C15ull) >> 58];
+  }
   // The head of the entity at s; returns where the parts after it begin.
   const unsigned char* head_at(const unsigned char* s, drawingkit::stored_entity* head) const;
   // The head and type of the entity at s, and where its fields begin.
@@ -570,7 +636,14 @@ struct kit_drawing {
   // their size in words.
   const unsigned char* get_fields(uint16_t kind, const unsigned char* p, unsigned char* out, size_t* words) const;
   // The store's place of an entity, past any move.
-  const unsigned char* entity_at(uint32_t item) const;
+  const unsigned char* entity_at(uint32_t item) const {
+    const unsigned char* p = store.at(item);
+    uint32_t tag;
+    std::memcpy(&tag, p, 4);
+    return tag == drawingkit::moved_head ? moved_entity_at(p) : p;
+  }
+  // entity_at past the place p of a moved entity.
+  const unsigned char* moved_entity_at(const unsigned char* p) const;
   // Writes the fields fields_of handed out back into the store.
   void write_back_patch();
   uint32_t light_style_of(uint32_t block, const drawingkit::entity_common& e);
@@ -598,7 +671,8 @@ struct kit_drawing {
     uint64_t key;        // 0: none
     uint32_t index;
   };
-  last_head last_heads_[last_kinds] = {};  // heads given lately, by a hash of their key
+  static const size_t last_head_slots = 64;
+  last_head last_heads_[last_head_slots] = {};  // heads given lately, by a hash of their key
   bool taken_complete_ = true;  // false once finish() let taken_ go
   uint64_t next_synthetic_ = KIT_SYNTHETIC_HANDLE;
   // Layers entities named lately, and their slots.

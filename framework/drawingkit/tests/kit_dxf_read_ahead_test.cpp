@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kit_test;
 
@@ -192,6 +194,163 @@ TEST_F(KitDxfReadAhead, LinesCutByTheBufferEdgeLoadAsWithoutIt) {
     }
   }
   EXPECT_EQ(count().live_blocks, 0);
+}
+
+// A drawing's model space and layers (handle, name), loaded read ahead or
+// not.
+struct model_load {
+  short error = 0;
+  std::vector<entity> entities;
+  std::vector<std::pair<uint64_t, std::string>> layers;
+};
+model_load load_model(const std::string& bytes, bool ahead) {
+  drawingkit::dxf_read_ahead_from = ahead ? 0 : UINT64_MAX;
+  loaded_text l("model.dxf", bytes);
+  model_load m;
+  m.error = l.error;
+  if (!l.d) return m;
+  m.entities = l.model();
+  for (const kit_table_record& r : l.layers()) m.layers.emplace_back(kit_handle_value(r.layer.handle), r.layer.name);
+  return m;
+}
+
+// Handles (own, 5; owner, 330) of every length and case, with spaces and
+// in forms that are no handle, read ahead or not: the value the digits
+// spell; an own handle that is none gives way to the next group 5, an
+// owner that is none leaves the entity without one.
+TEST_F(KitDxfReadAhead, HandlesOfEveryLengthAndCaseReadAsTheirDigits) {
+  struct handle_case {
+    const char* text;
+    uint64_t value;  // 0: none
+  };
+  const handle_case cases[] = {
+      {"1", 0x1},
+      {"a", 0xA},
+      {"F", 0xF},
+      {"2f", 0x2F},
+      {"aBcD", 0xABCD},
+      {"0000000000000007", 0x7},
+      {"123456789abcdef", 0x123456789ABCDEFull},
+      {"7EDCBA9876543210", 0x7EDCBA9876543210ull},
+      {"fedcba9876543210", 0xFEDCBA9876543210ull},
+      {"  3A ", 0x3A},
+      {"\t4b", 0x4B},
+      {"10000000000000000", 0},  // 17 digits
+      {"g1", 0},
+      {"1g", 0},
+      {"-1", 0},
+      {"+1", 0},
+      {"0x10", 0},
+      {"1 2", 0},
+      {"", 0},
+      {"0", 0},
+  };
+  for (bool on : {false, true}) {
+    for (const handle_case& c : cases) {
+      const std::string text = c.text;
+      dxf_groups g;
+      // The first 5 that is a handle counts, and the first 330.
+      g.add(0, "LINE").add(5, text).add(330, text).add(8, "0").add(5, "99").add(330, "98").add(10, "1");
+      g.add(0, "CIRCLE").add(5, "55").add(8, "0").add(40, "1");
+      const model_load l = load_model(drawing_with("L1", "3", g).ascii(), on);
+      ASSERT_EQ(l.error, KIT_OK) << c.text;
+      const std::vector<entity>& m = l.entities;
+      ASSERT_EQ(m.size(), 2u) << c.text;
+      EXPECT_EQ(kit_handle_value(m[0].h.handle), c.value ? c.value : 0x99u) << c.text << " / " << on;
+      EXPECT_EQ(kit_handle_value(m[0].h.owner), c.value) << c.text << " / " << on;
+      EXPECT_EQ(kit_handle_value(m[1].h.handle), 0x55u) << c.text << " / " << on;
+    }
+  }
+}
+
+// Layer names as a record gives them: repeated (the last counts), before or
+// behind the other groups, of 8 bytes and of more sharing those 8, the same
+// but for their case (one layer: names are compared without case) or a
+// byte past the eighth, missing (layer "0"); read ahead or not, each entity
+// names the layer of its own name.
+TEST_F(KitDxfReadAhead, LayerNamesRepeatedOrOfLikeBytesNameTheirOwnLayer) {
+  const char* names[] = {"ABCDEFGH", "ABCDEFGHI", "ABCDEFGHJ", "abcdefgh", "ABCDEFG", "0", "L1", "ABCDEFGH"};
+  dxf_groups g;
+  std::vector<std::string> want;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* n : names) {
+      const std::string layer = std::strcmp(n, "abcdefgh") == 0 ? "ABCDEFGH" : n;
+      g.add(0, "LINE").add(8, "first").add(10, "1").add(8, n).add(11, "2");
+      want.push_back(layer);
+      g.add(0, "POINT").add(10, "1").add(8, n);
+      want.push_back(layer);
+    }
+    g.add(0, "LINE").add(10, "3");  // no group 8
+    want.push_back("0");
+  }
+  const std::string bytes = drawing_with("L1", "3", g).ascii();
+  for (bool on : {false, true}) {
+    const model_load l = load_model(bytes, on);
+    ASSERT_EQ(l.error, KIT_OK);
+    const std::vector<entity>& m = l.entities;
+    ASSERT_EQ(m.size(), want.size());
+    for (size_t i = 0; i < m.size(); ++i) {
+      std::string got = "?";
+      for (const auto& layer : l.layers)
+        if (layer.first == kit_handle_value(m[i].h.layer)) got = layer.second;
+      EXPECT_EQ(got, want[i]) << i << " / " << on;
+    }
+  }
+}
+
+// Entity names that differ in their case, their length or one byte, of 8
+// bytes and more, taking turns: each entity is of the type its own name
+// gives (an unknown name: KIT_TYPE_OTHER).
+TEST_F(KitDxfReadAhead, EntityNamesAlikeGiveEachItsOwnType) {
+  struct name_case {
+    const char* name;
+    short type;
+  };
+  const name_case cases[] = {
+      {"LINE", KIT_TYPE_LINE},         {"line", KIT_TYPE_OTHER},       {"LINEX", KIT_TYPE_OTHER},
+      {"LIN", KIT_TYPE_OTHER},         {"ARC", KIT_TYPE_ARC},          {"ARC ", KIT_TYPE_ARC},
+      {"POLYLINE", KIT_TYPE_POLYLINE}, {"SEQEND", KIT_TYPE_SEQEND},    {"POLYLINF", KIT_TYPE_OTHER},
+      {"LWPOLYLINE", KIT_TYPE_LWPOLYLINE}, {"3DFACE", KIT_TYPE_3DFACE}, {"3DSOLID", KIT_TYPE_3DSOLID},
+      {"POINT", KIT_TYPE_POINT},
+  };
+  dxf_groups g;
+  std::vector<short> want;
+  for (int round = 0; round < 3; ++round)
+    for (const name_case& c : cases) {
+      g.add(0, c.name).add(8, "0").add(10, "1");
+      want.push_back(c.type);
+    }
+  const std::string bytes = drawing_with("L1", "3", g).ascii();
+  for (bool on : {false, true}) {
+    const model_load l = load_model(bytes, on);
+    ASSERT_EQ(l.error, KIT_OK);
+    ASSERT_EQ(l.entities.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(l.entities[i].h.type, want[i]) << i << " / " << on;
+  }
+}
+
+// Coordinates inside a group 102 brace and behind extended data (1001) are
+// read over, those between and after the braces taken; read ahead or not.
+TEST_F(KitDxfReadAhead, CoordinatesInBracesAndExtendedDataAreReadOver) {
+  dxf_groups g;
+  g.add(0, "LINE").add(8, "0").add(10, "1").add(102, "{ACAD_REACTORS").add(10, "7").add(21, "7").add(102, "}");
+  g.add(11, "2").add(102, "{X").add(102, "}").add(20, "3").add(1001, "APP").add(10, "9").add(21, "9").add(30, "9");
+  g.add(0, "LINE").add(8, "0").add(10, "4").add(21, "5");
+  const std::string bytes = drawing_with("L1", "3", g).ascii();
+  for (bool on : {false, true}) {
+    const model_load l = load_model(bytes, on);
+    ASSERT_EQ(l.error, KIT_OK);
+    const std::vector<entity>& m = l.entities;
+    ASSERT_EQ(m.size(), 2u);
+    const kit_line_fields& a = m[0].r.line;
+    EXPECT_EQ(a.start[0], 1.0) << on;
+    EXPECT_EQ(a.start[1], 3.0) << on;
+    EXPECT_EQ(a.start[2], 0.0) << on;
+    EXPECT_EQ(a.end[0], 2.0) << on;
+    EXPECT_EQ(a.end[1], 0.0) << on;
+    EXPECT_EQ(m[1].r.line.start[0], 4.0) << on;  // the next record reads its own
+    EXPECT_EQ(m[1].r.line.end[1], 5.0) << on;
+  }
 }
 
 TEST_F(KitDxfReadAhead, FailingReadsAndAllocationsEndTheLoadAsWithoutIt) {

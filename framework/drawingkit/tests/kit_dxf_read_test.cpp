@@ -155,6 +155,9 @@ TEST_F(KitDxfRead, CodeLinesAsWritersSpellThem) {
       {"6\r2", KIT_ERR_DAMAGED, 0}, {"", KIT_ERR_DAMAGED, 0},   {"32768", KIT_ERR_DAMAGED, 0},
       {"99999", KIT_ERR_DAMAGED, 0}, {"-32769", KIT_ERR_DAMAGED, 0}, {"62x", KIT_ERR_DAMAGED, 0},
       {"- 62", KIT_ERR_DAMAGED, 0}, {"0x3E", KIT_ERR_DAMAGED, 0},
+      // One to three bytes, digits or the bytes beside them.
+      {"620", KIT_OK, 256},       {"1", KIT_OK, 256},           {"6:", KIT_ERR_DAMAGED, 0},
+      {"/2", KIT_ERR_DAMAGED, 0}, {"62/", KIT_ERR_DAMAGED, 0},  {":", KIT_ERR_DAMAGED, 0},
   };
   for (const auto& c : cases) {
     loaded_text t("code.dxf", entities_start + "8\nL\n" + c.line + "\n5\n" + entities_end);

@@ -122,6 +122,57 @@ TEST(KitStore, TypeFieldsReadBackByteForByte) {
   }
 }
 
+// Entities of one type whose fields differ only in which words are 0, 1.0
+// or held (a word 1.0 against one held, the 64th word, fields of 64 words
+// against 65), and headers that differ only in their colour (more than the
+// recent heads kept, colours 256 apart), kind or layer, taking turns: every
+// entity reads back its own fields and colour, whatever was added before it.
+TEST(KitStore, KindsAndHeadsMetLatelyStandForNoOthers) {
+  auto fields_of = [](size_t count, size_t at, uint64_t value) {
+    std::vector<uint64_t> w(count, 0);
+    w[0] = bits(2.5);
+    if (at < count) w[at] = value;
+    return words(w);
+  };
+  const std::vector<std::vector<unsigned char>> shapes = {
+      fields_of(6, 3, bits(1.0)),   fields_of(6, 3, bits(1.5)),  fields_of(6, 3, 0),
+      fields_of(6, 5, bits(1.0)),   fields_of(64, 63, bits(1.0)), fields_of(64, 63, bits(7)),
+      fields_of(65, 63, bits(1.0)), fields_of(65, 64, bits(1.0)), fields_of(7, 3, bits(1.0)),
+  };
+  built_drawing t;
+  t.d->add_layer(0x11, "second", 6, 7, 0, 0, 0);
+  struct added {
+    size_t shape;
+    int16_t colour;
+    uint64_t layer;
+  };
+  std::vector<added> all;
+  for (int i = 0; i < 1500; ++i) {
+    const size_t shape = static_cast<size_t>(i * 7) % shapes.size();
+    const int16_t colour = static_cast<int16_t>(i % 3 == 0 ? (i * 37) % 600 - 300 : i % 2 ? 1 : 257);
+    const uint64_t layer = i % 5 == 0 ? 0x11 : 0x10;
+    entity_common e;
+    e.type = KIT_TYPE_LINE;
+    e.colour = colour;
+    e.layer = layer;
+    e.owner = 0x20;
+    e.handle = 0x100 + static_cast<uint64_t>(i);
+    t.add(e, shapes[shape]);
+    all.push_back(added{shape, colour, layer});
+  }
+  for (uint32_t i = 0; i < all.size(); ++i) {
+    kit_entity_header h;
+    kit_entity_record r;
+    t.read(i, &h, &r);
+    const std::string what = "entity " + std::to_string(i);
+    ASSERT_EQ(h.type, KIT_TYPE_LINE) << what;
+    ASSERT_EQ(h.colour, all[i].colour) << what;
+    ASSERT_EQ(kit_handle_value(h.layer), all[i].layer) << what;
+    ASSERT_EQ(kit_handle_value(h.handle), 0x100u + i) << what;
+    expect_record(r, shapes[all[i].shape], what);
+  }
+}
+
 TEST(KitStore, HeadersReadBackWhateverTheyHold) {
   struct header_case {
     const char* what;
