@@ -100,6 +100,10 @@ namespace {
 // longer than the import thread takes to fill a block, short enough that a
 // thread does not spin through a long pause of the import.
 constexpr std::chrono::microseconds watch_time{4000};
+// The first rounds of the watch spin on the processor; later ones yield it
+// between looks, so that a watch does not take a core from the import's own
+// threads (or the formatting ones) when the machine is busy.
+constexpr unsigned pause_rounds = 512;
 
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -125,7 +129,9 @@ void transcript_writer::run() {
       const std::size_t number = next_format_++;
       slot& s = slots_[number % slots_.size()];
       s.state = slot::formatting;
-      if (watcher) {
+      // Taken by the watcher, or while a thread is called to watch (this one
+      // perhaps, which then never watches): another is called in its place.
+      if (watcher || watch_ == watch::called) {
         watcher = false;
         watch_ = watch::none;
       }
@@ -175,7 +181,10 @@ void transcript_writer::run() {
       bool timed_out = false;
       for (unsigned i = 1; handed_.load(std::memory_order_acquire) == seen && !done_.load(std::memory_order_relaxed);
            ++i) {
-        cpu_pause();
+        if (i <= pause_rounds)
+          cpu_pause();
+        else
+          std::this_thread::yield();
         if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
           timed_out = true;
           break;
