@@ -70,11 +70,11 @@ class transcript_writer final : public line_sink {
   config cfg_;
   text_buffer block_;             // the block being filled (import thread)
   std::vector<slot> slots_;       // block k is in slot k % slots_.size()
-  // What the watching thread reads while it spins, on a cache line of its
-  // own: the import thread's stores to block_ on every request stay apart.
   // Blocks handed over (stored by the import thread only) and written out
   // (stored under the lock): block k may be handed over once
-  // k < written_ + slots_.size().
+  // k < written_ + slots_.size(). What the watching thread reads while it
+  // spins has a cache line of its own, apart from block_, which the import
+  // thread stores into on every request.
   alignas(64) std::atomic<std::size_t> handed_{0};
   // True while a thread watches handed_ (or one is called to): a hand-over
   // then needs neither the lock nor a notify.
