@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,6 +198,209 @@ TEST(TesthostTranscriptWriter, FailedWriteIsReportedAndEnds) {
   EXPECT_EQ(writer.error(), EBADF);
   EXPECT_EQ(writer.blocks(), 100u);
   close(fd);
+}
+
+// A line that fills a block of `size` bytes by itself: "block N" and dots.
+std::string block_line(std::size_t n, std::size_t size) {
+  std::string line = "block " + std::to_string(n);
+  line.resize(std::max(size, line.size()), '.');
+  return line;
+}
+
+// The file a writer writes to.
+struct output_file {
+  std::FILE* f = std::tmpfile();
+  ~output_file() {
+    if (f) std::fclose(f);
+  }
+  int fd() const { return fileno(f); }
+  std::string text() const { return read_file(fd()); }
+};
+
+// Which blocks the writer's threads have taken, and how often.
+struct taken_blocks {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> times;
+  void take(std::size_t block) {
+    std::lock_guard<std::mutex> lock(m);
+    if (times.size() <= block) times.resize(block + 1);
+    ++times[block];
+    cv.notify_all();
+  }
+  bool taken(std::size_t block) { return block < times.size() && times[block] != 0; }
+  // Bounded only so that a broken writer fails instead of hanging.
+  bool wait_taken(std::unique_lock<std::mutex>& lock, std::size_t block) {
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return taken(block); });
+  }
+};
+
+// Each block is handed over alone, after a pause of `gap` (none: a thread is
+// still busy or watching; a long one: every thread has gone to sleep); the
+// next comes only once a thread has taken it, so a hand-over that wakes
+// nobody shows. With out_of_order, each even block waits until the block after
+// it has been taken, so blocks finish out of order while others are watched for.
+TEST(TesthostTranscriptWriter, EveryBlockIsTakenWithoutAnotherHandOver) {
+  struct hand_over_case {
+    int threads;
+    int gap_us;
+    bool out_of_order;
+  };
+  const hand_over_case cases[] = {{1, 0, false},  {1, 1000, false}, {1, 10000, false}, {2, 0, true},
+                                  {2, 1000, true}, {3, 10000, true}, {12, 0, true},     {12, 1000, false}};
+  constexpr std::size_t block = 4096, count = 24;
+  for (const hand_over_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.gap_us) + " us apart" +
+                 (c.out_of_order ? ", out of order" : ""));
+    taken_blocks taken;
+    int overtaken = 0, gave_up = 0;
+    output_file out;
+    ASSERT_NE(out.f, nullptr);
+    testhost::transcript_writer::config cfg;
+    cfg.fd = out.fd();
+    cfg.threads = c.threads;
+    cfg.block_size = block;
+    cfg.before_format = [&](std::size_t n) {
+      taken.take(n);
+      if (!c.out_of_order || n % 2 != 0 || n + 1 >= count) return;
+      std::unique_lock<std::mutex> lock(taken.m);
+      if (taken.wait_taken(lock, n + 1))
+        ++overtaken;
+      else
+        ++gave_up;
+    };
+    testhost::transcript_writer writer(cfg);
+    std::string expected;
+    std::size_t lost = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (c.gap_us) std::this_thread::sleep_for(std::chrono::microseconds(c.gap_us));
+      const std::string line = block_line(i, block);
+      writer.line(line.data(), line.size());
+      expected += line + '\n';
+      std::unique_lock<std::mutex> lock(taken.m);
+      if (!taken.wait_taken(lock, i)) {
+        lost = i + 1;
+        break;
+      }
+    }
+    writer.finish();
+    ASSERT_EQ(lost, 0u) << "block " << lost - 1 << " was not taken";
+    EXPECT_TRUE(writer.ok());
+    EXPECT_EQ(writer.blocks(), count);
+    EXPECT_EQ(taken.times, std::vector<int>(count, 1));
+    EXPECT_EQ(overtaken, c.out_of_order ? int(count / 2) : 0);
+    EXPECT_EQ(gave_up, 0);
+    EXPECT_TRUE(out.text() == expected) << "the transcript differs";
+  }
+}
+
+// Finishing ends every thread whether one is still watching for a block (at
+// once) or all sleep (later), with nothing to write; lines after it are dropped.
+TEST(TesthostTranscriptWriter, FinishWithNothingHandedOverEndsEveryThread) {
+  for (int threads : {1, 4, 12}) {
+    for (int wait_ms : {0, 20}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, finished after " + std::to_string(wait_ms) + " ms");
+      output_file out;
+      ASSERT_NE(out.f, nullptr);
+      testhost::transcript_writer::config cfg;
+      cfg.fd = out.fd();
+      cfg.threads = threads;
+      int formatted = 0;
+      cfg.before_format = [&](std::size_t) { ++formatted; };
+      testhost::transcript_writer writer(cfg);
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+      writer.finish();
+      writer.line("late", 4);
+      writer.finish();
+      EXPECT_TRUE(writer.ok());
+      EXPECT_EQ(writer.blocks(), 0u);
+      EXPECT_EQ(formatted, 0);
+      EXPECT_EQ(out.text(), "");
+    }
+  }
+}
+
+// A block handed over just before finish, and the rest that finish hands
+// over, are both written, in order, however the threads stand at that moment.
+TEST(TesthostTranscriptWriter, FinishRightAfterAHandOverWritesBoth) {
+  constexpr std::size_t block = 256;
+  const std::string full = block_line(0, block), rest = "rest";
+  for (int threads : {1, 2, 12}) {
+    int wrong = 0;
+    for (int round = 0; round < 100; ++round) {
+      output_file out;
+      ASSERT_NE(out.f, nullptr);
+      testhost::transcript_writer::config cfg;
+      cfg.fd = out.fd();
+      cfg.threads = threads;
+      cfg.block_size = block;
+      testhost::transcript_writer writer(cfg);
+      writer.line(full.data(), full.size());
+      writer.line(rest.data(), rest.size());
+      writer.finish();
+      if (!writer.ok() || writer.blocks() != 2 || out.text() != full + '\n' + rest + '\n') ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << threads << " threads";
+  }
+}
+
+// A descriptor that takes no writes, with blocks coming at once or after
+// the threads have gone idle: the failure is reported and finish still ends.
+TEST(TesthostTranscriptWriter, FailedWriteEndsWhateverTheThreads) {
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (int threads : {1, 12}) {
+    for (int gap_ms : {0, 5}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, blocks " + std::to_string(gap_ms) + " ms apart");
+      testhost::transcript_writer::config cfg;
+      cfg.fd = fd;
+      cfg.threads = threads;
+      cfg.block_size = 100;
+      testhost::transcript_writer writer(cfg);
+      const std::string line(300, 'x');
+      for (int i = 0; i < 20; ++i) {
+        writer.line(line.data(), line.size());
+        if (gap_ms) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+      }
+      writer.finish();
+      EXPECT_FALSE(writer.ok());
+      EXPECT_EQ(writer.error(), EBADF);
+      EXPECT_EQ(writer.blocks(), 20u);
+    }
+  }
+  close(fd);
+}
+
+// Blocks of one line each, far more than there are slots, with one thread
+// and with many: each is taken once and written in its place.
+TEST(TesthostTranscriptWriter, ManySmallBlocksAreEachWrittenOnceInOrder) {
+  constexpr std::size_t count = 50000;
+  std::string expected;
+  for (std::size_t i = 0; i < count; ++i) expected += std::to_string(i) + '\n';
+  for (int threads : {1, 12}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    taken_blocks taken;
+    output_file out;
+    ASSERT_NE(out.f, nullptr);
+    testhost::transcript_writer::config cfg;
+    cfg.fd = out.fd();
+    cfg.threads = threads;
+    cfg.block_size = 1;
+    cfg.before_format = [&](std::size_t n) { taken.take(n); };
+    testhost::transcript_writer writer(cfg);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string line = std::to_string(i);
+      writer.line(line.data(), line.size());
+    }
+    writer.finish();
+    EXPECT_TRUE(writer.ok());
+    EXPECT_EQ(writer.blocks(), count);
+    EXPECT_EQ(taken.times, std::vector<int>(count, 1));
+    const std::string text = out.text();
+    ASSERT_EQ(text.size(), expected.size());
+    const auto diff = std::mismatch(text.begin(), text.end(), expected.begin());
+    EXPECT_TRUE(diff.first == text.end()) << "differs at byte " << (diff.first - text.begin());
+  }
 }
 
 }  // namespace
