@@ -229,10 +229,10 @@ bool dwg_converter::all_finite(const host_point* points, std::size_t count) {
   return sum[0] == 0 && sum[1] == 0 && rest == 0;
 }
 
-qlong dwg_converter::send_polygon(qulong code, host_point* points, std::size_t count, qlong shader) {
+qlong dwg_converter::send_polygon(qulong code, host_point* points, std::size_t count, bool finite, qlong shader) {
   // A coordinate that is not finite (in the file, or after the transforms)
   // leaves the item out.
-  if (!all_finite(points, count)) return 0;
+  if (!finite) return 0;
   std::size_t n = count;
   if (code == req::plgn) {
     n = import_support::closed_outline_length(points, n, [](const host_point& a, const host_point& b) {

@@ -56,22 +56,6 @@ class dwg_converter {
     if (working_scale == 1.0) return {q.x, q.y, q.z};
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
-  // out[i] = transform_vertex(at(i), m) for i < n, the scale read once.
-  template <class At>
-  void transform_vertices(host_point* out, std::size_t n, const matrix4& m, At at) const {
-    const double k = working_scale;
-    if (k == 1.0) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const vec3 q = transform_point(at(i), m);
-        out[i] = {q.x, q.y, q.z};
-      }
-      return;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const vec3 q = transform_point(at(i), m);
-      out[i] = {q.x * k, q.y * k, q.z * k};
-    }
-  }
   // Of the current header's extrusion; kept for the next entity of the same
   // extrusion (compared bit for bit).
   const matrix4& object_axis();
@@ -86,7 +70,12 @@ class dwg_converter {
   qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
     return send_polygon(code, points.data(), points.size(), shader);
   }
-  qlong send_polygon(qulong code, host_point* points, std::size_t count, qlong shader);
+  qlong send_polygon(qulong code, host_point* points, std::size_t count, qlong shader) {
+    return send_polygon(code, points, count, all_finite(points, count), shader);
+  }
+  // The same, finite telling whether all_finite(points, count) holds (as a
+  // point_mapper that wrote them found).
+  qlong send_polygon(qulong code, host_point* points, std::size_t count, bool finite, qlong shader);
   // "plyd" of one-ring faces; rings repeating their first index at the end
   // are cut, rings of fewer than 3 points dropped; nothing without faces.
   // A count beyond the record's 32 bits ends the walk with status_no_memory.

@@ -96,12 +96,18 @@ qlong dwg_converter::convert_line(const matrix4& m) {
   // A line of zero length draws nothing, with or without thickness.
   if (p0.x == p1.x && p0.y == p1.y && p0.z == p1.z) return 0;
   const qlong s = entity_shader();
+  const double t = header.thickness;
+  if (t == 0) {
+    host_point line[2];
+    point_mapper map(m, working_scale);
+    map.put(line[0], p0.x, p0.y, p0.z);
+    map.put(line[1], p1.x, p1.y, p1.z);
+    return send_polygon(req::plin, line, 2, map.finite(), s);
+  }
   std::vector<host_point>& points = points_buffer;
   points.clear();
   points.push_back(transform_vertex(p0, m));
   points.push_back(transform_vertex(p1, m));
-  const double t = header.thickness;
-  if (t == 0) return send_polygon(req::plin, points, s);
   host_point top0, top1;
   if (header.type == KIT_TYPE_3DLINE) {
     top0 = transform_vertex(lifted(p0, t), m);
@@ -123,28 +129,33 @@ qlong dwg_converter::convert_line(const matrix4& m) {
 qlong dwg_converter::convert_circle(const matrix4& m) {
   const kit_circle_fields c = record.circle;
   const qlong s = entity_shader();
-  const matrix4 om = object_matrix(m);
+  // Kept by object_matrix, unchanged until the next entity.
+  const matrix4& om = object_matrix(m);
   make_circle_table();
   const std::size_t n = std::size_t(facet_count);
-  auto at = [&](std::size_t i) {
-    return vec3{c.centre[0] + c.radius * circle_cos[i], c.centre[1] + c.radius * circle_sin[i], c.centre[2]};
-  };
+  const double* const cosines = circle_cos.data();
+  const double* const sines = circle_sin.data();
   if (header.thickness != 0) {
     ring_buffer.clear();
-    for (std::size_t i = 0; i < n; ++i) ring_buffer.push_back(at(i));
+    for (std::size_t i = 0; i < n; ++i)
+      ring_buffer.push_back({c.centre[0] + c.radius * cosines[i], c.centre[1] + c.radius * sines[i], c.centre[2]});
     return extruded_ring(ring_buffer, om, header.thickness, s);
   }
   // A buffer of its own: its size stays that of the last circle.
   std::vector<host_point>& points = circle_buffer;
   points.resize(n);
-  transform_vertices(points.data(), n, om, at);
-  return send_polygon(req::plgn, points, s);
+  host_point* const out = points.data();
+  point_mapper map(om, working_scale);
+  for (std::size_t i = 0; i < n; ++i)
+    map.put(out[i], c.centre[0] + c.radius * cosines[i], c.centre[1] + c.radius * sines[i], c.centre[2]);
+  return send_polygon(req::plgn, out, n, map.finite(), s);
 }
 
 qlong dwg_converter::convert_arc(const matrix4& m) {
   const kit_circle_fields c = record.circle;
   const qlong s = entity_shader();
-  const matrix4 om = object_matrix(m);
+  // Kept by object_matrix, unchanged until the next entity.
+  const matrix4& om = object_matrix(m);
   const double sweep = arc_sweep(c.start_angle, c.end_angle);
   const int segments = arc_segments(sweep, facet_count);
   if (segments <= 0) return 0;
@@ -170,9 +181,15 @@ qlong dwg_converter::convert_arc(const matrix4& m) {
   const double t = header.thickness;
   if (t == 0) {
     std::vector<host_point>& line = arc_buffer;  // its size stays that of the last arc
-    line.resize(std::size_t(segments) + 1);
-    transform_vertices(line.data(), line.size(), om, [&](std::size_t j) { return at(int(j)); });
-    return send_polygon(req::plin, line, s);
+    const std::size_t count = std::size_t(segments) + 1;
+    line.resize(count);
+    host_point* const out = line.data();
+    const double* const cosines = arc_cos.data();
+    const double* const sines = arc_sin.data();
+    point_mapper map(om, working_scale);
+    for (std::size_t j = 0; j < count; ++j)
+      map.put(out[j], c.centre[0] + c.radius * cosines[j], c.centre[1] + c.radius * sines[j], c.centre[2]);
+    return send_polygon(req::plin, out, count, map.finite(), s);
   }
   std::vector<host_point>& points = points_buffer;
   for (int j = 0; j < segments; ++j) {

@@ -122,6 +122,57 @@ inline vec3 transform_point(const vec3& p, const matrix4& m) {
   if (w == 1.0) return {xy[0], xy[1], zw[0]};
   return {xy[0] / w, xy[1] / w, zw[0] / w};
 }
+// transform_point(p, m) for one point after another, each coordinate then
+// times k unless k is 1 (as transform_vertex does): the same operations in
+// the same order, so the same bits, with the matrix held as values that the
+// points written cannot alias. finite() tells whether every coordinate put
+// so far is a finite number: x * 0 is +-0 for a finite x, NaN for any other,
+// and their sum stays 0 just when all are finite.
+class point_mapper {
+ public:
+  point_mapper(const matrix4& m, double k) : k_(k), scaled_(k != 1.0) {
+    const double* e = m.m;
+    std::memcpy(&c0_, e, sizeof c0_);
+    std::memcpy(&c1_, e + 4, sizeof c1_);
+    std::memcpy(&c2_, e + 8, sizeof c2_);
+    std::memcpy(&c3_, e + 12, sizeof c3_);
+    std::memcpy(&d0_, e + 2, sizeof d0_);
+    std::memcpy(&d1_, e + 6, sizeof d1_);
+    std::memcpy(&d2_, e + 10, sizeof d2_);
+    std::memcpy(&d3_, e + 14, sizeof d3_);
+  }
+  // out.x, out.y, out.z from the point (x, y, z).
+  template <class P>
+  void put(P& out, double x, double y, double z) {
+    double2 xy = c0_ * x + c1_ * y + c2_ * z + c3_;
+    const double2 zw = d0_ * x + d1_ * y + d2_ * z + d3_;
+    double rz = zw[0];
+    const double w = zw[1];
+    // A division by exactly 1 gives its dividend.
+    if (w != 1.0) {
+      xy = double2{xy[0] / w, xy[1] / w};
+      rz = zw[0] / w;
+    }
+    if (scaled_) {
+      xy = double2{xy[0] * k_, xy[1] * k_};
+      rz = rz * k_;
+    }
+    out.x = xy[0];
+    out.y = xy[1];
+    out.z = rz;
+    finite_xy_ += xy * 0.0;
+    finite_z_ += rz * 0.0;
+  }
+  bool finite() const { return finite_xy_[0] == 0 && finite_xy_[1] == 0 && finite_z_ == 0; }
+
+ private:
+  typedef double double2 __attribute__((vector_size(16)));
+  double2 c0_, c1_, c2_, c3_, d0_, d1_, d2_, d3_;
+  double k_;
+  bool scaled_;
+  double2 finite_xy_ = {0.0, 0.0};
+  double finite_z_ = 0.0;
+};
 // identity x m, or m x identity, when every element of m is finite: each
 // element is summed as 0 + m[i] and products of 0 (+0 or -0), which gives
 // m[i] + 0 (a -0 turns +0). False (out unset) when an element is not finite:
