@@ -110,7 +110,8 @@ qlong dwg_converter::attach(kit_drawing* loaded) {
 }
 
 qlong dwg_converter::run_conversion() {
-  matrix4 m = matrix_identity();
+  const matrix4 m = matrix_identity();
+  own_product = &m;  // ones and +0
   working_scale = scale_factor;
   send_layers();
   send_views();
@@ -129,6 +130,7 @@ qlong dwg_converter::run_conversion() {
       percent += step;
     }
   }
+  own_product = nullptr;
   if (callback) callback->progress(100);
   // Any other status that ended the walk is the host's answer to a request.
   ended_by_host = result != 0 && result != own_ending;
@@ -146,6 +148,8 @@ const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   // No extrusion (the axis is the identity): m itself, its -0 turned +0.
   object_axis();
   if (axis_identity) {
+    // A transform that is its own identity product (finite, no -0).
+    if (&m == own_product) return m;
     // Kept for the next entities of the same transform (compared bit for bit).
     if (plain_used && std::memcmp(plain_transform.m, m.m, sizeof m.m) == 0) return plain_product;
     plain_used = false;
@@ -602,14 +606,18 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
       (insert_depth > 0 && layer && layer->zero && insert_layer_shader >= 0) ? insert_layer_shader : layer_shader(layer);
   if (insert_depth == 0) set_current_shader(new_layer_shader);
 
-  const matrix4 o = object_axis();
+  // Nothing below reads another entity's header before o is used.
+  const matrix4& o = object_axis();
   const bool o_identity = axis_identity;
 
   const kept_block* replay = kept && kept->complete ? kept : nullptr;
   kept_block* recording = nullptr;
-  matrix4 b = matrix_identity();
+  // The translation by minus the block's base point, the identity without a BLOCK.
+  bool base_moves = false;
+  double base[3] = {};
   if (replay) {
-    if (replay->first_is_block) b = matrix_translation(-replay->base[0], -replay->base[1], -replay->base[2]);
+    base_moves = replay->first_is_block;
+    if (base_moves) std::memcpy(base, replay->base, sizeof base);
   } else {
     recording = recording_block(block);
     if (recording) last_insert.kept = recording;  // nothing changed last_insert since it was looked up
@@ -618,8 +626,8 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     kit_entity_record first_record{};
     bool first_is_block = false;
     if (kit_next_entity(block_list, &first_header, &first_record) && first_header.type == KIT_TYPE_BLOCK) {
-      b = matrix_translation(-first_record.block.base[0], -first_record.block.base[1], -first_record.block.base[2]);
-      first_is_block = true;
+      std::memcpy(base, first_record.block.base, sizeof base);
+      base_moves = first_is_block = true;
     }
     if (!first_is_block) kit_rewind_list(block_list);  // its first entity is converted like the others
     if (recording) {
@@ -630,7 +638,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
 
   // A product by the identity (no scale, no extrusion, the top level) is
   // the cheaper identity_product, to the same bits.
-  const matrix4 identity = matrix_identity();
+  static const matrix4 identity = matrix_identity();
   // An identity product leaves every element finite and no -0: a second
   // one would give the same bits, and is not computed.
   bool plain = false;
@@ -644,7 +652,8 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   };
   // base x scale x rotation, a function of the bits of the base point, the
   // scale and the angle: kept in a slot by a hash of them.
-  double key[7] = {b.m[12], b.m[13], b.m[14], ins.scale[0], ins.scale[1], ins.scale[2], ins.rotation};
+  const double t[3] = {base_moves ? -base[0] : 0.0, base_moves ? -base[1] : 0.0, base_moves ? -base[2] : 0.0};
+  double key[7] = {t[0], t[1], t[2], ins.scale[0], ins.scale[1], ins.scale[2], ins.rotation};
   std::uint64_t hash = 0;
   for (const double& k : key) {
     std::uint64_t word;
@@ -662,7 +671,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   insert_frame& frame = pair[0];
   if (!frame.used) {
     const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
-    frame.product = b;
+    frame.product = base_moves ? matrix_translation(t[0], t[1], t[2]) : identity;
     times(frame.product, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
     matrix_multiply(frame.product, matrix_rotate_z(ins.rotation));
     std::memcpy(frame.key, key, sizeof key);
@@ -679,6 +688,9 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   insert_layer_shader = new_layer_shader;
   ++insert_depth;
   block_stack.push_back(block);
+  // After an identity product mb is its own one.
+  const matrix4* const outer_product = own_product;
+  own_product = plain ? &mb : nullptr;
   qlong result = 0;
   kit_list* kept_list = list;
   list = block_list;
@@ -707,6 +719,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     if (recording && ended && !recording->refused) recording->complete = true;
   }
   list = kept_list;
+  own_product = outer_product;
   block_stack.pop_back();
   --insert_depth;
   byblock_shader = saved_byblock;

@@ -150,6 +150,10 @@ class dwg_converter {
   qlong extruded_ring(const std::vector<vec3>& ring, const matrix4& m, double thickness, qlong shader);
   // The cosines and sines of a full circle's facet_count points, i x 2 pi / facet_count.
   void make_circle_table();
+  // out[i] = transform_vertex of (centre + radius x (cosines[i], sines[i]), centre z) for i < n;
+  // whether every coordinate is finite. unit: every cosine and sine lies within +-1.
+  bool map_circle_points(host_point* out, const double* cosines, const double* sines, bool unit, std::size_t n,
+                         const kit_circle_fields& c, const matrix4& m) const;
 
  public:
   // Polyline output (also used by the tests through a converter of their own).
@@ -202,6 +206,9 @@ class dwg_converter {
   // object_axis's last extrusion and matrix, and whether that is the
   // identity (bit for bit); object_matrix's product with it then.
   bool axis_cached = false, axis_identity = false;
+  // The transform being applied when it is its own identity product (every
+  // element finite, none -0), as after identity_product; nullptr otherwise.
+  const matrix4* own_product = nullptr;
   bool plain_used = false;  // plain_product is the identity product of plain_transform
   matrix4 plain_product, plain_transform;
   double axis_extrusion[3] = {};
@@ -232,6 +239,7 @@ class dwg_converter {
   double arc_start = 0, arc_step = 0;
   int arc_segments_kept = -1;
   std::vector<double> arc_cos, arc_sin;
+  bool arc_table_unit = false;  // every value of arc_cos and arc_sin within +-1
   // Record buffers, reused by one entity after another. An INSERT holds none
   // of them while its block is converted.
   std::vector<host_point> points_buffer, circle_buffer, arc_buffer;

@@ -30,6 +30,13 @@ bool finite_vertex(double x, double y, double bulge, double start_width, double 
          std::isfinite(end_width);
 }
 
+// Every value within +-1 (none NaN).
+bool within_one(const std::vector<double>& values) {
+  for (double v : values)
+    if (!(std::fabs(v) <= 1)) return false;
+  return true;
+}
+
 bool drops_frames(const std::vector<kit_vertex_fields>& vertices) {
   for (const kit_vertex_fields& v : vertices)
     if (!(v.flags & 16)) return true;
@@ -54,6 +61,23 @@ void dwg_converter::read_vertices(std::vector<kit_vertex_fields>& out) {
     out.push_back(r.vertex);
     last = h.handle;
   }
+}
+
+bool dwg_converter::map_circle_points(host_point* out, const double* cosines, const double* sines, bool unit,
+                                      std::size_t n, const kit_circle_fields& c, const matrix4& m) const {
+  point_mapper map(m, working_scale);
+  auto x = [&](std::size_t i) { return c.centre[0] + c.radius * cosines[i]; };
+  auto y = [&](std::size_t i) { return c.centre[1] + c.radius * sines[i]; };
+  const double z = c.centre[2];
+  // With cosines and sines within +-1, the centre and radius bound every point.
+  const double b = point_mapper::bounded_input / 2;
+  if (unit && std::fabs(c.centre[0]) <= b && std::fabs(c.centre[1]) <= b && std::fabs(z) <= b && std::fabs(c.radius) <= b &&
+      map.bounded()) {
+    for (std::size_t i = 0; i < n; ++i) map.put_bounded(out[i], x(i), y(i), z);
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) map.put(out[i], x(i), y(i), z);
+  return map.finite();
 }
 
 void dwg_converter::make_circle_table() {
@@ -144,11 +168,8 @@ qlong dwg_converter::convert_circle(const matrix4& m) {
   // A buffer of its own: its size stays that of the last circle.
   std::vector<host_point>& points = circle_buffer;
   points.resize(n);
-  host_point* const out = points.data();
-  point_mapper map(om, working_scale);
-  for (std::size_t i = 0; i < n; ++i)
-    map.put(out[i], c.centre[0] + c.radius * cosines[i], c.centre[1] + c.radius * sines[i], c.centre[2]);
-  return send_polygon(req::plgn, out, n, map.finite(), s);
+  const bool finite = map_circle_points(points.data(), cosines, sines, true, n, c, om);
+  return send_polygon(req::plgn, points.data(), n, finite, s);
 }
 
 qlong dwg_converter::convert_arc(const matrix4& m) {
@@ -170,6 +191,7 @@ qlong dwg_converter::convert_arc(const matrix4& m) {
       arc_cos[std::size_t(j)] = std::cos(a);
       arc_sin[std::size_t(j)] = std::sin(a);
     }
+    arc_table_unit = within_one(arc_cos) && within_one(arc_sin);
     arc_start = c.start_angle;
     arc_step = step;
     arc_segments_kept = segments;
@@ -183,13 +205,8 @@ qlong dwg_converter::convert_arc(const matrix4& m) {
     std::vector<host_point>& line = arc_buffer;  // its size stays that of the last arc
     const std::size_t count = std::size_t(segments) + 1;
     line.resize(count);
-    host_point* const out = line.data();
-    const double* const cosines = arc_cos.data();
-    const double* const sines = arc_sin.data();
-    point_mapper map(om, working_scale);
-    for (std::size_t j = 0; j < count; ++j)
-      map.put(out[j], c.centre[0] + c.radius * cosines[j], c.centre[1] + c.radius * sines[j], c.centre[2]);
-    return send_polygon(req::plin, out, count, map.finite(), s);
+    const bool finite = map_circle_points(line.data(), arc_cos.data(), arc_sin.data(), arc_table_unit, count, c, om);
+    return send_polygon(req::plin, line.data(), count, finite, s);
   }
   std::vector<host_point>& points = points_buffer;
   for (int j = 0; j < segments; ++j) {

@@ -165,6 +165,37 @@ class point_mapper {
   }
   bool finite() const { return finite_xy_[0] == 0 && finite_xy_[1] == 0 && finite_z_ == 0; }
 
+  // Points of coordinates within +-bounded_input map to finite coordinates
+  // without a division: the matrix is affine (its last column 0, 0, 0, 1, so
+  // that w is exactly 1) and its elements and k lie within +-1e100, so that
+  // every output stays below 1e300. False for any NaN.
+  static constexpr double bounded_input = 1e99;
+  bool bounded() const {
+    const double2 a = (c0_ < 0 ? -c0_ : c0_), b = (c1_ < 0 ? -c1_ : c1_), c = (c2_ < 0 ? -c2_ : c2_),
+                  d = (c3_ < 0 ? -c3_ : c3_);
+    const double limit = 1e100;
+    return d0_[1] == 0 && d1_[1] == 0 && d2_[1] == 0 && d3_[1] == 1 && a[0] <= limit && a[1] <= limit &&
+           b[0] <= limit && b[1] <= limit && c[0] <= limit && c[1] <= limit && d[0] <= limit && d[1] <= limit &&
+           std::fabs(d0_[0]) <= limit && std::fabs(d1_[0]) <= limit && std::fabs(d2_[0]) <= limit &&
+           std::fabs(d3_[0]) <= limit && std::fabs(k_) <= limit;
+  }
+  // put(out, x, y, z) where bounded() holds and the point's coordinates lie
+  // within +-bounded_input: the same bits, without the tests whose outcome
+  // is then known (w is 1, the coordinates finite).
+  template <class P>
+  void put_bounded(P& out, double x, double y, double z) {
+    double2 xy = c0_ * x + c1_ * y + c2_ * z + c3_;
+    const double2 zw = d0_ * x + d1_ * y + d2_ * z + d3_;
+    double rz = zw[0];
+    if (scaled_) {
+      xy = double2{xy[0] * k_, xy[1] * k_};
+      rz = rz * k_;
+    }
+    out.x = xy[0];
+    out.y = xy[1];
+    out.z = rz;
+  }
+
  private:
   typedef double double2 __attribute__((vector_size(16)));
   double2 c0_, c1_, c2_, c3_, d0_, d1_, d2_, d3_;

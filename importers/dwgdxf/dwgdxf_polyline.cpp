@@ -113,6 +113,12 @@ struct run_builder {
   }
 };
 
+bool no_bulges(const std::vector<polyline_vertex_in>& vertices) {
+  for (const polyline_vertex_in& v : vertices)
+    if (v.bulge != 0) return false;
+  return true;
+}
+
 vec3 arc_end_tangent(const vec3& centre, const vec3& p2, double bulge) {
   const vec2 r = vec2_subtract(xy(p2), xy(centre));
   const vec2 d = bulge > 0 ? vec2{-r.y, r.x} : vec2{r.y, -r.x};
@@ -129,9 +135,24 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
     out.runs.clear();
     return;
   }
+  const std::size_t n = vertices.size();
+  // Without bulges, and with one width for every vertex, nothing splits: one
+  // run of the vertices as they come (what the loop below builds then).
+  if (!rules.per_vertex && no_bulges(vertices)) {
+    if (n < 2) {
+      out.runs.clear();
+      return;
+    }
+    out.runs.resize(1);
+    polyline_run& run = out.runs[0];
+    run.wide = rules.constant_wide;
+    run.vertices.resize(n);
+    run_vertex* to = run.vertices.data();
+    for (const polyline_vertex_in& v : vertices) *to++ = {v.x, v.y, elevation, v.start_width, v.end_width};
+    return;
+  }
   run_builder b{out, facet_count};
   b.start_run();
-  const std::size_t n = vertices.size();
   auto point = [&](std::size_t i) { return vec3{vertices[i].x, vertices[i].y, elevation}; };
   // Where the segment leaving vertex i ends: the next vertex, or the first
   // for the closing segment of a closed polyline; false for an open end.
