@@ -112,6 +112,7 @@ qlong dwg_converter::attach(kit_drawing* loaded) {
 qlong dwg_converter::run_conversion() {
   const matrix4 m = matrix_identity();
   own_product = &m;  // ones and +0
+  own_bounded = -1;
   working_scale = scale_factor;
   send_layers();
   send_views();
@@ -178,9 +179,7 @@ const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   return slot.product;
 }
 
-const matrix4& dwg_converter::object_axis() {
-  // A function of the extrusion's bits alone.
-  if (axis_cached && std::memcmp(axis_extrusion, header.extrusion, sizeof axis_extrusion) == 0) return cached_axis;
+const matrix4& dwg_converter::new_object_axis() {
   std::memcpy(axis_extrusion, header.extrusion, sizeof axis_extrusion);
   axis_cached = true;
   axis_identity = false;
@@ -343,13 +342,17 @@ void dwg_converter::send_views() {
   }
 }
 
-dwg_converter::layer_info* dwg_converter::layer_of_entity() {
+inline dwg_converter::layer_info* dwg_converter::layer_of_entity() {
   // Entities come in runs on one layer; the layers do not change during the
   // walk. Handles that follow one another (and the null one) fall on
   // different pairs of slots; a pair holds the last two of its handles met.
   const std::uint64_t bits = handle_bits(header.layer);
   layer_slot* pair = layer_cache + 2 * (((bits + 1) * 0x9E3779B97F4A7C15ull) >> (64 - layer_pair_bits));
   if (pair[0].used && pair[0].bits == bits) return pair[0].layer;
+  return layer_slot_miss(pair, bits);
+}
+
+dwg_converter::layer_info* dwg_converter::layer_slot_miss(layer_slot* pair, std::uint64_t bits) {
   if (pair[1].used && pair[1].bits == bits) return pair[1].layer;
   pair[1] = pair[0];
   layer_slot& slot = pair[0];
@@ -438,7 +441,11 @@ qlong dwg_converter::resolve_shader(std::int16_t colour, layer_info* layer) {
 }
 
 qlong dwg_converter::entity_shader() {
-  const qlong s = resolve_shader(header.colour, entity_layer);
+  // BYLAYER outside blocks, its layer's shader made: resolve_shader's answer.
+  layer_info* const layer = entity_layer;
+  const qlong s = header.colour == 256 && insert_depth == 0 && layer && layer->shader >= 0
+                      ? layer->shader
+                      : resolve_shader(header.colour, layer);
   set_current_shader(s);
   return s;
 }
@@ -675,12 +682,17 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     times(frame.product, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
     matrix_multiply(frame.product, matrix_rotate_z(ins.rotation));
     std::memcpy(frame.key, key, sizeof key);
+    frame.finite = matrix_finite(frame.product);
     frame.used = true;
   }
-  matrix4 mb = frame.product;
+  matrix4 mb;
   plain = false;
-  if (!translation_product(mb, ins.point[0], ins.point[1], ins.point[2], mb))
+  if (frame.finite) {
+    finite_translation_product(frame.product, ins.point[0], ins.point[1], ins.point[2], mb);
+  } else {
+    mb = frame.product;
     matrix_multiply(mb, matrix_translation(ins.point[0], ins.point[1], ins.point[2]));
+  }
   times(mb, o, o_identity);
   times(mb, m, std::memcmp(m.m, identity.m, sizeof m.m) == 0);
 
@@ -690,7 +702,9 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   block_stack.push_back(block);
   // After an identity product mb is its own one.
   const matrix4* const outer_product = own_product;
+  const int outer_bounded = own_bounded;
   own_product = plain ? &mb : nullptr;
+  own_bounded = -1;
   qlong result = 0;
   kit_list* kept_list = list;
   list = block_list;
@@ -720,6 +734,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   }
   list = kept_list;
   own_product = outer_product;
+  own_bounded = outer_bounded;
   block_stack.pop_back();
   --insert_depth;
   byblock_shader = saved_byblock;

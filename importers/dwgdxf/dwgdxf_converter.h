@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,7 +59,11 @@ class dwg_converter {
   }
   // Of the current header's extrusion; kept for the next entity of the same
   // extrusion (compared bit for bit).
-  const matrix4& object_axis();
+  const matrix4& object_axis() {
+    // A function of the extrusion's bits alone.
+    if (axis_cached && same_bits(axis_extrusion, header.extrusion)) return cached_axis;
+    return new_object_axis();
+  }
   // object_axis() x m, kept for the next entities of the same extrusion and transform.
   const matrix4& object_matrix(const matrix4& m);
   qlong entity_shader();        // selects it; -1 when it cannot be made (after convert_entity set the layer)
@@ -100,6 +105,14 @@ class dwg_converter {
   qlong shader_counter = -1;
 
  private:
+  // The three doubles' bits are the same.
+  static bool same_bits(const double (&a)[3], const double (&b)[3]) {
+    std::uint64_t x[3], y[3];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+  }
+  const matrix4& new_object_axis();  // object_axis of an extrusion other than the last
   // What the walk keeps of a layer of the table.
   struct layer_info {
     qlong host_number = -1;  // -1: not sent
@@ -113,6 +126,9 @@ class dwg_converter {
   void send_views();
   qlong set_current_layer();
   layer_info* layer_of_entity();
+  struct layer_slot;
+  // layer_of_entity where the first slot of the handle's pair holds another.
+  layer_info* layer_slot_miss(layer_slot* pair, std::uint64_t bits);
   // The current entity's layer, as convert_entity found it first.
   layer_info* entity_layer = nullptr;
   qlong layer_shader(layer_info* layer);
@@ -153,7 +169,7 @@ class dwg_converter {
   // out[i] = transform_vertex of (centre + radius x (cosines[i], sines[i]), centre z) for i < n;
   // whether every coordinate is finite. unit: every cosine and sine lies within +-1.
   bool map_circle_points(host_point* out, const double* cosines, const double* sines, bool unit, std::size_t n,
-                         const kit_circle_fields& c, const matrix4& m) const;
+                         const kit_circle_fields& c, const matrix4& m);
 
  public:
   // Polyline output (also used by the tests through a converter of their own).
@@ -209,6 +225,8 @@ class dwg_converter {
   // The transform being applied when it is its own identity product (every
   // element finite, none -0), as after identity_product; nullptr otherwise.
   const matrix4* own_product = nullptr;
+  // point_mapper(*own_product, working_scale).bounded(), -1 until asked.
+  int own_bounded = -1;
   bool plain_used = false;  // plain_product is the identity product of plain_transform
   matrix4 plain_product, plain_transform;
   double axis_extrusion[3] = {};
@@ -227,6 +245,7 @@ class dwg_converter {
   struct insert_frame {
     bool used = false;
     double key[7] = {};  // base point (its translation's row), scale, angle
+    bool finite = false;  // matrix_finite(product)
     matrix4 product;
   };
   static constexpr unsigned insert_pair_bits = 7;

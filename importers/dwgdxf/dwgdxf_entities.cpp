@@ -64,16 +64,26 @@ void dwg_converter::read_vertices(std::vector<kit_vertex_fields>& out) {
 }
 
 bool dwg_converter::map_circle_points(host_point* out, const double* cosines, const double* sines, bool unit,
-                                      std::size_t n, const kit_circle_fields& c, const matrix4& m) const {
+                                      std::size_t n, const kit_circle_fields& c, const matrix4& m) {
   point_mapper map(m, working_scale);
   auto x = [&](std::size_t i) { return c.centre[0] + c.radius * cosines[i]; };
   auto y = [&](std::size_t i) { return c.centre[1] + c.radius * sines[i]; };
   const double z = c.centre[2];
   // With cosines and sines within +-1, the centre and radius bound every point.
   const double b = point_mapper::bounded_input / 2;
+  bool bounded_matrix;
+  if (&m == own_product) {
+    if (own_bounded < 0) own_bounded = map.bounded();
+    bounded_matrix = own_bounded != 0;
+  } else {
+    bounded_matrix = map.bounded();
+  }
   if (unit && std::fabs(c.centre[0]) <= b && std::fabs(c.centre[1]) <= b && std::fabs(z) <= b && std::fabs(c.radius) <= b &&
-      map.bounded()) {
-    for (std::size_t i = 0; i < n; ++i) map.put_bounded(out[i], x(i), y(i), z);
+      bounded_matrix) {
+    if (map.scaled())
+      for (std::size_t i = 0; i < n; ++i) map.put_bounded<true>(out[i], x(i), y(i), z);
+    else
+      for (std::size_t i = 0; i < n; ++i) map.put_bounded<false>(out[i], x(i), y(i), z);
     return true;
   }
   for (std::size_t i = 0; i < n; ++i) map.put(out[i], x(i), y(i), z);
@@ -151,7 +161,7 @@ qlong dwg_converter::convert_line(const matrix4& m) {
 }
 
 qlong dwg_converter::convert_circle(const matrix4& m) {
-  const kit_circle_fields c = record.circle;
+  const kit_circle_fields& c = record.circle;  // the record stays as read while the entity is converted
   const qlong s = entity_shader();
   // Kept by object_matrix, unchanged until the next entity.
   const matrix4& om = object_matrix(m);
@@ -173,7 +183,7 @@ qlong dwg_converter::convert_circle(const matrix4& m) {
 }
 
 qlong dwg_converter::convert_arc(const matrix4& m) {
-  const kit_circle_fields c = record.circle;
+  const kit_circle_fields& c = record.circle;  // the record stays as read while the entity is converted
   const qlong s = entity_shader();
   // Kept by object_matrix, unchanged until the next entity.
   const matrix4& om = object_matrix(m);

@@ -78,14 +78,19 @@ matrix4 matrix_product(const matrix4& a, const matrix4& b) {
   }
   return p;
 }
-bool translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out) {
+bool matrix_finite(const matrix4& m) {
   const double* e = m.m;
   double2 row[8];
   for (int i = 0; i < 8; ++i) row[i] = load2(e + 2 * i);
   // x * 0 is +-0 for a finite x, NaN for any other: the sum is 0 when all are finite.
   const double2 test = ((row[0] * 0.0 + row[1] * 0.0) + (row[2] * 0.0 + row[3] * 0.0)) +
                        ((row[4] * 0.0 + row[5] * 0.0) + (row[6] * 0.0 + row[7] * 0.0));
-  if (!(test[0] == 0 && test[1] == 0)) return false;
+  return test[0] == 0 && test[1] == 0;
+}
+void finite_translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out) {
+  const double* e = m.m;
+  double2 row[8];
+  for (int i = 0; i < 8; ++i) row[i] = load2(e + 2 * i);
   // Element c < 3 of a row sums 0, its own element (times 1), products with
   // 0 and last e3 x t_c: the products with 0 add nothing to a sum that 0 +
   // e_c started (it is never -0); element 3 is 0 + e3 likewise.
@@ -95,6 +100,10 @@ bool translation_product(const matrix4& m, double tx, double ty, double tz, matr
     store2(out.m + 4 * r, (zero + row[2 * r]) + e3 * txy);
     store2(out.m + 4 * r + 2, (zero + row[2 * r + 1]) + e3 * tz0);
   }
+}
+bool translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out) {
+  if (!matrix_finite(m)) return false;
+  finite_translation_product(m, tx, ty, tz, out);
   return true;
 }
 

@@ -164,6 +164,7 @@ class point_mapper {
     finite_z_ += rz * 0.0;
   }
   bool finite() const { return finite_xy_[0] == 0 && finite_xy_[1] == 0 && finite_z_ == 0; }
+  bool scaled() const { return scaled_; }
 
   // Points of coordinates within +-bounded_input map to finite coordinates
   // without a division: the matrix is affine (its last column 0, 0, 0, 1, so
@@ -182,12 +183,13 @@ class point_mapper {
   // put(out, x, y, z) where bounded() holds and the point's coordinates lie
   // within +-bounded_input: the same bits, without the tests whose outcome
   // is then known (w is 1, the coordinates finite).
-  template <class P>
+  // Scaled is scaled(), as a constant of the loop that calls it.
+  template <bool Scaled, class P>
   void put_bounded(P& out, double x, double y, double z) {
     double2 xy = c0_ * x + c1_ * y + c2_ * z + c3_;
     const double2 zw = d0_ * x + d1_ * y + d2_ * z + d3_;
     double rz = zw[0];
-    if (scaled_) {
+    if (Scaled) {
       xy = double2{xy[0] * k_, xy[1] * k_};
       rz = rz * k_;
     }
@@ -212,6 +214,10 @@ bool identity_product(const matrix4& m, matrix4& out);
 // m x matrix_translation(tx, ty, tz), to the same bits, when every element
 // of m is finite; false (out unset) otherwise. out may be m.
 bool translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out);
+// Every element of m is a finite number.
+bool matrix_finite(const matrix4& m);
+// translation_product(m, tx, ty, tz, out) where matrix_finite(m) is known to hold.
+void finite_translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out);
 // The linear part only: a direction through m, without the translation.
 vec3 transform_direction(const vec3& d, const matrix4& m);
 // Gauss-Jordan with partial pivoting; a singular matrix is left as it was.

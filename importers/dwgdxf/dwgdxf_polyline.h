@@ -96,8 +96,8 @@ inline outline_edge edge_of(const vec2& a, const vec2& b) {
 // mitre_corners(p, q, r, w_in, w_out) for in = edge_of(p, q) and
 // out = edge_of(q, r): the same corners, each normal computed once for the
 // two vertices of its segment. Inline: a wide outline takes it at every vertex.
-inline corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in, const outline_edge& out,
-                                 double w_in, double w_out) {
+inline __attribute__((always_inline)) corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in,
+                                                                const outline_edge& out, double w_in, double w_out) {
   // A mitre corner never lies further from its vertex than this many widths.
   constexpr double mitre_limit = 2.0;
   vec2 d1 = in.d, d2 = out.d;
