@@ -430,7 +430,19 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
   const bool constant = (lw.flags & 4) != 0 && lw.constant_width > 0;
   std::vector<polyline_vertex_in>& in = vertex_in_buffer;
   in.clear();
-  for (std::int32_t i = 0; i < lw.vertex_count; ++i) {
+  // Without bulges and widths the points alone are read (the loop below
+  // with its bulges and widths 0).
+  const double width = constant ? lw.constant_width : 0;
+  for (std::int32_t i = 0; !bulges && !widths && i < lw.vertex_count; ++i) {
+    double xy[2];
+    if (!kit_read_point2(reader, xy)) break;
+    if (!std::isfinite(xy[0]) || !std::isfinite(xy[1])) {
+      kit_close_data_reader(reader);
+      return 0;
+    }
+    in.push_back({xy[0], xy[1], width, width, 0});
+  }
+  for (std::int32_t i = 0; (bulges || widths) && i < lw.vertex_count; ++i) {
     double xy[2], w[2] = {0, 0}, bulge = 0;
     if (!kit_read_point2(reader, xy)) break;
     if (bulges && !kit_read_double(reader, &bulge)) break;
@@ -443,8 +455,8 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
     p.x = xy[0];
     p.y = xy[1];
     p.bulge = bulge;
-    p.start_width = widths ? w[0] : constant ? lw.constant_width : 0;
-    p.end_width = widths ? w[1] : constant ? lw.constant_width : 0;
+    p.start_width = widths ? w[0] : width;
+    p.end_width = widths ? w[1] : width;
     in.push_back(p);
   }
   kit_close_data_reader(reader);

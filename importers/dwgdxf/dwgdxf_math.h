@@ -172,13 +172,14 @@ class point_mapper {
   // every output stays below 1e300. False for any NaN.
   static constexpr double bounded_input = 1e99;
   bool bounded() const {
-    const double2 a = (c0_ < 0 ? -c0_ : c0_), b = (c1_ < 0 ? -c1_ : c1_), c = (c2_ < 0 ? -c2_ : c2_),
-                  d = (c3_ < 0 ? -c3_ : c3_);
+    typedef long long mask2 __attribute__((vector_size(16)));
     const double limit = 1e100;
-    return d0_[1] == 0 && d1_[1] == 0 && d2_[1] == 0 && d3_[1] == 1 && a[0] <= limit && a[1] <= limit &&
-           b[0] <= limit && b[1] <= limit && c[0] <= limit && c[1] <= limit && d[0] <= limit && d[1] <= limit &&
-           std::fabs(d0_[0]) <= limit && std::fabs(d1_[0]) <= limit && std::fabs(d2_[0]) <= limit &&
-           std::fabs(d3_[0]) <= limit && std::fabs(k_) <= limit;
+    const double2 high = {limit, limit};
+    // Lanes of -1 where the element lies within +-limit, 0 elsewhere (and for NaN).
+    auto within = [&](const double2& v) -> mask2 { return (v <= high) & (v >= -high); };
+    const mask2 all = within(c0_) & within(c1_) & within(c2_) & within(c3_) & within(d0_) & within(d1_) &
+                      within(d2_) & within(d3_);
+    return all[0] && all[1] && d0_[1] == 0 && d1_[1] == 0 && d2_[1] == 0 && d3_[1] == 1 && std::fabs(k_) <= limit;
   }
   // put(out, x, y, z) where bounded() holds and the point's coordinates lie
   // within +-bounded_input: the same bits, without the tests whose outcome

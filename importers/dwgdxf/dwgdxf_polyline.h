@@ -85,13 +85,18 @@ inline vec2 vec2_unit(vec2 v) {
 // that distance along its own direction.
 corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out);
 // One segment of an outline: from a to b, its direction b - a and the unit
-// normal of that direction (zero for a segment of zero length).
+// normal of that direction (zero for a segment of zero length); zero: the
+// squared length of d is 0.
 struct outline_edge {
   vec2 d, normal;
+  bool zero;
 };
 inline outline_edge edge_of(const vec2& a, const vec2& b) {
   const vec2 d = vec2_subtract(b, a);
-  return {d, vec2_unit({-d.y, d.x})};
+  // The normal's squared length is d's: the same two squares, summed the other way round.
+  const double l2 = vec2_length_squared({-d.y, d.x});
+  const vec2 n = l2 > 0 ? vec2_scaled({-d.y, d.x}, 1.0 / std::sqrt(l2)) : vec2{-d.y, d.x};
+  return {d, n, l2 == 0};
 }
 // mitre_corners(p, q, r, w_in, w_out) for in = edge_of(p, q) and
 // out = edge_of(q, r): the same corners, each normal computed once for the
@@ -102,7 +107,7 @@ inline __attribute__((always_inline)) corner_pair mitre_corners(const vec2& p, c
   constexpr double mitre_limit = 2.0;
   vec2 d1 = in.d, d2 = out.d;
   vec2 n1 = in.normal, n2 = out.normal;
-  const bool no_in = vec2_length_squared(d1) == 0, no_out = vec2_length_squared(d2) == 0;
+  const bool no_in = in.zero, no_out = out.zero;
   if (no_in && no_out) return {q, q, q, q};
   if (no_in) d1 = d2, n1 = n2;
   if (no_out) d2 = d1, n2 = n1;
