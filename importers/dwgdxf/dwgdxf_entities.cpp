@@ -78,8 +78,8 @@ bool dwg_converter::map_circle_points(host_point* out, const double* cosines, co
   } else {
     bounded_matrix = map.bounded();
   }
-  if (unit && std::fabs(c.centre[0]) <= b && std::fabs(c.centre[1]) <= b && std::fabs(z) <= b && std::fabs(c.radius) <= b &&
-      bounded_matrix) {
+  if (unit && std::fabs(c.centre[0]) <= b && std::fabs(c.centre[1]) <= b && std::fabs(z) <= b &&
+      std::fabs(c.radius) <= b && bounded_matrix) {
     if (map.scaled())
       for (std::size_t i = 0; i < n; ++i) map.put_bounded<true>(out[i], x(i), y(i), z);
     else

@@ -31,19 +31,18 @@ qlong keep_polygons(void* record, qulong code) {
 
 // What transform_vertex gives for the point of one angle.
 host_point fresh_point(const kit_circle_fields& c, double angle, const matrix4& m, double k) {
-  const vec3 q = transform_point({c.centre[0] + c.radius * std::cos(angle), c.centre[1] + c.radius * std::sin(angle),
-                                  c.centre[2]},
-                                 m);
+  const vec3 q = transform_point(
+      {c.centre[0] + c.radius * std::cos(angle), c.centre[1] + c.radius * std::sin(angle), c.centre[2]}, m);
   return k == 1.0 ? host_point{q.x, q.y, q.z} : host_point{q.x * k, q.y * k, q.z * k};
 }
 
 ::testing::AssertionResult same_bits(const std::vector<host_point>& got, const std::vector<host_point>& want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << got.size() << " points, not " << want.size();
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << got.size() << " points, not " << want.size();
   for (std::size_t i = 0; i < got.size(); ++i)
     if (std::memcmp(&got[i], &want[i], sizeof got[i]) != 0)
-      return ::testing::AssertionFailure() << "point " << i << ": (" << got[i].x << ", " << got[i].y << ", " << got[i].z
-                                           << ") is not (" << want[i].x << ", " << want[i].y << ", " << want[i].z << ")";
+      return ::testing::AssertionFailure()
+             << "point " << i << ": (" << got[i].x << ", " << got[i].y << ", " << got[i].z << ") is not (" << want[i].x
+             << ", " << want[i].y << ", " << want[i].z << ")";
   return ::testing::AssertionSuccess();
 }
 
@@ -69,8 +68,8 @@ TEST(DwgdxfCirclePoints, CirclesAndArcsOfEveryFacetCountAndSweepAreTheirAnglesTo
   struct arc {
     double start, end;  // radians
   };
-  const arc arcs[] = {{0, pi / 2},  {0, pi / 2 + 1e-12}, {0.1, 0.1000001}, {6.2, 0.05}, {1, 1 + pi},
-                      {-3, 3},      {2, 1.999999},       {0, 2 * pi},      {0.5, 0.5}, {std::nan(""), 1}};
+  const arc arcs[] = {{0, pi / 2}, {0, pi / 2 + 1e-12}, {0.1, 0.1000001}, {6.2, 0.05}, {1, 1 + pi},
+                      {-3, 3},     {2, 1.999999},       {0, 2 * pi},      {0.5, 0.5},  {std::nan(""), 1}};
   const kit_circle_fields circles[] = {{{1.25, -3.5, 0.75}, 2.5, 0, 0},
                                        {{0, 0, 0}, 1e-3, 0, 0},
                                        {{-0.0, 4e98, -1}, 1e98, 0, 0},
@@ -98,8 +97,8 @@ TEST(DwgdxfCirclePoints, CirclesAndArcsOfEveryFacetCountAndSweepAreTheirAnglesTo
         const bool finite = dwg_converter::all_finite(want);
         while (want.size() > 1 && std::memcmp(&want.back(), &want[0], sizeof want[0]) == 0) want.pop_back();
         const bool circle_sends = finite && want.size() >= 3;
-        ASSERT_EQ(sent().size(), circle_sends ? 1u : 0u) << n << " facets, circle at " << circle.centre[0] << ", "
-                                                  << circle.centre[1];
+        ASSERT_EQ(sent().size(), circle_sends ? 1u : 0u)
+            << n << " facets, circle at " << circle.centre[0] << ", " << circle.centre[1];
         if (circle_sends) {
           EXPECT_TRUE(same_bits(sent()[0], want)) << "circle of " << n << " facets, k " << k;
         }
