@@ -138,7 +138,6 @@ qlong dwg_converter::run_conversion() {
   return result;
 }
 
-qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
 
 bool dwg_converter::next_entity(kit_list* from) {
   // Only the kit's reads and replay_block_entities write into record.
@@ -371,7 +370,7 @@ dwg_converter::layer_info* dwg_converter::layer_slot_miss(layer_slot* pair, std:
   return layer;
 }
 
-qlong dwg_converter::set_current_layer() {
+inline qlong dwg_converter::set_current_layer() {
   layer_info* layer = entity_layer = layer_of_entity();
   if (!layer) return 0;
   index_record r{layer->host_number};
@@ -440,12 +439,8 @@ qlong dwg_converter::resolve_shader(std::int16_t colour, layer_info* layer) {
   return color_shader(std::int16_t(colour < 0 ? -colour : colour));
 }
 
-qlong dwg_converter::entity_shader() {
-  // BYLAYER outside blocks, its layer's shader made: resolve_shader's answer.
-  layer_info* const layer = entity_layer;
-  const qlong s = header.colour == 256 && insert_depth == 0 && layer && layer->shader >= 0
-                      ? layer->shader
-                      : resolve_shader(header.colour, layer);
+qlong dwg_converter::resolved_entity_shader() {
+  const qlong s = resolve_shader(header.colour, entity_layer);
   set_current_shader(s);
   return s;
 }

@@ -66,8 +66,18 @@ class dwg_converter {
   }
   // object_axis() x m, kept for the next entities of the same extrusion and transform.
   const matrix4& object_matrix(const matrix4& m);
-  qlong entity_shader();        // selects it; -1 when it cannot be made (after convert_entity set the layer)
-  qlong send(void* record, qulong code);
+  // Selects it; -1 when it cannot be made (after convert_entity set the layer).
+  qlong entity_shader() {
+    // BYLAYER outside blocks, its layer's shader made: resolve_shader's answer.
+    const layer_info* const layer = entity_layer;
+    if (header.colour == 256 && insert_depth == 0 && layer && layer->shader >= 0) {
+      index_record r{layer->shader};
+      send(&r, req::crsh);
+      return layer->shader;
+    }
+    return resolved_entity_shader();
+  }
+  qlong send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
   static bool all_finite(const std::vector<host_point>& points) { return all_finite(points.data(), points.size()); }
   static bool all_finite(const host_point* points, std::size_t count);
   // "plgn" (closed: trailing repeats of the first point dropped, nothing
@@ -135,6 +145,7 @@ class dwg_converter {
   qlong color_shader(std::int16_t colour);
   qlong create_shader(const std::string& name, std::int16_t colour);
   void set_current_shader(qlong n);
+  qlong resolved_entity_shader();  // entity_shader through resolve_shader
   qlong resolve_shader(std::int16_t colour, layer_info* layer);
 
   // converters
