@@ -144,12 +144,9 @@ bool dwg_converter::next_entity(kit_list* from) {
   return kit_next_entity_reusing(from, &header, &record, &record_dirty) != 0;
 }
 
-const matrix4& dwg_converter::object_matrix(const matrix4& m) {
+const matrix4& dwg_converter::new_object_matrix(const matrix4& m) {
   // No extrusion (the axis is the identity): m itself, its -0 turned +0.
-  object_axis();
   if (axis_identity) {
-    // A transform that is its own identity product (finite, no -0).
-    if (&m == own_product) return m;
     // Kept for the next entities of the same transform (compared bit for bit).
     if (plain_used && std::memcmp(plain_transform.m, m.m, sizeof m.m) == 0) return plain_product;
     plain_used = false;

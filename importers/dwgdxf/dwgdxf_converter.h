@@ -65,17 +65,27 @@ class dwg_converter {
     return new_object_axis();
   }
   // object_axis() x m, kept for the next entities of the same extrusion and transform.
-  const matrix4& object_matrix(const matrix4& m);
+  const matrix4& object_matrix(const matrix4& m) {
+    object_axis();
+    // A transform that is its own identity product (finite, no -0) through no extrusion.
+    if (axis_identity && &m == own_product) return m;
+    return new_object_matrix(m);
+  }
   // Selects it; -1 when it cannot be made (after convert_entity set the layer).
   qlong entity_shader() {
-    // BYLAYER outside blocks, its layer's shader made: resolve_shader's answer.
+    // resolve_shader's answer where it is kept: BYLAYER outside blocks, its
+    // layer's shader made; a colour of the table, its shader made.
     const layer_info* const layer = entity_layer;
-    if (header.colour == 256 && insert_depth == 0 && layer && layer->shader >= 0) {
-      index_record r{layer->shader};
-      send(&r, req::crsh);
-      return layer->shader;
-    }
-    return resolved_entity_shader();
+    const int colour = header.colour;
+    qlong s = -1;
+    if (colour == 256 && insert_depth == 0 && layer)
+      s = layer->shader;
+    else if (colour > 0 && colour < 256)
+      s = color_shader_table[colour];
+    if (s < 0) return resolved_entity_shader();
+    index_record r{s};
+    send(&r, req::crsh);
+    return s;
   }
   qlong send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
   static bool all_finite(const std::vector<host_point>& points) { return all_finite(points.data(), points.size()); }
@@ -123,6 +133,8 @@ class dwg_converter {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
   }
   const matrix4& new_object_axis();  // object_axis of an extrusion other than the last
+  // object_matrix where m is not the transform that is its own identity product.
+  const matrix4& new_object_matrix(const matrix4& m);
   // What the walk keeps of a layer of the table.
   struct layer_info {
     qlong host_number = -1;  // -1: not sent
@@ -176,7 +188,10 @@ class dwg_converter {
   void read_vertices(std::vector<kit_vertex_fields>& out);
   qlong extruded_ring(const std::vector<vec3>& ring, const matrix4& m, double thickness, qlong shader);
   // The cosines and sines of a full circle's facet_count points, i x 2 pi / facet_count.
-  void make_circle_table();
+  void make_circle_table() {
+    if (circle_table_facets != facet_count) new_circle_table();
+  }
+  void new_circle_table();
   // out[i] = transform_vertex of (centre + radius x (cosines[i], sines[i]), centre z) for i < n;
   // whether every coordinate is finite. unit: every cosine and sine lies within +-1.
   bool map_circle_points(host_point* out, const double* cosines, const double* sines, bool unit, std::size_t n,

@@ -90,9 +90,8 @@ bool dwg_converter::map_circle_points(host_point* out, const double* cosines, co
   return map.finite();
 }
 
-void dwg_converter::make_circle_table() {
+void dwg_converter::new_circle_table() {
   const int n = facet_count;
-  if (circle_table_facets == n) return;
   const double step = two_pi / n;
   circle_cos.resize(std::size_t(n));
   circle_sin.resize(std::size_t(n));
