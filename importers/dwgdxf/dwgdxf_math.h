@@ -153,15 +153,9 @@ class point_mapper {
       xy = double2{xy[0] / w, xy[1] / w};
       rz = zw[0] / w;
     }
-    if (scaled_) {
-      xy = double2{xy[0] * k_, xy[1] * k_};
-      rz = rz * k_;
-    }
-    out.x = xy[0];
-    out.y = xy[1];
-    out.z = rz;
-    finite_xy_ += xy * 0.0;
-    finite_z_ += rz * 0.0;
+    write(out, xy, rz, scaled_);
+    finite_xy_ += double2{out.x, out.y} * 0.0;
+    finite_z_ += out.z * 0.0;
   }
   bool finite() const { return finite_xy_[0] == 0 && finite_xy_[1] == 0 && finite_z_ == 0; }
   bool scaled() const { return scaled_; }
@@ -189,18 +183,22 @@ class point_mapper {
   void put_bounded(P& out, double x, double y, double z) {
     double2 xy = c0_ * x + c1_ * y + c2_ * z + c3_;
     const double2 zw = d0_ * x + d1_ * y + d2_ * z + d3_;
-    double rz = zw[0];
-    if (Scaled) {
-      xy = double2{xy[0] * k_, xy[1] * k_};
-      rz = rz * k_;
-    }
-    out.x = xy[0];
-    out.y = xy[1];
-    out.z = rz;
+    write(out, xy, zw[0], Scaled);
   }
 
  private:
   typedef double double2 __attribute__((vector_size(16)));
+  // The point (xy, z) times k when scale is set, into out.
+  template <class P>
+  void write(P& out, double2 xy, double z, bool scale) const {
+    if (scale) {
+      xy = double2{xy[0] * k_, xy[1] * k_};
+      z = z * k_;
+    }
+    out.x = xy[0];
+    out.y = xy[1];
+    out.z = z;
+  }
   double2 c0_, c1_, c2_, c3_, d0_, d1_, d2_, d3_;
   double k_;
   bool scaled_;
