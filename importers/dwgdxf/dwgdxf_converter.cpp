@@ -110,7 +110,9 @@ qlong dwg_converter::attach(kit_drawing* loaded) {
 }
 
 qlong dwg_converter::run_conversion() {
-  matrix4 m = matrix_identity();
+  const matrix4 m = matrix_identity();
+  own_product = &m;  // ones and +0
+  own_bounded = -1;
   working_scale = scale_factor;
   send_layers();
   send_views();
@@ -129,22 +131,21 @@ qlong dwg_converter::run_conversion() {
       percent += step;
     }
   }
+  own_product = nullptr;
   if (callback) callback->progress(100);
   // Any other status that ended the walk is the host's answer to a request.
   ended_by_host = result != 0 && result != own_ending;
   return result;
 }
 
-qlong dwg_converter::send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
 
 bool dwg_converter::next_entity(kit_list* from) {
   // Only the kit's reads and replay_block_entities write into record.
   return kit_next_entity_reusing(from, &header, &record, &record_dirty) != 0;
 }
 
-const matrix4& dwg_converter::object_matrix(const matrix4& m) {
+const matrix4& dwg_converter::new_object_matrix(const matrix4& m) {
   // No extrusion (the axis is the identity): m itself, its -0 turned +0.
-  object_axis();
   if (axis_identity) {
     // Kept for the next entities of the same transform (compared bit for bit).
     if (plain_used && std::memcmp(plain_transform.m, m.m, sizeof m.m) == 0) return plain_product;
@@ -174,9 +175,7 @@ const matrix4& dwg_converter::object_matrix(const matrix4& m) {
   return slot.product;
 }
 
-const matrix4& dwg_converter::object_axis() {
-  // A function of the extrusion's bits alone.
-  if (axis_cached && std::memcmp(axis_extrusion, header.extrusion, sizeof axis_extrusion) == 0) return cached_axis;
+const matrix4& dwg_converter::new_object_axis() {
   std::memcpy(axis_extrusion, header.extrusion, sizeof axis_extrusion);
   axis_cached = true;
   axis_identity = false;
@@ -229,10 +228,10 @@ bool dwg_converter::all_finite(const host_point* points, std::size_t count) {
   return sum[0] == 0 && sum[1] == 0 && rest == 0;
 }
 
-qlong dwg_converter::send_polygon(qulong code, host_point* points, std::size_t count, qlong shader) {
+qlong dwg_converter::send_polygon(qulong code, host_point* points, std::size_t count, bool finite, qlong shader) {
   // A coordinate that is not finite (in the file, or after the transforms)
   // leaves the item out.
-  if (!all_finite(points, count)) return 0;
+  if (!finite) return 0;
   std::size_t n = count;
   if (code == req::plgn) {
     n = import_support::closed_outline_length(points, n, [](const host_point& a, const host_point& b) {
@@ -339,13 +338,17 @@ void dwg_converter::send_views() {
   }
 }
 
-dwg_converter::layer_info* dwg_converter::layer_of_entity() {
+inline dwg_converter::layer_info* dwg_converter::layer_of_entity() {
   // Entities come in runs on one layer; the layers do not change during the
   // walk. Handles that follow one another (and the null one) fall on
   // different pairs of slots; a pair holds the last two of its handles met.
   const std::uint64_t bits = handle_bits(header.layer);
   layer_slot* pair = layer_cache + 2 * (((bits + 1) * 0x9E3779B97F4A7C15ull) >> (64 - layer_pair_bits));
   if (pair[0].used && pair[0].bits == bits) return pair[0].layer;
+  return layer_slot_miss(pair, bits);
+}
+
+dwg_converter::layer_info* dwg_converter::layer_slot_miss(layer_slot* pair, std::uint64_t bits) {
   if (pair[1].used && pair[1].bits == bits) return pair[1].layer;
   pair[1] = pair[0];
   layer_slot& slot = pair[0];
@@ -364,7 +367,7 @@ dwg_converter::layer_info* dwg_converter::layer_of_entity() {
   return layer;
 }
 
-qlong dwg_converter::set_current_layer() {
+inline qlong dwg_converter::set_current_layer() {
   layer_info* layer = entity_layer = layer_of_entity();
   if (!layer) return 0;
   index_record r{layer->host_number};
@@ -433,7 +436,7 @@ qlong dwg_converter::resolve_shader(std::int16_t colour, layer_info* layer) {
   return color_shader(std::int16_t(colour < 0 ? -colour : colour));
 }
 
-qlong dwg_converter::entity_shader() {
+qlong dwg_converter::resolved_entity_shader() {
   const qlong s = resolve_shader(header.colour, entity_layer);
   set_current_shader(s);
   return s;
@@ -602,14 +605,18 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
       (insert_depth > 0 && layer && layer->zero && insert_layer_shader >= 0) ? insert_layer_shader : layer_shader(layer);
   if (insert_depth == 0) set_current_shader(new_layer_shader);
 
-  const matrix4 o = object_axis();
+  // Nothing below reads another entity's header before o is used.
+  const matrix4& o = object_axis();
   const bool o_identity = axis_identity;
 
   const kept_block* replay = kept && kept->complete ? kept : nullptr;
   kept_block* recording = nullptr;
-  matrix4 b = matrix_identity();
+  // The translation by minus the block's base point, the identity without a BLOCK.
+  bool base_moves = false;
+  double base[3] = {};
   if (replay) {
-    if (replay->first_is_block) b = matrix_translation(-replay->base[0], -replay->base[1], -replay->base[2]);
+    base_moves = replay->first_is_block;
+    if (base_moves) std::memcpy(base, replay->base, sizeof base);
   } else {
     recording = recording_block(block);
     if (recording) last_insert.kept = recording;  // nothing changed last_insert since it was looked up
@@ -618,8 +625,8 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     kit_entity_record first_record{};
     bool first_is_block = false;
     if (kit_next_entity(block_list, &first_header, &first_record) && first_header.type == KIT_TYPE_BLOCK) {
-      b = matrix_translation(-first_record.block.base[0], -first_record.block.base[1], -first_record.block.base[2]);
-      first_is_block = true;
+      std::memcpy(base, first_record.block.base, sizeof base);
+      base_moves = first_is_block = true;
     }
     if (!first_is_block) kit_rewind_list(block_list);  // its first entity is converted like the others
     if (recording) {
@@ -630,7 +637,7 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
 
   // A product by the identity (no scale, no extrusion, the top level) is
   // the cheaper identity_product, to the same bits.
-  const matrix4 identity = matrix_identity();
+  static const matrix4 identity = matrix_identity();
   // An identity product leaves every element finite and no -0: a second
   // one would give the same bits, and is not computed.
   bool plain = false;
@@ -644,7 +651,8 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   };
   // base x scale x rotation, a function of the bits of the base point, the
   // scale and the angle: kept in a slot by a hash of them.
-  double key[7] = {b.m[12], b.m[13], b.m[14], ins.scale[0], ins.scale[1], ins.scale[2], ins.rotation};
+  const double t[3] = {base_moves ? -base[0] : 0.0, base_moves ? -base[1] : 0.0, base_moves ? -base[2] : 0.0};
+  double key[7] = {t[0], t[1], t[2], ins.scale[0], ins.scale[1], ins.scale[2], ins.rotation};
   std::uint64_t hash = 0;
   for (const double& k : key) {
     std::uint64_t word;
@@ -662,16 +670,21 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   insert_frame& frame = pair[0];
   if (!frame.used) {
     const matrix4 s = matrix_scale(ins.scale[0], ins.scale[1], ins.scale[2]);
-    frame.product = b;
+    frame.product = base_moves ? matrix_translation(t[0], t[1], t[2]) : identity;
     times(frame.product, s, std::memcmp(s.m, identity.m, sizeof s.m) == 0);
     matrix_multiply(frame.product, matrix_rotate_z(ins.rotation));
     std::memcpy(frame.key, key, sizeof key);
+    frame.finite = matrix_finite(frame.product);
     frame.used = true;
   }
-  matrix4 mb = frame.product;
+  matrix4 mb;
   plain = false;
-  if (!translation_product(mb, ins.point[0], ins.point[1], ins.point[2], mb))
+  if (frame.finite) {
+    finite_translation_product(frame.product, ins.point[0], ins.point[1], ins.point[2], mb);
+  } else {
+    mb = frame.product;
     matrix_multiply(mb, matrix_translation(ins.point[0], ins.point[1], ins.point[2]));
+  }
   times(mb, o, o_identity);
   times(mb, m, std::memcmp(m.m, identity.m, sizeof m.m) == 0);
 
@@ -679,6 +692,11 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
   insert_layer_shader = new_layer_shader;
   ++insert_depth;
   block_stack.push_back(block);
+  // After an identity product mb is its own one.
+  const matrix4* const outer_product = own_product;
+  const int outer_bounded = own_bounded;
+  own_product = plain ? &mb : nullptr;
+  own_bounded = -1;
   qlong result = 0;
   kit_list* kept_list = list;
   list = block_list;
@@ -707,6 +725,8 @@ qlong dwg_converter::convert_insert(const matrix4& m) {
     if (recording && ended && !recording->refused) recording->complete = true;
   }
   list = kept_list;
+  own_product = outer_product;
+  own_bounded = outer_bounded;
   block_stack.pop_back();
   --insert_depth;
   byblock_shader = saved_byblock;

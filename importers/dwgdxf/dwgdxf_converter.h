@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,29 +57,37 @@ class dwg_converter {
     if (working_scale == 1.0) return {q.x, q.y, q.z};
     return {q.x * working_scale, q.y * working_scale, q.z * working_scale};
   }
-  // out[i] = transform_vertex(at(i), m) for i < n, the scale read once.
-  template <class At>
-  void transform_vertices(host_point* out, std::size_t n, const matrix4& m, At at) const {
-    const double k = working_scale;
-    if (k == 1.0) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const vec3 q = transform_point(at(i), m);
-        out[i] = {q.x, q.y, q.z};
-      }
-      return;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const vec3 q = transform_point(at(i), m);
-      out[i] = {q.x * k, q.y * k, q.z * k};
-    }
-  }
   // Of the current header's extrusion; kept for the next entity of the same
   // extrusion (compared bit for bit).
-  const matrix4& object_axis();
+  const matrix4& object_axis() {
+    // A function of the extrusion's bits alone.
+    if (axis_cached && same_bits(axis_extrusion, header.extrusion)) return cached_axis;
+    return new_object_axis();
+  }
   // object_axis() x m, kept for the next entities of the same extrusion and transform.
-  const matrix4& object_matrix(const matrix4& m);
-  qlong entity_shader();        // selects it; -1 when it cannot be made (after convert_entity set the layer)
-  qlong send(void* record, qulong code);
+  const matrix4& object_matrix(const matrix4& m) {
+    object_axis();
+    // A transform that is its own identity product (finite, no -0) through no extrusion.
+    if (axis_identity && &m == own_product) return m;
+    return new_object_matrix(m);
+  }
+  // Selects it; -1 when it cannot be made (after convert_entity set the layer).
+  qlong entity_shader() {
+    // resolve_shader's answer where it is kept: BYLAYER outside blocks, its
+    // layer's shader made; a colour of the table, its shader made.
+    const layer_info* const layer = entity_layer;
+    const int colour = header.colour;
+    qlong s = -1;
+    if (colour == 256 && insert_depth == 0 && layer)
+      s = layer->shader;
+    else if (colour > 0 && colour < 256)
+      s = color_shader_table[colour];
+    if (s < 0) return resolved_entity_shader();
+    index_record r{s};
+    send(&r, req::crsh);
+    return s;
+  }
+  qlong send(void* rec, qulong code) { return request ? request(rec, code) : 0; }
   static bool all_finite(const std::vector<host_point>& points) { return all_finite(points.data(), points.size()); }
   static bool all_finite(const host_point* points, std::size_t count);
   // "plgn" (closed: trailing repeats of the first point dropped, nothing
@@ -86,7 +95,12 @@ class dwg_converter {
   qlong send_polygon(qulong code, std::vector<host_point>& points, qlong shader) {
     return send_polygon(code, points.data(), points.size(), shader);
   }
-  qlong send_polygon(qulong code, host_point* points, std::size_t count, qlong shader);
+  qlong send_polygon(qulong code, host_point* points, std::size_t count, qlong shader) {
+    return send_polygon(code, points, count, all_finite(points, count), shader);
+  }
+  // The same, finite telling whether all_finite(points, count) holds (as a
+  // point_mapper that wrote them found).
+  qlong send_polygon(qulong code, host_point* points, std::size_t count, bool finite, qlong shader);
   // "plyd" of one-ring faces; rings repeating their first index at the end
   // are cut, rings of fewer than 3 points dropped; nothing without faces.
   // A count beyond the record's 32 bits ends the walk with status_no_memory.
@@ -111,6 +125,16 @@ class dwg_converter {
   qlong shader_counter = -1;
 
  private:
+  // The three doubles' bits are the same.
+  static bool same_bits(const double (&a)[3], const double (&b)[3]) {
+    std::uint64_t x[3], y[3];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+  }
+  const matrix4& new_object_axis();  // object_axis of an extrusion other than the last
+  // object_matrix where m is not the transform that is its own identity product.
+  const matrix4& new_object_matrix(const matrix4& m);
   // What the walk keeps of a layer of the table.
   struct layer_info {
     qlong host_number = -1;  // -1: not sent
@@ -124,12 +148,16 @@ class dwg_converter {
   void send_views();
   qlong set_current_layer();
   layer_info* layer_of_entity();
+  struct layer_slot;
+  // layer_of_entity where the first slot of the handle's pair holds another.
+  layer_info* layer_slot_miss(layer_slot* pair, std::uint64_t bits);
   // The current entity's layer, as convert_entity found it first.
   layer_info* entity_layer = nullptr;
   qlong layer_shader(layer_info* layer);
   qlong color_shader(std::int16_t colour);
   qlong create_shader(const std::string& name, std::int16_t colour);
   void set_current_shader(qlong n);
+  qlong resolved_entity_shader();  // entity_shader through resolve_shader
   qlong resolve_shader(std::int16_t colour, layer_info* layer);
 
   // converters
@@ -160,7 +188,14 @@ class dwg_converter {
   void read_vertices(std::vector<kit_vertex_fields>& out);
   qlong extruded_ring(const std::vector<vec3>& ring, const matrix4& m, double thickness, qlong shader);
   // The cosines and sines of a full circle's facet_count points, i x 2 pi / facet_count.
-  void make_circle_table();
+  void make_circle_table() {
+    if (circle_table_facets != facet_count) new_circle_table();
+  }
+  void new_circle_table();
+  // out[i] = transform_vertex of (centre + radius x (cosines[i], sines[i]), centre z) for i < n;
+  // whether every coordinate is finite. unit: every cosine and sine lies within +-1.
+  bool map_circle_points(host_point* out, const double* cosines, const double* sines, bool unit, std::size_t n,
+                         const kit_circle_fields& c, const matrix4& m);
 
  public:
   // Polyline output (also used by the tests through a converter of their own).
@@ -213,6 +248,11 @@ class dwg_converter {
   // object_axis's last extrusion and matrix, and whether that is the
   // identity (bit for bit); object_matrix's product with it then.
   bool axis_cached = false, axis_identity = false;
+  // The transform being applied when it is its own identity product (every
+  // element finite, none -0), as after identity_product; nullptr otherwise.
+  const matrix4* own_product = nullptr;
+  // point_mapper(*own_product, working_scale).bounded(), -1 until asked.
+  int own_bounded = -1;
   bool plain_used = false;  // plain_product is the identity product of plain_transform
   matrix4 plain_product, plain_transform;
   double axis_extrusion[3] = {};
@@ -231,6 +271,7 @@ class dwg_converter {
   struct insert_frame {
     bool used = false;
     double key[7] = {};  // base point (its translation's row), scale, angle
+    bool finite = false;  // matrix_finite(product)
     matrix4 product;
   };
   static constexpr unsigned insert_pair_bits = 7;
@@ -243,6 +284,7 @@ class dwg_converter {
   double arc_start = 0, arc_step = 0;
   int arc_segments_kept = -1;
   std::vector<double> arc_cos, arc_sin;
+  bool arc_table_unit = false;  // every value of arc_cos and arc_sin within +-1
   // Record buffers, reused by one entity after another. An INSERT holds none
   // of them while its block is converted.
   std::vector<host_point> points_buffer, circle_buffer, arc_buffer;

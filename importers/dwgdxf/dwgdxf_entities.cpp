@@ -30,6 +30,13 @@ bool finite_vertex(double x, double y, double bulge, double start_width, double 
          std::isfinite(end_width);
 }
 
+// Every value within +-1 (none NaN).
+bool within_one(const std::vector<double>& values) {
+  for (double v : values)
+    if (!(std::fabs(v) <= 1)) return false;
+  return true;
+}
+
 bool drops_frames(const std::vector<kit_vertex_fields>& vertices) {
   for (const kit_vertex_fields& v : vertices)
     if (!(v.flags & 16)) return true;
@@ -56,9 +63,35 @@ void dwg_converter::read_vertices(std::vector<kit_vertex_fields>& out) {
   }
 }
 
-void dwg_converter::make_circle_table() {
+bool dwg_converter::map_circle_points(host_point* out, const double* cosines, const double* sines, bool unit,
+                                      std::size_t n, const kit_circle_fields& c, const matrix4& m) {
+  point_mapper map(m, working_scale);
+  auto x = [&](std::size_t i) { return c.centre[0] + c.radius * cosines[i]; };
+  auto y = [&](std::size_t i) { return c.centre[1] + c.radius * sines[i]; };
+  const double z = c.centre[2];
+  // With cosines and sines within +-1, the centre and radius bound every point.
+  const double b = point_mapper::bounded_input / 2;
+  bool bounded_matrix;
+  if (&m == own_product) {
+    if (own_bounded < 0) own_bounded = map.bounded();
+    bounded_matrix = own_bounded != 0;
+  } else {
+    bounded_matrix = map.bounded();
+  }
+  if (unit && std::fabs(c.centre[0]) <= b && std::fabs(c.centre[1]) <= b && std::fabs(z) <= b &&
+      std::fabs(c.radius) <= b && bounded_matrix) {
+    if (map.scaled())
+      for (std::size_t i = 0; i < n; ++i) map.put_bounded<true>(out[i], x(i), y(i), z);
+    else
+      for (std::size_t i = 0; i < n; ++i) map.put_bounded<false>(out[i], x(i), y(i), z);
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) map.put(out[i], x(i), y(i), z);
+  return map.finite();
+}
+
+void dwg_converter::new_circle_table() {
   const int n = facet_count;
-  if (circle_table_facets == n) return;
   const double step = two_pi / n;
   circle_cos.resize(std::size_t(n));
   circle_sin.resize(std::size_t(n));
@@ -96,12 +129,18 @@ qlong dwg_converter::convert_line(const matrix4& m) {
   // A line of zero length draws nothing, with or without thickness.
   if (p0.x == p1.x && p0.y == p1.y && p0.z == p1.z) return 0;
   const qlong s = entity_shader();
+  const double t = header.thickness;
+  if (t == 0) {
+    host_point line[2];
+    point_mapper map(m, working_scale);
+    map.put(line[0], p0.x, p0.y, p0.z);
+    map.put(line[1], p1.x, p1.y, p1.z);
+    return send_polygon(req::plin, line, 2, map.finite(), s);
+  }
   std::vector<host_point>& points = points_buffer;
   points.clear();
   points.push_back(transform_vertex(p0, m));
   points.push_back(transform_vertex(p1, m));
-  const double t = header.thickness;
-  if (t == 0) return send_polygon(req::plin, points, s);
   host_point top0, top1;
   if (header.type == KIT_TYPE_3DLINE) {
     top0 = transform_vertex(lifted(p0, t), m);
@@ -121,30 +160,32 @@ qlong dwg_converter::convert_line(const matrix4& m) {
 }
 
 qlong dwg_converter::convert_circle(const matrix4& m) {
-  const kit_circle_fields c = record.circle;
+  const kit_circle_fields& c = record.circle;  // the record stays as read while the entity is converted
   const qlong s = entity_shader();
-  const matrix4 om = object_matrix(m);
+  // Kept by object_matrix, unchanged until the next entity.
+  const matrix4& om = object_matrix(m);
   make_circle_table();
   const std::size_t n = std::size_t(facet_count);
-  auto at = [&](std::size_t i) {
-    return vec3{c.centre[0] + c.radius * circle_cos[i], c.centre[1] + c.radius * circle_sin[i], c.centre[2]};
-  };
+  const double* const cosines = circle_cos.data();
+  const double* const sines = circle_sin.data();
   if (header.thickness != 0) {
     ring_buffer.clear();
-    for (std::size_t i = 0; i < n; ++i) ring_buffer.push_back(at(i));
+    for (std::size_t i = 0; i < n; ++i)
+      ring_buffer.push_back({c.centre[0] + c.radius * cosines[i], c.centre[1] + c.radius * sines[i], c.centre[2]});
     return extruded_ring(ring_buffer, om, header.thickness, s);
   }
   // A buffer of its own: its size stays that of the last circle.
   std::vector<host_point>& points = circle_buffer;
   points.resize(n);
-  transform_vertices(points.data(), n, om, at);
-  return send_polygon(req::plgn, points, s);
+  const bool finite = map_circle_points(points.data(), cosines, sines, true, n, c, om);
+  return send_polygon(req::plgn, points.data(), n, finite, s);
 }
 
 qlong dwg_converter::convert_arc(const matrix4& m) {
-  const kit_circle_fields c = record.circle;
+  const kit_circle_fields& c = record.circle;  // the record stays as read while the entity is converted
   const qlong s = entity_shader();
-  const matrix4 om = object_matrix(m);
+  // Kept by object_matrix, unchanged until the next entity.
+  const matrix4& om = object_matrix(m);
   const double sweep = arc_sweep(c.start_angle, c.end_angle);
   const int segments = arc_segments(sweep, facet_count);
   if (segments <= 0) return 0;
@@ -159,6 +200,7 @@ qlong dwg_converter::convert_arc(const matrix4& m) {
       arc_cos[std::size_t(j)] = std::cos(a);
       arc_sin[std::size_t(j)] = std::sin(a);
     }
+    arc_table_unit = within_one(arc_cos) && within_one(arc_sin);
     arc_start = c.start_angle;
     arc_step = step;
     arc_segments_kept = segments;
@@ -170,9 +212,10 @@ qlong dwg_converter::convert_arc(const matrix4& m) {
   const double t = header.thickness;
   if (t == 0) {
     std::vector<host_point>& line = arc_buffer;  // its size stays that of the last arc
-    line.resize(std::size_t(segments) + 1);
-    transform_vertices(line.data(), line.size(), om, [&](std::size_t j) { return at(int(j)); });
-    return send_polygon(req::plin, line, s);
+    const std::size_t count = std::size_t(segments) + 1;
+    line.resize(count);
+    const bool finite = map_circle_points(line.data(), arc_cos.data(), arc_sin.data(), arc_table_unit, count, c, om);
+    return send_polygon(req::plin, line.data(), count, finite, s);
   }
   std::vector<host_point>& points = points_buffer;
   for (int j = 0; j < segments; ++j) {
@@ -386,7 +429,19 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
   const bool constant = (lw.flags & 4) != 0 && lw.constant_width > 0;
   std::vector<polyline_vertex_in>& in = vertex_in_buffer;
   in.clear();
-  for (std::int32_t i = 0; i < lw.vertex_count; ++i) {
+  // Without bulges and widths the points alone are read (the loop below
+  // with its bulges and widths 0).
+  const double width = constant ? lw.constant_width : 0;
+  for (std::int32_t i = 0; !bulges && !widths && i < lw.vertex_count; ++i) {
+    double xy[2];
+    if (!kit_read_point2(reader, xy)) break;
+    if (!std::isfinite(xy[0]) || !std::isfinite(xy[1])) {
+      kit_close_data_reader(reader);
+      return 0;
+    }
+    in.push_back({xy[0], xy[1], width, width, 0});
+  }
+  for (std::int32_t i = 0; (bulges || widths) && i < lw.vertex_count; ++i) {
     double xy[2], w[2] = {0, 0}, bulge = 0;
     if (!kit_read_point2(reader, xy)) break;
     if (bulges && !kit_read_double(reader, &bulge)) break;
@@ -399,8 +454,8 @@ qlong dwg_converter::convert_lwpolyline(const matrix4& m) {
     p.x = xy[0];
     p.y = xy[1];
     p.bulge = bulge;
-    p.start_width = widths ? w[0] : constant ? lw.constant_width : 0;
-    p.end_width = widths ? w[1] : constant ? lw.constant_width : 0;
+    p.start_width = widths ? w[0] : width;
+    p.end_width = widths ? w[1] : width;
     in.push_back(p);
   }
   kit_close_data_reader(reader);

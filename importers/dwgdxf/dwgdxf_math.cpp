@@ -78,23 +78,37 @@ matrix4 matrix_product(const matrix4& a, const matrix4& b) {
   }
   return p;
 }
-bool translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out) {
+bool matrix_finite(const matrix4& m) {
   const double* e = m.m;
   double2 row[8];
   for (int i = 0; i < 8; ++i) row[i] = load2(e + 2 * i);
   // x * 0 is +-0 for a finite x, NaN for any other: the sum is 0 when all are finite.
   const double2 test = ((row[0] * 0.0 + row[1] * 0.0) + (row[2] * 0.0 + row[3] * 0.0)) +
                        ((row[4] * 0.0 + row[5] * 0.0) + (row[6] * 0.0 + row[7] * 0.0));
-  if (!(test[0] == 0 && test[1] == 0)) return false;
+  return test[0] == 0 && test[1] == 0;
+}
+void finite_translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out) {
   // Element c < 3 of a row sums 0, its own element (times 1), products with
   // 0 and last e3 x t_c: the products with 0 add nothing to a sum that 0 +
-  // e_c started (it is never -0); element 3 is 0 + e3 likewise.
+  // e_c started (it is never -0); element 3 is 0 + e3 likewise. The rows are
+  // read before any is written: out may be m.
+  const double* e = m.m;
   const double2 zero = {0.0, 0.0}, txy = {tx, ty}, tz0 = {tz, 0.0};
-  for (int r = 0; r < 4; ++r) {
-    const double e3 = e[4 * r + 3];
-    store2(out.m + 4 * r, (zero + row[2 * r]) + e3 * txy);
-    store2(out.m + 4 * r + 2, (zero + row[2 * r + 1]) + e3 * tz0);
-  }
+  const double2 r0 = load2(e), r1 = load2(e + 2), r2 = load2(e + 4), r3 = load2(e + 6);
+  const double2 r4 = load2(e + 8), r5 = load2(e + 10), r6 = load2(e + 12), r7 = load2(e + 14);
+  const double e03 = e[3], e13 = e[7], e23 = e[11], e33 = e[15];
+  store2(out.m, (zero + r0) + e03 * txy);
+  store2(out.m + 2, (zero + r1) + e03 * tz0);
+  store2(out.m + 4, (zero + r2) + e13 * txy);
+  store2(out.m + 6, (zero + r3) + e13 * tz0);
+  store2(out.m + 8, (zero + r4) + e23 * txy);
+  store2(out.m + 10, (zero + r5) + e23 * tz0);
+  store2(out.m + 12, (zero + r6) + e33 * txy);
+  store2(out.m + 14, (zero + r7) + e33 * tz0);
+}
+bool translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out) {
+  if (!matrix_finite(m)) return false;
+  finite_translation_product(m, tx, ty, tz, out);
   return true;
 }
 

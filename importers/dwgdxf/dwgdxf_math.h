@@ -122,6 +122,89 @@ inline vec3 transform_point(const vec3& p, const matrix4& m) {
   if (w == 1.0) return {xy[0], xy[1], zw[0]};
   return {xy[0] / w, xy[1] / w, zw[0] / w};
 }
+// transform_point(p, m) for one point after another, each coordinate then
+// times k unless k is 1 (as transform_vertex does): the same operations in
+// the same order, so the same bits, with the matrix held as values that the
+// points written cannot alias. finite() tells whether every coordinate put
+// so far is a finite number: x * 0 is +-0 for a finite x, NaN for any other,
+// and their sum stays 0 just when all are finite.
+class point_mapper {
+ public:
+  point_mapper(const matrix4& m, double k) : k_(k), scaled_(k != 1.0) {
+    const double* e = m.m;
+    std::memcpy(&c0_, e, sizeof c0_);
+    std::memcpy(&c1_, e + 4, sizeof c1_);
+    std::memcpy(&c2_, e + 8, sizeof c2_);
+    std::memcpy(&c3_, e + 12, sizeof c3_);
+    std::memcpy(&d0_, e + 2, sizeof d0_);
+    std::memcpy(&d1_, e + 6, sizeof d1_);
+    std::memcpy(&d2_, e + 10, sizeof d2_);
+    std::memcpy(&d3_, e + 14, sizeof d3_);
+  }
+  // out.x, out.y, out.z from the point (x, y, z).
+  template <class P>
+  void put(P& out, double x, double y, double z) {
+    double2 xy = c0_ * x + c1_ * y + c2_ * z + c3_;
+    const double2 zw = d0_ * x + d1_ * y + d2_ * z + d3_;
+    double rz = zw[0];
+    const double w = zw[1];
+    // A division by exactly 1 gives its dividend.
+    if (w != 1.0) {
+      xy = double2{xy[0] / w, xy[1] / w};
+      rz = zw[0] / w;
+    }
+    write(out, xy, rz, scaled_);
+    finite_xy_ += double2{out.x, out.y} * 0.0;
+    finite_z_ += out.z * 0.0;
+  }
+  bool finite() const { return finite_xy_[0] == 0 && finite_xy_[1] == 0 && finite_z_ == 0; }
+  bool scaled() const { return scaled_; }
+
+  // Points of coordinates within +-bounded_input map to finite coordinates
+  // without a division: the matrix is affine (its last column 0, 0, 0, 1, so
+  // that w is exactly 1) and its elements and k lie within +-1e100, so that
+  // every output stays below 1e300. False for any NaN.
+  static constexpr double bounded_input = 1e99;
+  bool bounded() const {
+    typedef long long mask2 __attribute__((vector_size(16)));
+    const double limit = 1e100;
+    const double2 high = {limit, limit};
+    // Lanes of -1 where the element lies within +-limit, 0 elsewhere (and for NaN).
+    auto within = [&](const double2& v) -> mask2 { return (v <= high) & (v >= -high); };
+    const mask2 all = within(c0_) & within(c1_) & within(c2_) & within(c3_) & within(d0_) & within(d1_) &
+                      within(d2_) & within(d3_);
+    return all[0] && all[1] && d0_[1] == 0 && d1_[1] == 0 && d2_[1] == 0 && d3_[1] == 1 && std::fabs(k_) <= limit;
+  }
+  // put(out, x, y, z) where bounded() holds and the point's coordinates lie
+  // within +-bounded_input: the same bits, without the tests whose outcome
+  // is then known (w is 1, the coordinates finite).
+  // Scaled is scaled(), as a constant of the loop that calls it.
+  template <bool Scaled, class P>
+  void put_bounded(P& out, double x, double y, double z) {
+    double2 xy = c0_ * x + c1_ * y + c2_ * z + c3_;
+    const double2 zw = d0_ * x + d1_ * y + d2_ * z + d3_;
+    write(out, xy, zw[0], Scaled);
+  }
+
+ private:
+  typedef double double2 __attribute__((vector_size(16)));
+  // The point (xy, z) times k when scale is set, into out.
+  template <class P>
+  void write(P& out, double2 xy, double z, bool scale) const {
+    if (scale) {
+      xy = double2{xy[0] * k_, xy[1] * k_};
+      z = z * k_;
+    }
+    out.x = xy[0];
+    out.y = xy[1];
+    out.z = z;
+  }
+  double2 c0_, c1_, c2_, c3_, d0_, d1_, d2_, d3_;
+  double k_;
+  bool scaled_;
+  double2 finite_xy_ = {0.0, 0.0};
+  double finite_z_ = 0.0;
+};
 // identity x m, or m x identity, when every element of m is finite: each
 // element is summed as 0 + m[i] and products of 0 (+0 or -0), which gives
 // m[i] + 0 (a -0 turns +0). False (out unset) when an element is not finite:
@@ -130,6 +213,10 @@ bool identity_product(const matrix4& m, matrix4& out);
 // m x matrix_translation(tx, ty, tz), to the same bits, when every element
 // of m is finite; false (out unset) otherwise. out may be m.
 bool translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out);
+// Every element of m is a finite number.
+bool matrix_finite(const matrix4& m);
+// translation_product(m, tx, ty, tz, out) where matrix_finite(m) is known to hold.
+void finite_translation_product(const matrix4& m, double tx, double ty, double tz, matrix4& out);
 // The linear part only: a direction through m, without the translation.
 vec3 transform_direction(const vec3& d, const matrix4& m);
 // Gauss-Jordan with partial pivoting; a singular matrix is left as it was.

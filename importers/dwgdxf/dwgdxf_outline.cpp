@@ -143,57 +143,58 @@ qlong dwg_converter::emit_wide_run(const polyline_runs& runs, const polyline_run
 }
 
 qlong dwg_converter::emit_wide_ring(const polyline_runs& runs, const polyline_run& run, const matrix4& m) {
-  const std::vector<run_vertex>& v = run.vertices;
-  const std::size_t n = v.size();
+  const std::vector<run_vertex>& vertices = run.vertices;
+  const std::size_t n = vertices.size();
   if (n < 3) return emit_wide_run(runs, run, m);
-  std::vector<corner_pair>& corners = corner_buffer;
-  corners.resize(n);
+  if (corner_buffer.size() < n) corner_buffer.resize(n);
+  corner_pair* const corners = corner_buffer.data();
+  const run_vertex* const v = vertices.data();
   double area = 0;
   // The segment into vertex i, then the one out of it (the next vertex's in).
   outline_edge in = edge_of(xy(v[n - 1]), xy(v[0]));
+  const run_vertex* u = v + (n - 1);
   for (std::size_t i = 0; i < n; ++i) {
-    const run_vertex &u = v[(i + n - 1) % n], &x = v[(i + 1) % n];
-    const outline_edge out = edge_of(xy(v[i]), xy(x));
-    corners[i] = mitre_corners(xy(u), xy(v[i]), in, out, u.end_width, v[i].start_width);
+    const vec2 p = xy(v[i]), next = xy(v[i + 1 < n ? i + 1 : 0]);
+    const outline_edge out = edge_of(p, next);
+    corners[i] = mitre_corners(xy(*u), p, in, out, u->end_width, v[i].start_width);
     in = out;
-    area += vec2_cross(xy(v[i]), xy(x));
+    area += vec2_cross(p, next);
+    u = v + i;
   }
   // The outer contour first: the right side of a path running
   // counter-clockwise. Each side holds a vertex's in corner, then its out
   // corner where that is another point.
   const bool ccw = area > 0;
-  auto in_corner = [ccw](const corner_pair& c) { return ccw ? c.in_right : c.in_left; };
-  auto out_corner = [ccw](const corner_pair& c) { return ccw ? c.out_right : c.out_left; };
-  auto inner_in = [ccw](const corner_pair& c) { return ccw ? c.in_left : c.in_right; };
-  auto inner_out = [ccw](const corner_pair& c) { return ccw ? c.out_left : c.out_right; };
+  vec2 corner_pair::*const outer_in = ccw ? &corner_pair::in_right : &corner_pair::in_left;
+  vec2 corner_pair::*const outer_out = ccw ? &corner_pair::out_right : &corner_pair::out_left;
+  vec2 corner_pair::*const inner_in = ccw ? &corner_pair::in_left : &corner_pair::in_right;
+  vec2 corner_pair::*const inner_out = ccw ? &corner_pair::out_left : &corner_pair::out_right;
   // The outer contour, then the inner one (backwards) behind it in the same
   // buffer, which holds the at most 4 n points without shrinking.
   std::vector<host_point>& buffer = points_buffer;
   if (buffer.size() < 4 * n) buffer.resize(4 * n);
   host_point* const points = buffer.data();
   host_point* end = points;
-  const double k = working_scale;
-  auto put = [&](const vec2& p, double z) {
-    const vec3 q = transform_point({p.x, p.y, z}, m);
-    *end++ = k == 1.0 ? host_point{q.x, q.y, q.z} : host_point{q.x * k, q.y * k, q.z * k};
-  };
+  // Every point put is checked: those that closed_outline_length drops
+  // repeat the first point of their contour.
+  point_mapper map(m, working_scale);
   for (std::size_t i = 0; i < n; ++i) {
-    const vec2 p = in_corner(corners[i]), q = out_corner(corners[i]);
-    put(p, v[i].z);
-    if (!same(p, q)) put(q, v[i].z);
+    const vec2 p = corners[i].*outer_in, q = corners[i].*outer_out;
+    map.put(*end++, p.x, p.y, v[i].z);
+    if (!same(p, q)) map.put(*end++, q.x, q.y, v[i].z);
   }
   auto same_point = [](const host_point& p, const host_point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
   const std::size_t outer = import_support::closed_outline_length(points, std::size_t(end - points), same_point);
   end = points + outer;
   for (std::size_t i = n; i-- > 0;) {
-    const vec2 p = inner_in(corners[i]), q = inner_out(corners[i]);
-    if (!same(p, q)) put(q, v[i].z);
-    put(p, v[i].z);
+    const vec2 p = corners[i].*inner_in, q = corners[i].*inner_out;
+    if (!same(p, q)) map.put(*end++, q.x, q.y, v[i].z);
+    map.put(*end++, p.x, p.y, v[i].z);
   }
   const std::size_t inner = import_support::closed_outline_length(points + outer, std::size_t(end - points) - outer, same_point);
   const std::size_t total = outer + inner;
-  if (outer < 3 || !all_finite(points, total)) return 0;
-  if (inner < 3) return send_polygon(req::plgn, points, outer, runs.shader);
+  if (outer < 3 || !map.finite()) return 0;
+  if (inner < 3) return send_polygon(req::plgn, points, outer, true, runs.shader);
   qlong sizes[2] = {qlong(outer), qlong(inner)};
   holed_polygon_record r{};
   r.ncontours = 2;

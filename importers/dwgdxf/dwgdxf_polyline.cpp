@@ -8,16 +8,10 @@ namespace dwgdxf {
 namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double collinear_tolerance = 1e-8;
-// A mitre corner never lies further from its vertex than this many widths.
-constexpr double mitre_limit = 2.0;
 
 vec2 xy(const vec3& p) { return {p.x, p.y}; }
 vec2 perp(const vec2& v) { return {-v.y, v.x}; }
-vec2 unit(vec2 v) {
-  const double l2 = vec2_length_squared(v);
-  if (l2 > 0) vec2_normalize(v);
-  return v;
-}
+vec2 unit(const vec2& v) { return vec2_unit(v); }
 vec2 scaled_to(const vec2& v, double length) { return vec2_scaled(unit(v), length); }
 
 }  // namespace
@@ -119,6 +113,12 @@ struct run_builder {
   }
 };
 
+bool no_bulges(const std::vector<polyline_vertex_in>& vertices) {
+  for (const polyline_vertex_in& v : vertices)
+    if (v.bulge != 0) return false;
+  return true;
+}
+
 vec3 arc_end_tangent(const vec3& centre, const vec3& p2, double bulge) {
   const vec2 r = vec2_subtract(xy(p2), xy(centre));
   const vec2 d = bulge > 0 ? vec2{-r.y, r.x} : vec2{r.y, -r.x};
@@ -135,9 +135,24 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
     out.runs.clear();
     return;
   }
+  const std::size_t n = vertices.size();
+  // Without bulges, and with one width for every vertex, nothing splits: one
+  // run of the vertices as they come (what the loop below builds then).
+  if (!rules.per_vertex && no_bulges(vertices)) {
+    if (n < 2) {
+      out.runs.clear();
+      return;
+    }
+    out.runs.resize(1);
+    polyline_run& run = out.runs[0];
+    run.wide = rules.constant_wide;
+    run.vertices.resize(n);
+    run_vertex* to = run.vertices.data();
+    for (const polyline_vertex_in& v : vertices) *to++ = {v.x, v.y, elevation, v.start_width, v.end_width};
+    return;
+  }
   run_builder b{out, facet_count};
   b.start_run();
-  const std::size_t n = vertices.size();
   auto point = [&](std::size_t i) { return vec3{vertices[i].x, vertices[i].y, elevation}; };
   // Where the segment leaving vertex i ends: the next vertex, or the first
   // for the closing segment of a closed polyline; false for an open end.
@@ -229,49 +244,8 @@ void build_polyline_runs(const std::vector<polyline_vertex_in>& vertices, bool c
   out.runs.resize(b.used);
 }
 
-vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& db) {
-  return vec2_add(a, vec2_scaled(da, vec2_cross(vec2_subtract(b, a), db) / vec2_cross(da, db)));
-}
-
-outline_edge edge_of(const vec2& a, const vec2& b) {
-  const vec2 d = vec2_subtract(b, a);
-  return {d, unit(perp(d))};
-}
-
 corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out) {
   return mitre_corners(p, q, edge_of(p, q), edge_of(q, r), w_in, w_out);
-}
-
-corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in, const outline_edge& out, double w_in,
-                          double w_out) {
-  vec2 d1 = in.d, d2 = out.d;
-  vec2 n1 = in.normal, n2 = out.normal;
-  const bool no_in = vec2_length_squared(d1) == 0, no_out = vec2_length_squared(d2) == 0;
-  if (no_in && no_out) return {q, q, q, q};
-  if (no_in) d1 = d2, n1 = n2;
-  if (no_out) d2 = d1, n2 = n1;
-  const vec2 h = vec2_scaled(n1, w_in / 2), f = vec2_scaled(n2, w_out / 2);
-  corner_pair c;
-  if (vec2_cross(d1, d2) != 0) {
-    vec2 left = intersect_lines(vec2_add(p, h), d1, vec2_add(q, f), d2);
-    vec2 right = intersect_lines(vec2_subtract(p, h), d1, vec2_subtract(q, f), d2);
-    const double limit = mitre_limit * std::max(w_in, w_out);
-    auto cut = [&](vec2& corner) {
-      const vec2 off = vec2_subtract(corner, q);
-      const double l = std::sqrt(vec2_length_squared(off));
-      if (!(l <= limit)) corner = vec2_add(q, std::isfinite(l) && l > 0 ? vec2_scaled(off, limit / l) : h);
-    };
-    cut(left);
-    cut(right);
-    c.in_left = c.out_left = left;
-    c.in_right = c.out_right = right;
-  } else {
-    c.in_left = vec2_add(q, h);
-    c.in_right = vec2_subtract(q, h);
-    c.out_left = vec2_add(q, f);
-    c.out_right = vec2_subtract(q, f);
-  }
-  return c;
 }
 
 }  // namespace dwgdxf

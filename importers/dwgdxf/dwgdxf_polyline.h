@@ -6,6 +6,7 @@
 #include "dwgdxf_math.h"
 #include "host_records.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -70,21 +71,68 @@ bool closing_join_is_wide(const polyline_runs& runs);
 struct corner_pair {
   vec2 in_left, in_right, out_left, out_right;
 };
-vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& db);
+// a + da x (b - a) . db / (da . db), where the lines a + s da and b + t db meet.
+inline vec2 intersect_lines(const vec2& a, const vec2& da, const vec2& b, const vec2& db) {
+  return vec2_add(a, vec2_scaled(da, vec2_cross(vec2_subtract(b, a), db) / vec2_cross(da, db)));
+}
+// v divided by its length; a zero vector stays zero.
+inline vec2 vec2_unit(vec2 v) {
+  if (vec2_length_squared(v) > 0) vec2_normalize(v);
+  return v;
+}
 // Corners at q between p -> q (offset w_in / 2) and q -> r (offset w_out / 2).
 // A mitre reaching further than twice the larger width from q is cut back to
 // that distance along its own direction.
 corner_pair mitre_corners(const vec2& p, const vec2& q, const vec2& r, double w_in, double w_out);
 // One segment of an outline: from a to b, its direction b - a and the unit
-// normal of that direction (zero for a segment of zero length).
+// normal of that direction (zero for a segment of zero length); zero: the
+// squared length of d is 0.
 struct outline_edge {
   vec2 d, normal;
+  bool zero;
 };
-outline_edge edge_of(const vec2& a, const vec2& b);
+inline outline_edge edge_of(const vec2& a, const vec2& b) {
+  const vec2 d = vec2_subtract(b, a);
+  // The normal's squared length is d's: the same two squares, summed the other way round.
+  const double l2 = vec2_length_squared({-d.y, d.x});
+  const vec2 n = l2 > 0 ? vec2_scaled({-d.y, d.x}, 1.0 / std::sqrt(l2)) : vec2{-d.y, d.x};
+  return {d, n, l2 == 0};
+}
 // mitre_corners(p, q, r, w_in, w_out) for in = edge_of(p, q) and
 // out = edge_of(q, r): the same corners, each normal computed once for the
-// two vertices of its segment.
-corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in, const outline_edge& out, double w_in,
-                          double w_out);
+// two vertices of its segment. Inline: a wide outline takes it at every vertex.
+inline __attribute__((always_inline)) corner_pair mitre_corners(const vec2& p, const vec2& q, const outline_edge& in,
+                                                                const outline_edge& out, double w_in, double w_out) {
+  // A mitre corner never lies further from its vertex than this many widths.
+  constexpr double mitre_limit = 2.0;
+  vec2 d1 = in.d, d2 = out.d;
+  vec2 n1 = in.normal, n2 = out.normal;
+  const bool no_in = in.zero, no_out = out.zero;
+  if (no_in && no_out) return {q, q, q, q};
+  if (no_in) d1 = d2, n1 = n2;
+  if (no_out) d2 = d1, n2 = n1;
+  const vec2 h = vec2_scaled(n1, w_in / 2), f = vec2_scaled(n2, w_out / 2);
+  corner_pair c;
+  if (vec2_cross(d1, d2) != 0) {
+    vec2 left = intersect_lines(vec2_add(p, h), d1, vec2_add(q, f), d2);
+    vec2 right = intersect_lines(vec2_subtract(p, h), d1, vec2_subtract(q, f), d2);
+    const double limit = mitre_limit * (w_in < w_out ? w_out : w_in);  // std::max
+    auto cut = [&](vec2& corner) {
+      const vec2 off = vec2_subtract(corner, q);
+      const double l = std::sqrt(vec2_length_squared(off));
+      if (!(l <= limit)) corner = vec2_add(q, std::isfinite(l) && l > 0 ? vec2_scaled(off, limit / l) : h);
+    };
+    cut(left);
+    cut(right);
+    c.in_left = c.out_left = left;
+    c.in_right = c.out_right = right;
+  } else {
+    c.in_left = vec2_add(q, h);
+    c.in_right = vec2_subtract(q, h);
+    c.out_left = vec2_add(q, f);
+    c.out_right = vec2_subtract(q, f);
+  }
+  return c;
+}
 
 }  // namespace dwgdxf

@@ -154,6 +154,82 @@ TEST(DwgdxfMath, TransformPointIsTheHomogeneousTransformOfTheTransposedMatrix) {
     }
 }
 
+TEST(DwgdxfMath, PointMapperWritesWhatTransformVertexGivesToTheBit) {
+  // Affine and projective matrices, one with an infinite and one with a NaN
+  // element and -0 elements; points with extremes, -0, infinities and NaN;
+  // scales of 1 and others. put must give transform_point times the scale,
+  // and finite() what all_finite says of the points put.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  matrix4 affine = matrix_product(matrix_rotate_z(0.7), matrix_translation(3, -2, 0.5));
+  affine.at(0, 2) = -0.0;
+  affine.at(1, 2) = 0.25;
+  matrix4 projective = affine;
+  projective.at(0, 3) = 0.125;
+  projective.at(3, 3) = -0.5;
+  matrix4 infinite = affine, not_a_number = affine;
+  infinite.at(3, 0) = inf;
+  not_a_number.at(2, 2) = nan;
+  matrix4 identity = matrix_identity();
+  const vec3 points[] = {{1, 2, 3},       {-0.0, 0, -0.0}, {1e300, -7, 0.1},   {1e308, 1e308, -1e308},
+                         {4.9e-324, 0, 1}, {inf, 0, 0},     {0, nan, 0},        {-3.5, 2.25, -inf}};
+  for (const matrix4* m : {&identity, &affine, &projective, &infinite, &not_a_number})
+    for (double k : {1.0, 2.5, -0.001, 1e300}) {
+      point_mapper map(*m, k);
+      std::vector<host_point> put;
+      for (const vec3& p : points) {
+        host_point out;
+        map.put(out, p.x, p.y, p.z);
+        put.push_back(out);
+        const vec3 q = transform_point(p, *m);
+        const host_point want = k == 1.0 ? host_point{q.x, q.y, q.z} : host_point{q.x * k, q.y * k, q.z * k};
+        EXPECT_EQ(std::memcmp(&out, &want, sizeof out), 0) << p.x << ", " << p.y << ", " << p.z << " k " << k;
+        EXPECT_EQ(map.finite(), dwg_converter::all_finite(put)) << put.size() << " points, k " << k;
+      }
+    }
+}
+
+TEST(DwgdxfMath, BoundedPointsMapAsThePointMapperDoesWithoutItsTests) {
+  // Where bounded() holds, points within +-bounded_input come out of
+  // put_bounded as out of put, every coordinate finite, even at the bounds.
+  const double b = point_mapper::bounded_input;
+  matrix4 big = matrix_product(matrix_rotate_z(2.1), matrix_scale(1e100, -1e100, 1e100));
+  big.at(3, 0) = -1e100;
+  big.at(3, 1) = 1e100;
+  big.at(3, 2) = 1e100;
+  big.at(2, 0) = 1e100;
+  matrix4 plain = matrix_product(matrix_rotate_z(0.3), matrix_translation(-4, 5, 6));
+  const vec3 points[] = {{b, b, b}, {-b, b, -b}, {-0.0, 0, 1}, {0.5, -2, 1e-300}, {b, -b, 0}};
+  for (const matrix4* m : {&big, &plain})
+    for (double k : {1.0, 1e100, -1e100, 0.5}) {
+      point_mapper checked(*m, k), bounded(*m, k);
+      ASSERT_TRUE(bounded.bounded()) << k;
+      for (const vec3& p : points) {
+        host_point a, c;
+        checked.put(a, p.x, p.y, p.z);
+        if (k == 1.0)
+          bounded.put_bounded<false>(c, p.x, p.y, p.z);
+        else
+          bounded.put_bounded<true>(c, p.x, p.y, p.z);
+        EXPECT_EQ(std::memcmp(&a, &c, sizeof a), 0) << p.x << ", " << p.y << ", " << p.z << " k " << k;
+      }
+      EXPECT_TRUE(checked.finite()) << k;
+    }
+  // Not bounded: a projective column, an element or a scale past 1e100, NaN.
+  struct case_ {
+    const char* what;
+    int element;  // -1: none
+    double value, k;
+  } cases[] = {{"w column", 3, 0.5, 1}, {"w of the translation", 15, 2, 1}, {"large element", 5, 1.1e100, 1},
+               {"large translation", 13, -1.1e100, 1}, {"NaN element", 10, std::nan(""), 1},
+               {"infinite element", 0, std::numeric_limits<double>::infinity(), 1}, {"large scale", -1, 0, 1.1e100},
+               {"NaN scale", -1, 0, std::nan("")}};
+  for (const case_& c : cases) {
+    matrix4 m = plain;
+    if (c.element >= 0) m.m[c.element] = c.value;
+    EXPECT_FALSE(point_mapper(m, c.k).bounded()) << c.what;
+  }
+}
+
 TEST(DwgdxfMath, ArbitraryAxis) {
   const matrix4 up = arbitrary_axis({0, 0, 1});
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(up.m[i], matrix_identity().m[i], 1e-15);
@@ -279,6 +355,48 @@ TEST(DwgdxfRuns, RunsUsedAgainHoldOnlyTheNewPolyline) {
   }
   build_polyline_runs({}, false, 0, 16, polyline_width_rules{}, used);
   EXPECT_TRUE(used.runs.empty());
+}
+
+TEST(DwgdxfRuns, StraightPolylineOfOneWidthRuleIsTheOneRunThePerVertexLoopGives) {
+  // Without bulges, with the rule of one width for every vertex, the
+  // vertices become one run at once; the same vertices with their widths
+  // read per vertex go through the whole loop and must give the same run. Runs left by an earlier polyline
+  // of three runs are used again.
+  const std::vector<std::vector<vec2>> shapes = {
+      {{0, 0}, {10, 0}},
+      {{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+      {{0, 0}, {0, 0}, {5, 5}, {5, 5}, {-3, 2}},
+      {{1e300, -1e300}, {-0.0, 0}, {2, 1}},
+      {{3, 4}}};
+  const std::vector<polyline_vertex_in> three = {
+      {0, 0, 0, 0, 0}, {5, 0, 2, 2, 0}, {10, 0, 0, 0, 0}, {15, 0, 0, 0, 0}};
+  for (const auto& shape : shapes)
+    for (bool closed : {false, true})
+      for (double w : {0.0, 0.25}) {
+        std::vector<polyline_vertex_in> one_width, each_vertex;
+        for (const vec2& p : shape) {
+          one_width.push_back({p.x, p.y, w, 2 * w, 0});
+          each_vertex.push_back({p.x, p.y, w, 2 * w, 0});
+        }
+        polyline_width_rules fast, loop;
+        fast.lightweight = loop.lightweight = true;
+        fast.per_vertex = false;
+        fast.constant_wide = w > 0;
+        polyline_runs got, want;
+        build_polyline_runs(three, false, 0, 16, polyline_width_rules{}, got);
+        ASSERT_EQ(got.runs.size(), 3u);
+        build_polyline_runs(one_width, closed, -2.5, 16, fast, got);
+        build_polyline_runs(each_vertex, closed, -2.5, 16, loop, want);
+        EXPECT_EQ(got.closed, closed);
+        ASSERT_EQ(got.runs.size(), want.runs.size()) << shape.size() << " vertices, width " << w;
+        ASSERT_EQ(got.runs.size(), shape.size() >= 2 ? 1u : 0u);
+        for (std::size_t r = 0; r < want.runs.size(); ++r) {
+          EXPECT_EQ(got.runs[r].wide, want.runs[r].wide);
+          ASSERT_EQ(got.runs[r].vertices.size(), want.runs[r].vertices.size());
+          for (std::size_t i = 0; i < want.runs[r].vertices.size(); ++i)
+            EXPECT_EQ(std::memcmp(&got.runs[r].vertices[i], &want.runs[r].vertices[i], sizeof(run_vertex)), 0) << i;
+        }
+      }
 }
 
 TEST(DwgdxfRuns, LightweightKinksIntoAndOutOfArcs) {
