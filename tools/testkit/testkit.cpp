@@ -32,9 +32,14 @@ bench_counts& bench_tally() {
 qlong bench_count_request(void* record, qulong code) {
   bench_counts& c = bench_tally();
   ++c.requests;
-  int i = 0;
-  while (i < c.code_count && c.codes[i] != code) ++i;
-  if (i == c.code_count && i < bench_counts::max_codes) c.codes[c.code_count++] = code;
+  unsigned char& slot = c.slot[std::uint32_t(code * 0x9E3779B1u) >> 26];
+  int i = slot - 1;
+  if (i < 0 || c.codes[i] != code) {
+    i = 0;
+    while (i < c.code_count && c.codes[i] != code) ++i;
+    if (i == c.code_count && i < bench_counts::max_codes) c.codes[c.code_count++] = code;
+    if (i < c.code_count) slot = static_cast<unsigned char>(i + 1);
+  }
   if (i < c.code_count) ++c.counts[i];
   if (!record) return 0;
   if (code == req::plgn || code == req::plin) c.points += static_cast<polygon_record*>(record)->npoints;

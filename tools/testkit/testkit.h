@@ -112,6 +112,9 @@ struct bench_counts {
   qulong codes[max_codes] = {};
   long long counts[max_codes] = {};
   int code_count = 0;
+  // Index + 1 of the code last found in each slot (a hash of the code), so
+  // that a request finds its count without searching the codes.
+  unsigned char slot[64] = {};
 };
 // The request function of a benchmark's host: counts into bench_tally() and
 // accepts everything.
