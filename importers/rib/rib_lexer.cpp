@@ -296,6 +296,7 @@ std::size_t read_block(std::FILE* f, unsigned char* b, std::size_t wanted, std::
 
 std::int64_t rib_read_ahead_from = std::int64_t(1) << 20;
 std::int64_t rib_reads_fail_from = -1;
+std::size_t rib_read_size = buffer_size;
 
 // The reading thread: the buffers that follow the lexer's, read in turn into
 // a ring of blocks (while it runs, the only caller of the file functions)
@@ -330,8 +331,9 @@ class rib_lexer::read_ahead {
   }
 
   // Reads from the file's position `at` on.
-  bool start(std::FILE* f, std::int64_t at) {
+  bool start(std::FILE* f, std::int64_t at, std::size_t read_size) {
     file_ = f;
+    read_size_ = read_size;
     next_ = file_at_ = at;
     head_ = filled_ = 0;
     stop_ = finished_ = failed_ = false;
@@ -394,7 +396,7 @@ class rib_lexer::read_ahead {
         i = (head_ + filled_) % ring_size;
       }
       block& b = ring_[i];
-      b.len = read_block(file_, b.bytes, buffer_size, file_at_, &b.failed);
+      b.len = read_block(file_, b.bytes, read_size_, file_at_, &b.failed);
       file_at_ += std::int64_t(b.len);
       if (b.failed) failed_ = true;
       b.entries = parse_lists(b.bytes, b.len, b.table);
@@ -412,6 +414,7 @@ class rib_lexer::read_ahead {
 
   block ring_[ring_size];
   std::FILE* file_ = nullptr;
+  std::size_t read_size_ = buffer_size;
   std::int64_t next_ = 0;     // the lexer's
   std::int64_t file_at_ = 0;  // the thread's while it runs
   bool failed_ = false;       // the thread's while it runs
@@ -427,7 +430,7 @@ class rib_lexer::read_ahead {
 
 bool rib_lexer::take_read_ahead(std::size_t wanted) {
   if (!ahead_running_) return false;
-  if (wanted == buffer_size && buffer_start_ == ahead_->next()) {
+  if (wanted == read_size_ && buffer_start_ == ahead_->next()) {
     read_ahead::block b;
     b.bytes = buffer_;
     b.table = table_;
@@ -461,7 +464,7 @@ void rib_lexer::stop_read_ahead() {
 void rib_lexer::start_read_ahead(std::size_t wanted) {
   // After whole buffers read in order only, and so many times at most:
   // object replays that read elsewhere stop it, and it restarts after them.
-  if (ahead_off_ || !file_ || wanted != buffer_size || buffer_len_ != buffer_size || limit_ >= 0 ||
+  if (ahead_off_ || !file_ || wanted != read_size_ || buffer_len_ != read_size_ || limit_ >= 0 ||
       rib_read_ahead_from < 0 || size < rib_read_ahead_from || ahead_starts_ >= 64)
     return;
   if (!ahead_) {
@@ -478,11 +481,11 @@ void rib_lexer::start_read_ahead(std::size_t wanted) {
     }
   }
   ++ahead_starts_;
-  ahead_running_ = ahead_->start(file_, file_at_);
+  ahead_running_ = ahead_->start(file_, file_at_, read_size_);
   if (!ahead_running_) ahead_off_ = true;
 }
 
-rib_lexer::rib_lexer(const char* path) {
+rib_lexer::rib_lexer(const char* path) : read_size_(rib_read_size - 1 < buffer_size ? rib_read_size : buffer_size) {
   std::FILE* f = nullptr;
   switch (import_support::open_import_file(path, &f)) {
     case import_support::open_result::ok: break;
@@ -502,7 +505,8 @@ rib_lexer::rib_lexer(const char* path) {
   size = n > 0 ? n : 0;
 }
 
-rib_lexer::rib_lexer(std::FILE* file) : file_(file) {
+rib_lexer::rib_lexer(std::FILE* file)
+    : file_(file), read_size_(rib_read_size - 1 < buffer_size ? rib_read_size : buffer_size) {
   buffer_ = static_cast<unsigned char*>(allocate_bytes(buffer_size));
   if (!buffer_) {
     if (file_) std::fclose(file_);
@@ -543,7 +547,7 @@ int rib_lexer::get_slow() {
     buffer_start_ += std::int64_t(buffer_len_);
     buffer_pos_ = 0;
     // No further than the limit: an object's replay reads its own bytes only.
-    std::size_t wanted = buffer_size;
+    std::size_t wanted = read_size_;
     if (limit_ >= 0 && limit_ - buffer_start_ < std::int64_t(wanted)) wanted = std::size_t(limit_ - buffer_start_);
     if (take_read_ahead(wanted)) {
       if (buffer_len_ == 0) return EOF;
@@ -769,11 +773,17 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
   catch_up();
   while (k < n) {
     if (t < tn && buffer_ + table[t].from == p) {
-      const number_entry& e = table[t++];
-      out[k++] = e.value;
-      lines += e.lines;
-      last = buffer_ + e.begin;
-      number_end = p = buffer_ + e.end;
+      // The entries of a run follow each other: each starts where the one
+      // before ends.
+      std::size_t at;
+      do {
+        const number_entry& e = table[t++];
+        out[k++] = e.value;
+        lines += e.lines;
+        at = e.end;
+      } while (k < n && t < tn && table[t].from == at);
+      last = buffer_ + table[t - 1].begin;
+      number_end = p = buffer_ + at;
       continue;
     }
     if (!number_step(p, end, &out[k], &lines, &last)) break;

@@ -20,6 +20,9 @@ extern std::int64_t rib_read_ahead_from;
 // For the tests: reads of the file that start at or after this position fail
 // (-1: none), with or without read-ahead.
 extern std::int64_t rib_reads_fail_from;
+// For the tests and the fuzz target: the bytes a read asks for (1 to the
+// buffer's 64 KB), so that small files cross many buffer ends.
+extern std::size_t rib_read_size;
 
 struct number_entry;
 
@@ -125,6 +128,7 @@ class rib_lexer {
   class read_ahead;
 
   std::FILE* file_ = nullptr;
+  std::size_t read_size_;
   unsigned char* buffer_ = nullptr;
   std::size_t buffer_len_ = 0;
   std::size_t buffer_pos_ = 0;

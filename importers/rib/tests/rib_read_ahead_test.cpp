@@ -24,18 +24,21 @@ constexpr std::size_t block = 1 << 16;  // the lexer's buffer
 // Sets the switches for one import and puts them back.
 class switches {
  public:
-  explicit switches(bool ahead, std::int64_t reads_fail_from = -1) {
+  explicit switches(bool ahead, std::int64_t reads_fail_from = -1, std::size_t read_size = block) {
     rib::rib_read_ahead_from = ahead ? 0 : -1;
     rib::rib_reads_fail_from = reads_fail_from;
+    rib::rib_read_size = read_size;
   }
   ~switches() {
     rib::rib_read_ahead_from = saved_from_;
     rib::rib_reads_fail_from = saved_fail_;
+    rib::rib_read_size = saved_size_;
   }
 
  private:
   std::int64_t saved_from_ = rib::rib_read_ahead_from;
   std::int64_t saved_fail_ = rib::rib_reads_fail_from;
+  std::size_t saved_size_ = rib::rib_read_size;
 };
 
 struct outcome {
@@ -50,8 +53,8 @@ std::ostream& operator<<(std::ostream& s, const outcome& o) {
 }
 
 outcome import_file(const std::string& path, bool ahead, const testhost::options& o = {},
-                    std::int64_t reads_fail_from = -1) {
-  switches on(ahead, reads_fail_from);
+                    std::int64_t reads_fail_from = -1, std::size_t read_size = block) {
+  switches on(ahead, reads_fail_from, read_size);
   testkit::unit_host host(o);
   rib::host_export exporter(&host);
   outcome r;
@@ -62,9 +65,9 @@ outcome import_file(const std::string& path, bool ahead, const testhost::options
   return r;
 }
 
-void expect_same_import(const std::string& path, const char* what) {
-  const outcome without = import_file(path, false);
-  const outcome with = import_file(path, true);
+void expect_same_import(const std::string& path, const char* what, std::size_t read_size = block) {
+  const outcome without = import_file(path, false, {}, -1, read_size);
+  const outcome with = import_file(path, true, {}, -1, read_size);
   EXPECT_TRUE(with == without) << what << ": " << with << " instead of " << without;
 }
 
@@ -73,8 +76,8 @@ void expect_same_import(const std::string& path, const char* what) {
 // lists go through the number runs with run lengths that vary; every so
 // often an object replay is played: a seek far back, a limit, the tokens up
 // to it, and the seek back.
-std::string token_trace(const std::string& path, bool ahead) {
-  switches on(ahead);
+std::string token_trace(const std::string& path, bool ahead, std::size_t read_size) {
+  switches on(ahead, -1, read_size);
   rib::rib_lexer lx(path.c_str());
   std::string t;
   auto note = [&](const char* tag) {
@@ -131,9 +134,9 @@ std::string token_trace(const std::string& path, bool ahead) {
   return t;
 }
 
-void expect_same_everything(const std::string& path, const char* what) {
-  expect_same_import(path, what);
-  const std::string with = token_trace(path, true), without = token_trace(path, false);
+void expect_same_everything(const std::string& path, const char* what, std::size_t read_size = block) {
+  expect_same_import(path, what, read_size);
+  const std::string with = token_trace(path, true, read_size), without = token_trace(path, false, read_size);
   if (with == without) return;
   std::size_t i = 0;
   while (i < with.size() && i < without.size() && with[i] == without[i]) ++i;
@@ -175,6 +178,9 @@ std::string scene(int parts) {
 TEST(RibReadAhead, ScenesCorpusAndExamplesImportTheSame) {
   testkit::fixture_file f("rib_ra_scene.rib", scene(16000));
   expect_same_everything(f.path, "scene");
+  // Short reads: a buffer end every few tokens.
+  for (const std::size_t read_size : {std::size_t(61), std::size_t(1000), std::size_t(4093)})
+    expect_same_everything(f.path, ("scene read by " + std::to_string(read_size)).c_str(), read_size);
   std::vector<std::string> files;
   const std::string here = __FILE__;
   const std::string examples = here.substr(0, here.rfind('/')) + "/../examples";
@@ -189,7 +195,10 @@ TEST(RibReadAhead, ScenesCorpusAndExamplesImportTheSame) {
     }
   }
   EXPECT_FALSE(files.empty());
-  for (const std::string& path : files) expect_same_everything(path, path.c_str());
+  for (const std::string& path : files) {
+    expect_same_everything(path, path.c_str());
+    expect_same_everything(path, path.c_str(), 97);
+  }
 }
 
 // Lists of every kind of number placed across the first two buffer ends (the
