@@ -1,7 +1,8 @@
 // The RIB tokenizer: identifiers, numbers and single punctuation characters,
 // with white space and comments skipped, over a buffered file with one
 // character and one token of push-back. Quoted strings are read raw, after
-// their opening quote token, by read_string.
+// their opening quote token, by read_string. Large files are read ahead on a
+// second thread, which also parses the numbers of their lists.
 #pragma once
 
 #include "host_records.h"
