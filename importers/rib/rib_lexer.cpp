@@ -6,12 +6,17 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
 
 namespace rib {
@@ -150,9 +155,337 @@ constexpr double powers_of_ten[23] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  
   return p;
 }
 
+
+// One number of a number run: the white space at p skipped (its newlines
+// added to *lines), then the number there read against `end`. true with its
+// value in *out, where it begins in *begin and p where it ends (the space
+// after a one- or two-digit number is the next step's white space). false
+// where the run stops, p at the token (or the end) that stops it. It reads
+// nothing outside p..end, so the same bytes and end give the same result on
+// any thread.
+[[gnu::always_inline]] inline bool number_step(const unsigned char*& p, const unsigned char* end, double* out,
+                                               qlong* lines, const unsigned char** begin) {
+  for (; p < end; ++p) {
+    const unsigned char c = *p;
+    if (c > ' ') break;  // the start of most tokens: one test
+    if (c == ' ') continue;
+    if (c == '\n') {
+      ++*lines;
+      continue;
+    }
+    if (c != '\t' && c != '\r') break;
+  }
+  if (p >= end) return false;
+  // Most numbers of most lists are one or two digits and a space: the
+  // space is looked at with them.
+  const bool negative = *p == '-';
+  const unsigned char* q = p + negative;
+  if (end - q >= 3) {
+    const unsigned d0 = unsigned(q[0]) - '0';
+    if (d0 <= 9) {
+      unsigned d1 = unsigned(q[1]) - '0';
+      int digits = 1;
+      if (d1 <= 9 && q[2] == ' ') {
+        d1 += 10 * d0;
+        digits = 2;
+      } else if (q[1] == ' ') {
+        d1 = d0;
+      } else {
+        digits = 0;
+      }
+      if (digits) {
+        const double a = double(int(d1));
+        *out = negative ? -a : a;
+        *begin = p;
+        p = q + digits;
+        return true;
+      }
+    } else if (*q != '.') {
+      return false;  // the end of the list, or no number
+    }
+  }
+  // Most others have at most 15 digits and no exponent: m < 2^53 and
+  // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
+  // to plain_decimal.
+  const unsigned char* const int_first = q;
+  std::uint64_t m = 0;
+  for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
+  const std::ptrdiff_t int_n = q - int_first;
+  std::ptrdiff_t frac_n = 0;
+  if (q < end && *q == '.') {
+    const unsigned char* const frac_first = ++q;
+    for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
+    frac_n = q - frac_first;
+  }
+  // 1 to 15 digits: one unsigned comparison.
+  if (!exact_doubles || q >= end || std::size_t(int_n + frac_n - 1) >= 15 || (*q | 0x20) == 'e') {
+    q = plain_decimal(p + negative, end, negative, false, out);
+    if (!q) return false;
+  } else {
+    const double a = double(std::int64_t(m)) / powers_of_ten[frac_n];
+    *out = negative ? -a : a;
+  }
+  *begin = p;
+  p = q;
+  return true;
+}
+
 }  // namespace
 
-rib_lexer::rib_lexer(const char* path) {
+// A number of a list as the reading thread's number_step gave it: offsets
+// into its buffer of where the step started, where the number begins and
+// where it ends, and the newlines between the first two.
+struct number_entry {
+  double value;
+  std::uint16_t from;
+  std::uint16_t begin;
+  std::uint16_t end;
+  std::uint16_t lines;
+};
+
+namespace {
+
+static_assert(buffer_size <= 65536, "table offsets are 16 bits");
+// A number takes at least two bytes (a digit and what ends it).
+constexpr std::size_t table_capacity = buffer_size / 2;
+
+// The first entry at or after t that starts at or after `offset`.
+std::size_t first_entry_from(const number_entry* table, std::size_t t, std::size_t n, std::size_t offset) {
+  return std::size_t(std::lower_bound(table + t, table + n, offset,
+                                      [](const number_entry& e, std::size_t o) { return e.from < o; }) -
+                     table);
+}
+
+// The runs of number_step that start after each "[" of the buffer, as a
+// number run of the lexer would read them there. A "[" in a string or a
+// comment only gives entries that no run asks for.
+std::size_t parse_lists(const unsigned char* bytes, std::size_t len, number_entry* table) {
+  const unsigned char* const end = bytes + len;
+  std::size_t n = 0;
+  const unsigned char* s = bytes;
+  while (s < end && (s = static_cast<const unsigned char*>(std::memchr(s, '[', std::size_t(end - s))))) {
+    const unsigned char* p = s + 1;
+    for (;;) {
+      const unsigned char* const from = p;
+      qlong lines = 0;
+      double v;
+      const unsigned char* begin;
+      if (!number_step(p, end, &v, &lines, &begin)) break;
+      if (n == table_capacity) return n;
+      table[n++] = number_entry{v, std::uint16_t(from - bytes), std::uint16_t(begin - bytes), std::uint16_t(p - bytes),
+                                std::uint16_t(lines)};
+    }
+    s = p;
+  }
+  return n;
+}
+
+// fread at the file's position `at`; *failed: nothing read, and the read
+// failed.
+std::size_t read_block(std::FILE* f, unsigned char* b, std::size_t wanted, std::int64_t at, bool* failed) {
+  if (rib_reads_fail_from >= 0 && at >= rib_reads_fail_from) {
+    *failed = true;
+    return 0;
+  }
+  const std::size_t n = std::fread(b, 1, wanted, f);
+  *failed = n == 0 && std::ferror(f);
+  return n;
+}
+
+}  // namespace
+
+std::int64_t rib_read_ahead_from = std::int64_t(1) << 20;
+std::int64_t rib_reads_fail_from = -1;
+std::size_t rib_read_size = buffer_size;
+
+// The reading thread: the buffers that follow the lexer's, read in turn into
+// a ring of blocks (while it runs, the only caller of the file functions)
+// and their lists parsed. A block the lexer takes changes places with the
+// lexer's buffer and table.
+class rib_lexer::read_ahead {
+ public:
+  struct block {
+    unsigned char* bytes = nullptr;
+    number_entry* table = nullptr;
+    std::size_t len = 0;
+    std::size_t entries = 0;
+    bool failed = false;
+  };
+
+  ~read_ahead() {
+    stop();
+    for (block& b : ring_) {
+      free_bytes(b.bytes);
+      free_bytes(b.table);
+    }
+  }
+
+  bool allocate() {
+    for (block& b : ring_) {
+      b.bytes = static_cast<unsigned char*>(allocate_bytes(buffer_size));
+      if (!b.bytes) return false;
+      b.table = static_cast<number_entry*>(allocate_bytes(table_capacity * sizeof(number_entry)));
+      if (!b.table) return false;
+    }
+    return true;
+  }
+
+  // Reads from the file's position `at` on.
+  bool start(std::FILE* f, std::int64_t at, std::size_t read_size) {
+    file_ = f;
+    read_size_ = read_size;
+    next_ = file_at_ = at;
+    head_ = filled_ = 0;
+    stop_ = finished_ = failed_ = false;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+
+  // Where the next block starts.
+  std::int64_t next() const { return next_; }
+
+  // The next block, waited for, swapped with `b`; false when the thread
+  // ended before reading it.
+  bool take(block& b) {
+    std::unique_lock<std::mutex> l(m_);
+    ready_.wait(l, [this] { return filled_ > 0 || finished_; });
+    if (filled_ == 0) return false;
+    block& r = ring_[head_];
+    std::swap(r.bytes, b.bytes);
+    std::swap(r.table, b.table);
+    b.len = r.len;
+    b.entries = r.entries;
+    b.failed = r.failed;
+    head_ = (head_ + 1) % ring_size;
+    --filled_;
+    next_ += std::int64_t(b.len);
+    l.unlock();
+    free_.notify_one();
+    return true;
+  }
+
+  // Joins the thread (done with its block, it reads no further).
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    free_.notify_one();
+    thread_.join();
+  }
+
+  // After stop: where the file stands, and whether a read failed.
+  std::int64_t file_at() const { return file_at_; }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr int ring_size = 3;
+
+  void run() {
+    for (;;) {
+      int i;
+      {
+        std::unique_lock<std::mutex> l(m_);
+        free_.wait(l, [this] { return stop_ || filled_ < ring_size; });
+        if (stop_) break;
+        i = (head_ + filled_) % ring_size;
+      }
+      block& b = ring_[i];
+      b.len = read_block(file_, b.bytes, read_size_, file_at_, &b.failed);
+      file_at_ += std::int64_t(b.len);
+      if (b.failed) failed_ = true;
+      b.entries = parse_lists(b.bytes, b.len, b.table);
+      {
+        std::lock_guard<std::mutex> l(m_);
+        ++filled_;
+        if (b.len == 0) finished_ = true;
+      }
+      ready_.notify_one();
+      if (b.len == 0) return;
+    }
+    std::lock_guard<std::mutex> l(m_);
+    finished_ = true;
+  }
+
+  block ring_[ring_size];
+  std::FILE* file_ = nullptr;
+  std::size_t read_size_ = buffer_size;
+  std::int64_t next_ = 0;     // the lexer's
+  std::int64_t file_at_ = 0;  // the thread's while it runs
+  bool failed_ = false;       // the thread's while it runs
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable ready_;  // a block filled, or the thread ended
+  std::condition_variable free_;   // a block taken, or stop
+  int head_ = 0;                   // the next block for the lexer
+  int filled_ = 0;
+  bool stop_ = false;
+  bool finished_ = false;
+};
+
+bool rib_lexer::take_read_ahead(std::size_t wanted) {
+  if (!ahead_running_) return false;
+  if (wanted == read_size_ && buffer_start_ == ahead_->next()) {
+    read_ahead::block b;
+    b.bytes = buffer_;
+    b.table = table_;
+    if (ahead_->take(b)) {
+      buffer_ = b.bytes;
+      table_ = b.table;
+      buffer_len_ = b.len;
+      table_bytes_ = buffer_;
+      table_len_ = b.len;
+      table_n_ = b.entries;
+      table_cursor_ = 0;
+      clip_to_limit();
+      if (buffer_len_ == 0 && b.failed) raise_error(status_not_opened, reason_read_error);
+      return true;
+    }
+  }
+  stop_read_ahead();
+  return false;
+}
+
+void rib_lexer::stop_read_ahead() {
+  if (!ahead_running_) return;
+  ahead_->stop();
+  ahead_running_ = false;
+  file_at_ = ahead_->file_at();
+  // A read ahead that failed is none of the lexer's: the reads from here on
+  // see the stream as they would have.
+  if (ahead_->failed()) std::clearerr(file_);
+}
+
+void rib_lexer::start_read_ahead(std::size_t wanted) {
+  // After whole buffers read in order only, and so many times at most:
+  // object replays that read elsewhere stop it, and it restarts after them.
+  if (ahead_off_ || !file_ || wanted != read_size_ || buffer_len_ != read_size_ || limit_ >= 0 ||
+      rib_read_ahead_from < 0 || size < rib_read_ahead_from || ahead_starts_ >= 64)
+    return;
+  if (!ahead_) {
+    void* memory = allocate_bytes(sizeof(read_ahead));
+    if (!memory) {
+      ahead_off_ = true;
+      return;
+    }
+    ahead_ = new (memory) read_ahead;
+    if (!table_) table_ = static_cast<number_entry*>(allocate_bytes(table_capacity * sizeof(number_entry)));
+    if (!table_ || !ahead_->allocate()) {
+      ahead_off_ = true;  // a failed allocation: no read-ahead, no failure
+      return;
+    }
+  }
+  ++ahead_starts_;
+  ahead_running_ = ahead_->start(file_, file_at_, read_size_);
+  if (!ahead_running_) ahead_off_ = true;
+}
+
+rib_lexer::rib_lexer(const char* path) : read_size_(rib_read_size - 1 < buffer_size ? rib_read_size : buffer_size) {
   std::FILE* f = nullptr;
   switch (import_support::open_import_file(path, &f)) {
     case import_support::open_result::ok: break;
@@ -172,7 +505,8 @@ rib_lexer::rib_lexer(const char* path) {
   size = n > 0 ? n : 0;
 }
 
-rib_lexer::rib_lexer(std::FILE* file) : file_(file) {
+rib_lexer::rib_lexer(std::FILE* file)
+    : file_(file), read_size_(rib_read_size - 1 < buffer_size ? rib_read_size : buffer_size) {
   buffer_ = static_cast<unsigned char*>(allocate_bytes(buffer_size));
   if (!buffer_) {
     if (file_) std::fclose(file_);
@@ -188,15 +522,22 @@ rib_lexer::rib_lexer(std::FILE* file) : file_(file) {
 
 rib_lexer::~rib_lexer() {
   close();
+  if (ahead_) {
+    ahead_->~read_ahead();
+    free_bytes(ahead_);
+  }
+  free_bytes(table_);
   free_bytes(buffer_);
   free_bytes(spare_);
 }
 
 void rib_lexer::close() {
+  stop_read_ahead();
   if (file_) std::fclose(file_);
   file_ = nullptr;
   buffer_len_ = buffer_pos_ = buffer_avail_ = 0;
   spare_len_ = 0;  // nothing more is read, kept bytes neither
+  table_bytes_ = nullptr;
 }
 
 int rib_lexer::get_slow() {
@@ -205,25 +546,32 @@ int rib_lexer::get_slow() {
     if (!file_) return EOF;
     buffer_start_ += std::int64_t(buffer_len_);
     buffer_pos_ = 0;
-    // The file is moved only where a seek left it elsewhere: replays of
-    // objects that the buffers hold read nothing and move nothing.
-    if (file_at_ != buffer_start_) {
-      if (fseeko(file_, off_t(buffer_start_), SEEK_SET) != 0) {
-        close();
+    // No further than the limit: an object's replay reads its own bytes only.
+    std::size_t wanted = read_size_;
+    if (limit_ >= 0 && limit_ - buffer_start_ < std::int64_t(wanted)) wanted = std::size_t(limit_ - buffer_start_);
+    if (take_read_ahead(wanted)) {
+      if (buffer_len_ == 0) return EOF;
+    } else {
+      // The file is moved only where a seek left it elsewhere: replays of
+      // objects that the buffers hold read nothing and move nothing.
+      if (file_at_ != buffer_start_) {
+        if (fseeko(file_, off_t(buffer_start_), SEEK_SET) != 0) {
+          close();
+          return EOF;
+        }
+        file_at_ = buffer_start_;
+      }
+      if (table_bytes_ == buffer_) table_bytes_ = nullptr;  // its bytes change
+      bool failed = false;
+      buffer_len_ = read_block(file_, buffer_, wanted, file_at_, &failed);
+      file_at_ += std::int64_t(buffer_len_);
+      clip_to_limit();
+      if (buffer_len_ == 0) {
+        // A read that fails is no end of the file, even where its size reads 0.
+        if (failed) raise_error(status_not_opened, reason_read_error);
         return EOF;
       }
-      file_at_ = buffer_start_;
-    }
-    // No further than the limit: an object's replay reads its own bytes only.
-    std::size_t wanted = buffer_size;
-    if (limit_ >= 0 && limit_ - buffer_start_ < std::int64_t(wanted)) wanted = std::size_t(limit_ - buffer_start_);
-    buffer_len_ = std::fread(buffer_, 1, wanted, file_);
-    file_at_ += std::int64_t(buffer_len_);
-    clip_to_limit();
-    if (buffer_len_ == 0) {
-      // A read that fails is no end of the file, even where its size reads 0.
-      if (std::ferror(file_)) raise_error(status_not_opened, reason_read_error);
-      return EOF;
+      start_read_ahead(wanted);
     }
   }
   return buffer_[buffer_pos_++];
@@ -241,6 +589,7 @@ std::int64_t rib_lexer::tell() const { return pending_ ? token_start_ : position
 void rib_lexer::seek(std::int64_t target) {
   pending_ = false;
   if (target < 0) target = 0;
+  table_cursor_ = 0;  // the number runs find their entry again
   if (target >= buffer_start_ && target <= buffer_start_ + std::int64_t(buffer_len_)) {
     buffer_pos_ = std::size_t(target - buffer_start_);
     return;
@@ -413,73 +762,36 @@ long rib_lexer::next_numbers_in_buffer(double* out, long n) {
   const unsigned char* number_end = nullptr;  // and where it ends
   qlong lines = 0;
   long k = 0;
+  // A number whose step the reading thread ran from p against this very
+  // buffer and end is taken from its table: the same value, end and lines.
+  const number_entry* const table = table_bytes_ == buffer_ && buffer_avail_ == table_len_ ? table_ : nullptr;
+  const std::size_t tn = table ? table_n_ : 0;
+  std::size_t t = table_cursor_;
+  auto catch_up = [&] {
+    if (t < tn && table[t].from < p - buffer_) t = first_entry_from(table, t, tn, std::size_t(p - buffer_));
+  };
+  catch_up();
   while (k < n) {
-    for (; p < end; ++p) {
-      const unsigned char c = *p;
-      if (c > ' ') break;  // the start of most tokens: one test
-      if (c == ' ') continue;
-      if (c == '\n') {
-        ++lines;
-        continue;
-      }
-      if (c != '\t' && c != '\r') break;
+    if (t < tn && buffer_ + table[t].from == p) {
+      // The entries of a run follow each other: each starts where the one
+      // before ends.
+      std::size_t at;
+      do {
+        const number_entry& e = table[t++];
+        out[k++] = e.value;
+        lines += e.lines;
+        at = e.end;
+      } while (k < n && t < tn && table[t].from == at);
+      last = buffer_ + table[t - 1].begin;
+      number_end = p = buffer_ + at;
+      continue;
     }
-    if (p >= end) break;
-    // Most numbers of most lists are one or two digits and a space: the
-    // space is read with them.
-    const bool negative = *p == '-';
-    const unsigned char* q = p + negative;
-    if (end - q >= 3) {
-      const unsigned d0 = unsigned(q[0]) - '0';
-      if (d0 <= 9) {
-        unsigned d1 = unsigned(q[1]) - '0';
-        int digits = 1;
-        if (d1 <= 9 && q[2] == ' ') {
-          d1 += 10 * d0;
-          digits = 2;
-        } else if (q[1] == ' ') {
-          d1 = d0;
-        } else {
-          digits = 0;
-        }
-        if (digits) {
-          const double a = double(int(d1));
-          out[k] = negative ? -a : a;
-          last = p;
-          number_end = q + digits;
-          p = number_end + 1;
-          ++k;
-          continue;
-        }
-      } else if (*q != '.') {
-        break;  // the end of the list, or no number
-      }
-    }
-    // Most others have at most 15 digits and no exponent: m < 2^53 and
-    // 10^-e are exact, so m / 10^-e is plain_decimal's value. The others go
-    // to plain_decimal.
-    const unsigned char* const int_first = q;
-    std::uint64_t m = 0;
-    for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
-    const std::ptrdiff_t int_n = q - int_first;
-    std::ptrdiff_t frac_n = 0;
-    if (q < end && *q == '.') {
-      const unsigned char* const frac_first = ++q;
-      for (unsigned d; q < end && (d = unsigned(*q) - '0') <= 9; ++q) m = m * 10 + d;
-      frac_n = q - frac_first;
-    }
-    // 1 to 15 digits: one unsigned comparison.
-    if (!exact_doubles || q >= end || std::size_t(int_n + frac_n - 1) >= 15 || (*q | 0x20) == 'e') {
-      q = plain_decimal(p + negative, end, negative, false, &out[k]);
-      if (!q) break;
-    } else {
-      const double a = double(std::int64_t(m)) / powers_of_ten[frac_n];
-      out[k] = negative ? -a : a;
-    }
-    last = p;
-    number_end = p = q;
+    if (!number_step(p, end, &out[k], &lines, &last)) break;
+    number_end = p;
     ++k;
+    catch_up();
   }
+  if (table) table_cursor_ = t;
   // A run of n numbers stops where its last number ends; one that stops
   // before, at the token that ends it, has read the white space before it.
   buffer_pos_ = std::size_t((k == n ? number_end : p) - buffer_);

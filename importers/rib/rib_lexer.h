@@ -1,7 +1,8 @@
 // The RIB tokenizer: identifiers, numbers and single punctuation characters,
 // with white space and comments skipped, over a buffered file with one
 // character and one token of push-back. Quoted strings are read raw, after
-// their opening quote token, by read_string.
+// their opening quote token, by read_string. Large files are read ahead on a
+// second thread, which also parses the numbers of their lists.
 #pragma once
 
 #include "host_records.h"
@@ -11,6 +12,20 @@
 #include <string>
 
 namespace rib {
+
+// Files of at least this many bytes are read ahead: a second thread reads the
+// buffers that follow and parses the numbers of their lists, which the
+// number runs then take as they are (-1: never; the tests and the fuzz
+// target lower it).
+extern std::int64_t rib_read_ahead_from;
+// For the tests: reads of the file that start at or after this position fail
+// (-1: none), with or without read-ahead.
+extern std::int64_t rib_reads_fail_from;
+// For the tests and the fuzz target: the bytes a read asks for (1 to the
+// buffer's 64 KB), so that small files cross many buffer ends.
+extern std::size_t rib_read_size;
+
+struct number_entry;
 
 enum token_kind : short {
   tk_end = 0,
@@ -104,8 +119,17 @@ class rib_lexer {
   // consumed, when it may run past what the buffer holds.
   bool read_number_in_buffer(bool negative, bool after_dot);
   void read_identifier(int first);
+  // The next buffer from the read-ahead when it holds the one wanted; else
+  // false, with the read-ahead stopped.
+  bool take_read_ahead(std::size_t wanted);
+  // After a read here: the read-ahead (re)started from the file's position.
+  void start_read_ahead(std::size_t wanted);
+  void stop_read_ahead();
+
+  class read_ahead;
 
   std::FILE* file_ = nullptr;
+  std::size_t read_size_;
   unsigned char* buffer_ = nullptr;
   std::size_t buffer_len_ = 0;
   std::size_t buffer_pos_ = 0;
@@ -121,6 +145,18 @@ class rib_lexer {
   std::int64_t token_start_ = 0;
   bool pending_ = false;
   std::string number_text_;
+  // The numbers of the lists of the buffer at table_bytes_ as the reading
+  // thread parsed them against its whole table_len_ bytes; used while
+  // buffer_ is that buffer and nothing cuts it.
+  number_entry* table_ = nullptr;
+  const unsigned char* table_bytes_ = nullptr;
+  std::size_t table_len_ = 0;
+  std::size_t table_n_ = 0;
+  std::size_t table_cursor_ = 0;  // the first entry that may be the next number
+  read_ahead* ahead_ = nullptr;
+  bool ahead_running_ = false;
+  bool ahead_off_ = false;  // allocations or the thread failed: never again
+  int ahead_starts_ = 0;
 };
 
 }  // namespace rib
