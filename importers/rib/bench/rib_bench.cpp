@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
     generate(argv[2], (argc > 3 ? std::atoll(argv[3]) : 50) * 1024 * 1024);
     return 0;
   }
+  if (argc > 1 && (!*argv[1] || std::string(argv[1]).find_first_not_of("0123456789") != std::string::npos)) {
+    std::fprintf(stderr, "usage: rib_bench [megabytes] [file] | rib_bench --write PATH [megabytes]\n");
+    return 2;
+  }
   const long long mb = argc > 1 ? std::atoll(argv[1]) : 50;
   const char* tmp = std::getenv("TMPDIR");
   const std::string path =
