@@ -159,7 +159,8 @@ inline __attribute__((always_inline)) bool dxf_group_reader::code_of(const char*
   if (negative) ++p;
   const char* first = p;
   int c = 0;
-  for (; p != e && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
+  // Six digits at most taken: a seventh is too many anyway.
+  for (; p != e && p - first < 6 && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
   // Anything else (other spaces, more digits, out of range, no digits) is
   // code_line's, from the line's start.
   if (p != e || p == first || p - first > 5 || c > 32767) return false;

@@ -232,6 +232,14 @@ TEST_F(KitDxfReadAhead, LinesOfEveryLengthAndFormLoadAsWithoutIt) {
     }
     loaded_text whole("lines.dxf", bytes);
     EXPECT_EQ(whole.error, KIT_OK);
+    // Code lines of too many digits or out of range, short enough to be
+    // read in place.
+    for (const char* code : {"32768", "-32769", "123456", "2288888888", "-99999999999999"}) {
+      const std::string damaged = head + "0" + eol + "LINE" + eol + code + eol + "1" + eol + "0" + eol + "EOF" + eol;
+      expect_same_load(std::string("code ") + code, damaged);
+      loaded_text l("code.dxf", damaged);
+      EXPECT_EQ(l.error, KIT_ERR_DAMAGED) << code;
+    }
   }
 }
 
