@@ -199,7 +199,7 @@ TEST_F(KitDxfReadAhead, LinesCutByTheBufferEdgeLoadAsWithoutIt) {
 // Groups found and copied into a block in one pass: code lines in every
 // usual form and some that are not, values of every length up to past two
 // 16-byte words and longer, ending in "\n", "\r\n" or a "\r" of their own,
-// their texts crossing a block's byte end at many places.
+// texts that fill a block's bytes to the byte or just pass them.
 TEST_F(KitDxfReadAhead, LinesOfEveryLengthAndFormLoadAsWithoutIt) {
   const char* layer_codes[] = {"8", " 8", "  8", "08", "008", "    8", "00008", "               8", "\t8", "8 "};
   const char* x_codes[] = {"10", " 10", "010", "  10", "-0", "00010"};
@@ -218,10 +218,11 @@ TEST_F(KitDxfReadAhead, LinesOfEveryLengthAndFormLoadAsWithoutIt) {
         group(" 20", "-1.25");
         ++i;
       }
-    // Names long and many enough that their bytes end blocks at many places.
-    for (size_t n = 0; n < 3000; ++n) {
+    // Names of about a quarter of a block's bytes, a few more or fewer: the
+    // text that ends a block fits it to the byte or passes it by a few.
+    for (size_t n = 0; n < 64; ++n) {
       group("  0", "POINT");
-      group("  8", std::string(1 + (n * 37) % 400, static_cast<char>('A' + n % 26)));
+      group("  8", std::string(65536 - 8 + n % 17, static_cast<char>('A' + n % 26)));
       group(" 10", std::to_string(n));
     }
     const std::string head = "0" + eol + "SECTION" + eol + "2" + eol + "ENTITIES" + eol;
