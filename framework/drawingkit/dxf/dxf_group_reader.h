@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace drawingkit {
 
 class dxf_group_reader {
@@ -38,6 +42,17 @@ class dxf_group_reader {
   static constexpr size_t slack = 16;
   // Groups read so far.
   uint64_t count() const { return count_; }
+
+  // ASCII groups read as next() reads them, as long as each lies whole in
+  // the buffer, its code line as code_in_place reads it and its text fits
+  // the room left at `out`: each text copied to out, the texts one behind
+  // the other (16 bytes written behind each; out + room + 16 writable), and
+  // put(code, text, length) called, the group's text at out. Stops when put
+  // gives false, or before the first group that is not such (nothing of it
+  // read: next() reads it). Neither code() nor text() is set. The number of
+  // text bytes written.
+  template <class Put>
+  size_t next_copied(char* out, size_t room, Put&& put);
 
   // The value as text (binary numbers have no text: empty).
   std::string_view text() const {
@@ -68,6 +83,11 @@ class dxf_group_reader {
   // The code line: read in place when it is such a line holding the usual
   // [spaces][-]digits, else by code_line (other spaces, a fill, the errors).
   bool code_in_place(int* code);
+  // The code of a code line's n bytes (its "\r" dropped) holding the usual
+  // [spaces][-]digits; false for any other.
+  static bool code_of(const char* p, size_t n, int* code);
+  // A bit for each "\n" among the 16 bytes at p, the first byte's lowest.
+  static unsigned newlines16(const char* p);
   bool code_line(int* code);
   bool next_ascii();
   bool next_binary();
@@ -122,11 +142,7 @@ inline __attribute__((always_inline)) bool dxf_group_reader::line_in_place(const
   return true;
 }
 
-inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* code) {
-  const size_t at = pos_;
-  const char* p;
-  size_t n;
-  if (!line_in_place(&p, &n)) return false;
+inline __attribute__((always_inline)) bool dxf_group_reader::code_of(const char* p, size_t n, int* code) {
   // Most code lines are one to three digits alone.
   if (n - 1 < 3) {
     const unsigned d0 = static_cast<unsigned char>(p[0]) - '0';
@@ -143,15 +159,84 @@ inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* 
   if (negative) ++p;
   const char* first = p;
   int c = 0;
-  for (; p != e && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
+  // Six digits at most taken: a seventh is too many anyway.
+  for (; p != e && p - first < 6 && dxf_numbers::digit(*p); ++p) c = c * 10 + (*p - '0');
   // Anything else (other spaces, more digits, out of range, no digits) is
   // code_line's, from the line's start.
-  if (p != e || p == first || p - first > 5 || c > 32767) {
-    pos_ = at;
-    return false;
-  }
+  if (p != e || p == first || p - first > 5 || c > 32767) return false;
   *code = negative ? -c : c;
   return true;
+}
+
+inline __attribute__((always_inline)) bool dxf_group_reader::code_in_place(int* code) {
+  const size_t at = pos_;
+  const char* p;
+  size_t n;
+  if (!line_in_place(&p, &n)) return false;
+  if (code_of(p, n, code)) return true;
+  pos_ = at;
+  return false;
+}
+
+inline __attribute__((always_inline)) unsigned dxf_group_reader::newlines16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) m |= static_cast<unsigned>(p[i] == '\n') << i;
+  return m;
+#endif
+}
+
+template <class Put>
+inline size_t dxf_group_reader::next_copied(char* out, size_t room, Put&& put) {
+  // The buffer's bytes behind end_ (up to cap_ + slack) may be read, never
+  // taken: a line end found there ends the run. 16 bytes are read at any
+  // place before end_.
+  const char* p = buf_ + pos_;
+  const char* const end = buf_ + end_;
+  char* const first = out;
+  while (end - p >= 16) {
+    // Both line ends at once when the group's 16 bytes hold them.
+    const unsigned m = newlines16(p);
+    if (!m) break;
+    const unsigned code_end = static_cast<unsigned>(__builtin_ctz(m));
+    int c;
+    if (!code_of(p, code_end && p[code_end - 1] == '\r' ? code_end - 1 : code_end, &c)) break;
+    const char* const v = p + code_end + 1;
+    size_t n;  // the value line's bytes before its "\n"
+    const unsigned rest = m & (m - 1);
+    if (rest) {
+      n = static_cast<unsigned>(__builtin_ctz(rest)) - code_end - 1;
+      if (v + n >= end) break;
+      std::memcpy(out, v, 16);
+    } else {
+      // A longer value: its text copied 16 bytes at a time while its end is
+      // looked for.
+      size_t at = 0;
+      unsigned found = 0;
+      while (at <= room && v + at < end) {
+        std::memcpy(out + at, v + at, 16);
+        found = newlines16(v + at);
+        if (found) break;
+        at += 16;
+      }
+      if (!found) break;
+      n = at + static_cast<unsigned>(__builtin_ctz(found));
+      if (v + n >= end) break;
+    }
+    const size_t length = n && v[n - 1] == '\r' ? n - 1 : n;
+    if (length > room) break;
+    p = v + n + 1;
+    ++count_;
+    room -= length;
+    const bool more = put(c, static_cast<const char*>(out), length);
+    out += length;
+    if (!more) break;
+  }
+  pos_ = static_cast<size_t>(p - buf_);
+  return static_cast<size_t>(out - first);
 }
 
 inline bool dxf_group_reader::next_ascii() {

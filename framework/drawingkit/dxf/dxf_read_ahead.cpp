@@ -135,6 +135,22 @@ bool dxf_read_ahead::fill(block& b, bool* hold) {
   size_t used = 0, count = 0;
   bool more = true;
   for (;;) {
+    if (!pending_ && count < most_groups_) {
+      // The groups the reader has whole in its buffer, copied as found.
+      bool eof = false;
+      used += r_.next_copied(b.bytes + used, block_bytes - used, [&](int c, const char* text, size_t length) {
+        group& g = b.groups[count++];
+        g.text = text;
+        g.length = static_cast<uint32_t>(length);
+        g.code = static_cast<int16_t>(c);
+        eof = c == 0 && dxf_numbers::trimmed(text, length) == "EOF";
+        return !eof && count < most_groups_;
+      });
+      if (eof) {
+        *hold = true;
+        break;
+      }
+    }
     if (!pending_) {
       if (!r_.next()) {
         more = false;

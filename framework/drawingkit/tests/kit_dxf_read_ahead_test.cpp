@@ -196,6 +196,54 @@ TEST_F(KitDxfReadAhead, LinesCutByTheBufferEdgeLoadAsWithoutIt) {
   EXPECT_EQ(count().live_blocks, 0);
 }
 
+// Groups found and copied into a block in one pass: code lines in every
+// usual form and some that are not, values of every length up to past two
+// 16-byte words and longer, ending in "\n", "\r\n" or a "\r" of their own,
+// texts that fill a block's bytes to the byte or just pass them.
+TEST_F(KitDxfReadAhead, LinesOfEveryLengthAndFormLoadAsWithoutIt) {
+  const char* layer_codes[] = {"8", " 8", "  8", "08", "008", "    8", "00008", "               8", "\t8", "8 "};
+  const char* x_codes[] = {"10", " 10", "010", "  10", "-0", "00010"};
+  for (const std::string eol : {"\n", "\r\n"}) {
+    std::string entities;
+    size_t i = 0;
+    auto group = [&](const std::string& code, const std::string& value) { entities += code + eol + value + eol; };
+    for (size_t length = 0; length <= 48; ++length)
+      for (const char* code : layer_codes) {
+        std::string name(length, 'a');
+        for (size_t k = 0; k < length; ++k) name[k] = static_cast<char>('a' + (k + i) % 26);
+        if (length && i % 3 == 0) name[length - 1] = '\r';  // a "\r" of the value's own
+        group("0", "LINE");
+        group(code, name);
+        group(x_codes[i % 6], std::string(length % 20, ' ') + std::to_string(i) + ".5");
+        group(" 20", "-1.25");
+        ++i;
+      }
+    // Names of about a quarter of a block's bytes, a few more or fewer: the
+    // text that ends a block fits it to the byte or passes it by a few.
+    for (size_t n = 0; n < 64; ++n) {
+      group("  0", "POINT");
+      group("  8", std::string(65536 - 8 + n % 17, static_cast<char>('A' + n % 26)));
+      group(" 10", std::to_string(n));
+    }
+    const std::string head = "0" + eol + "SECTION" + eol + "2" + eol + "ENTITIES" + eol;
+    const std::string bytes = head + entities + "0" + eol + "ENDSEC" + eol + "0" + eol + "EOF" + eol;
+    for (size_t per_block : {full_blocks, size_t(7)}) {
+      block_groups(per_block);
+      expect_same_load("lines " + std::to_string(eol.size()) + " / " + std::to_string(per_block), bytes);
+    }
+    loaded_text whole("lines.dxf", bytes);
+    EXPECT_EQ(whole.error, KIT_OK);
+    // Code lines of too many digits or out of range, short enough to be
+    // read in place.
+    for (const char* code : {"32768", "-32769", "123456", "2288888888", "-99999999999999"}) {
+      const std::string damaged = head + "0" + eol + "LINE" + eol + code + eol + "1" + eol + "0" + eol + "EOF" + eol;
+      expect_same_load(std::string("code ") + code, damaged);
+      loaded_text l("code.dxf", damaged);
+      EXPECT_EQ(l.error, KIT_ERR_DAMAGED) << code;
+    }
+  }
+}
+
 // A drawing's model space and layers (handle, name), loaded read ahead or
 // not.
 struct model_load {
